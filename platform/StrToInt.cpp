@@ -1,0 +1,62 @@
+// The project's own number parser: one definition of what a valid number in an
+// edit box is, shared by the panel and the buffer size dialog.
+#include "StrToInt.h"
+
+namespace bp {
+
+namespace {
+
+int HexDigit(char C) {
+    if (C >= '0' && C <= '9') return C - '0';
+    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<int32_t> TryStrToInt(std::string_view S) {
+    size_t I = 0;
+    while (I < S.size() && S[I] == ' ') ++I;
+    bool Negative = false;
+    if (I < S.size() && (S[I] == '+' || S[I] == '-')) {
+        Negative = S[I] == '-';
+        ++I;
+    }
+    bool Hex = false;
+    if (I < S.size() && (S[I] == '$' || S[I] == 'x' || S[I] == 'X')) {
+        Hex = true;
+        ++I;
+    } else if (I + 1 < S.size() && S[I] == '0' && (S[I + 1] == 'x' || S[I + 1] == 'X')) {
+        Hex = true;
+        I += 2;
+    }
+    if (I >= S.size()) return std::nullopt;
+
+    // Accumulate in 64 bits and stop as soon as the value leaves the range
+    // its notation allows, so no input length can overflow.
+    const uint64_t Limit = Hex ? 0xFFFFFFFFull : (Negative ? 0x80000000ull : 0x7FFFFFFFull);
+    const unsigned Base = Hex ? 16 : 10;
+    uint64_t Value = 0;
+    for (; I < S.size(); ++I) {
+        int D = Hex ? HexDigit(S[I]) : (S[I] >= '0' && S[I] <= '9' ? S[I] - '0' : -1);
+        if (D < 0) return std::nullopt;
+        Value = Value * Base + static_cast<unsigned>(D);
+        if (Value > Limit) return std::nullopt;
+    }
+    if (Hex) {
+        auto Bits = static_cast<uint32_t>(Value);
+        if (Negative) Bits = 0u - Bits;
+        return static_cast<int32_t>(Bits);
+    }
+    return Negative ? static_cast<int32_t>(-static_cast<int64_t>(Value)) : static_cast<int32_t>(Value);
+}
+
+int32_t StrToInt(std::string_view S) {
+    if (auto V = TryStrToInt(S)) return *V;
+    throw EConvertError("'" + std::string(S) + "' is not a valid integer value");
+}
+
+std::string IntToStr(int64_t Value) { return std::to_string(Value); }
+
+} // namespace bp

@@ -1,0 +1,74 @@
+// Number parsing of edit boxes and the code page, table by table.
+#include <gtest/gtest.h>
+
+#include "Base.h"
+#include "CodePage.h"
+#include "StrToInt.h"
+
+using namespace bp;
+
+TEST(StrToInt, AcceptsAndRejects) {
+    struct Row {
+        const char* Text;
+        std::optional<int32_t> Want;
+    };
+    const Row Rows[] = {
+        {"300", 300},          {"-1", -1},          {"+7", 7},
+        {" 5", 5},             {"   42", 42},       {"5 ", std::nullopt},
+        {"", std::nullopt},    {" ", std::nullopt}, {"-", std::nullopt},
+        {"$10", 16},           {"x1F", 31},         {"X1f", 31},
+        {"0x10", 16},          {"0X10", 16},        {"-$10", -16},
+        {"$", std::nullopt},   {"0x", std::nullopt}, {"$FFFFFFFF", -1},
+        {"$100000000", std::nullopt},
+        {"2147483647", 2147483647}, {"2147483648", std::nullopt},
+        {"-2147483648", INT32_MIN}, {"-2147483649", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"1a", std::nullopt},  {"abc", std::nullopt}, {"\t5", std::nullopt},
+        {"0010", 10},
+    };
+    for (const Row& R : Rows) {
+        EXPECT_EQ(TryStrToInt(R.Text), R.Want) << '"' << R.Text << '"';
+        if (R.Want) {
+            EXPECT_EQ(StrToInt(R.Text), *R.Want);
+        } else {
+            EXPECT_THROW(StrToInt(R.Text), EConvertError) << '"' << R.Text << '"';
+        }
+    }
+}
+
+TEST(CodePage, RoundTripsEveryByte) {
+    for (int B = 0; B < 256; ++B) {
+        auto C = ByteToChar(static_cast<uint8_t>(B));
+        ASSERT_EQ(CharToByte(C), std::optional<uint8_t>(static_cast<uint8_t>(B))) << B;
+    }
+    EXPECT_EQ(ByteToChar(0x80), U'\u20AC');
+    EXPECT_EQ(CharToByte(U'\u20AC'), std::optional<uint8_t>(0x80));
+    EXPECT_EQ(CharToByte(U'\u0100'), std::nullopt);
+    EXPECT_EQ(CharToByte(U'\u0085'), std::nullopt); // a C1 control the code page replaces
+}
+
+TEST(Checked, OverflowAndRangeRaise) {
+    EXPECT_EQ(CheckedAdd<int32_t>(1, 2), 3);
+    EXPECT_THROW(CheckedAdd<int32_t>(INT32_MAX, 1), EIntOverflow);
+    EXPECT_THROW(CheckedMul<int32_t>(65536, 65536), EIntOverflow);
+    EXPECT_THROW(CheckedSub<uint32_t>(0, 1), EIntOverflow);
+    EXPECT_EQ(RangeChecked<uint16_t>(65535), 65535);
+    EXPECT_THROW(RangeChecked<uint16_t>(65536), ERangeError);
+    EXPECT_THROW(RangeChecked<uint8_t>(-1), ERangeError);
+}
+
+TEST(Component, OwnerFreesWhatItOwns) {
+    static int Freed = 0;
+    struct Probe : TComponent {
+        using TComponent::TComponent;
+        ~Probe() override { ++Freed; }
+    };
+    Freed = 0;
+    auto* Owner = new TComponent();
+    new Probe(Owner);
+    auto* Early = new Probe(Owner);
+    delete Early; // freed early: the owner must not free it again
+    EXPECT_EQ(Freed, 1);
+    delete Owner;
+    EXPECT_EQ(Freed, 2);
+}
