@@ -72,3 +72,17 @@ TEST(Component, OwnerFreesWhatItOwns) {
     delete Owner;
     EXPECT_EQ(Freed, 2);
 }
+
+#include "Set.h"
+
+TEST(Set, BitPerOrdinal) {
+    enum TColour : uint8_t { clRed, clGreen, clBlue };
+    using TColours = TSet<TColour, uint8_t>;
+    TColours S{clRed, clBlue};
+    EXPECT_EQ(S.Bits(), 0b101);
+    EXPECT_TRUE(S.Contains(clBlue));
+    EXPECT_FALSE(S.Contains(clGreen));
+    EXPECT_EQ((S - TColours{clRed}).Bits(), 0b100);
+    EXPECT_EQ((S + TColours{clGreen}).Bits(), 0b111);
+    EXPECT_TRUE(TColours{}.Empty());
+}
