@@ -19,15 +19,20 @@ std::optional<int32_t> TryStrToInt(std::string_view S) {
     size_t I = 0;
     while (I < S.size() && S[I] == ' ') ++I;
     bool Negative = false;
+    bool SignSeen = false;
     if (I < S.size() && (S[I] == '+' || S[I] == '-')) {
         Negative = S[I] == '-';
+        SignSeen = true;
         ++I;
     }
+    // Hexadecimal takes no sign: "-$10" is not a number.
     bool Hex = false;
     if (I < S.size() && (S[I] == '$' || S[I] == 'x' || S[I] == 'X')) {
+        if (SignSeen) return std::nullopt;
         Hex = true;
         ++I;
     } else if (I + 1 < S.size() && S[I] == '0' && (S[I + 1] == 'x' || S[I + 1] == 'X')) {
+        if (SignSeen) return std::nullopt;
         Hex = true;
         I += 2;
     }
@@ -45,9 +50,7 @@ std::optional<int32_t> TryStrToInt(std::string_view S) {
         if (Value > Limit) return std::nullopt;
     }
     if (Hex) {
-        auto Bits = static_cast<uint32_t>(Value);
-        if (Negative) Bits = 0u - Bits;
-        return static_cast<int32_t>(Bits);
+        return static_cast<int32_t>(static_cast<uint32_t>(Value));
     }
     return Negative ? static_cast<int32_t>(-static_cast<int64_t>(Value)) : static_cast<int32_t>(Value);
 }

@@ -18,7 +18,7 @@ public:
 };
 
 // Accepts leading blanks, then either an optional sign and decimal digits, or
-// an optional sign, one of "$", "x", "X", "0x", "0X" and hexadecimal digits;
+// one of "$", "x", "X", "0x", "0X" and hexadecimal digits (no sign);
 // nothing may follow. Decimal values must fit a signed 32-bit integer;
 // hexadecimal ones may use all 32 bits (so "$FFFFFFFF" is -1).
 std::optional<int32_t> TryStrToInt(std::string_view S);

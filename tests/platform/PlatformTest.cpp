@@ -17,7 +17,7 @@ TEST(StrToInt, AcceptsAndRejects) {
         {" 5", 5},             {"   42", 42},       {"5 ", std::nullopt},
         {"", std::nullopt},    {" ", std::nullopt}, {"-", std::nullopt},
         {"$10", 16},           {"x1F", 31},         {"X1f", 31},
-        {"0x10", 16},          {"0X10", 16},        {"-$10", -16},
+        {"0x10", 16},          {"0X10", 16},        {"-$10", std::nullopt}, {"+0x1", std::nullopt},
         {"$", std::nullopt},   {"0x", std::nullopt}, {"$FFFFFFFF", -1},
         {"$100000000", std::nullopt},
         {"2147483647", 2147483647}, {"2147483648", std::nullopt},
