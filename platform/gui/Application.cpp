@@ -1,0 +1,109 @@
+// The application object.
+#include "Application.h"
+
+#include <exception>
+
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include "HelpViewer.h"
+#include "MessageBox.h"
+
+namespace bp {
+
+namespace {
+TApplication* TheApplication = nullptr;
+}
+
+TApplication* Application() { return TheApplication; }
+
+TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
+    TheApplication = this;
+    // The main form decides when the program ends, not the last window.
+    setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication() {
+    FHelpViewer.reset();
+    TheApplication = nullptr;
+}
+
+void TApplication::SetTitle(const QString& Title) {
+    FTitle = Title;
+    // The application name, not the display name: a display name would be
+    // appended to every window title on X11.
+    setApplicationName(Title);
+}
+
+void TApplication::SetMainForm(QWidget* Form) {
+    if (FMainForm) FMainForm->removeEventFilter(this);
+    FMainForm = Form;
+    if (Form) Form->installEventFilter(this);
+}
+
+int TApplication::Run() {
+    if (!FMainForm) return 0;
+    FMainForm->show();
+    return exec();
+}
+
+QString TApplication::FindHelpFile() {
+    for (const char* Name : {"Bytepane.hlp", "Help/Bytepane.hlp"}) {
+        QFileInfo Info(QString::fromLatin1(Name));
+        if (Info.exists() && Info.isFile()) return QString::fromLatin1(Name);
+    }
+    return QString();
+}
+
+void TApplication::HelpContext(int Context) {
+    if (FHelpFile.isEmpty()) return;
+    if (!FHelpViewer) FHelpViewer = std::make_unique<THelpViewer>();
+    FHelpViewer->ShowContext(FHelpFile, Context);
+}
+
+int TApplication::HelpContextOf(const QWidget* W) {
+    for (; W; W = W->parentWidget()) {
+        bool Ok = false;
+        int Context = W->property(HelpContextProperty).toInt(&Ok);
+        if (Ok && Context != 0) return Context;
+    }
+    return 0;
+}
+
+bool TApplication::eventFilter(QObject* Watched, QEvent* Event) {
+    // Closing the main form ends the loop once the close has gone through
+    // (a close handler may still refuse it).
+    if (Watched == FMainForm && Event->type() == QEvent::Close) {
+        QTimer::singleShot(0, this, [this] {
+            if (!FMainForm || !FMainForm->isVisible()) quit();
+        });
+    }
+    return QApplication::eventFilter(Watched, Event);
+}
+
+void TApplication::ShowException(const std::exception* E) {
+    ShowErrorBox(E ? QString::fromStdString(E->what()) : QStringLiteral("Unknown error"), activeWindow());
+}
+
+bool TApplication::notify(QObject* Receiver, QEvent* Event) {
+    try {
+        if (Event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(Event)->key() == Qt::Key_F1 &&
+            Receiver->isWidgetType()) {
+            QWidget* Target = focusWidget() ? focusWidget() : static_cast<QWidget*>(Receiver);
+            if (int Context = HelpContextOf(Target)) {
+                HelpContext(Context);
+                return true;
+            }
+        }
+        return QApplication::notify(Receiver, Event);
+    } catch (const std::exception& E) {
+        ShowException(&E);
+    } catch (...) {
+        ShowException(nullptr);
+    }
+    return false;
+}
+
+} // namespace bp

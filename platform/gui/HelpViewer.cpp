@@ -1,0 +1,38 @@
+// The help window.
+#include "HelpViewer.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+namespace bp {
+
+THelpViewer::THelpViewer() {
+    setObjectName("HelpViewer");
+    setWindowTitle("Bytepane Help");
+    setOpenExternalLinks(false);
+    // Closing the help window must never be what ends the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    resize(560, 480);
+}
+
+QString THelpViewer::AnchorName(int Context) {
+    return QStringLiteral("context%1").arg(Context);
+}
+
+void THelpViewer::ShowContext(const QString& File, int Context) {
+    QUrl Url = QUrl::fromLocalFile(QFileInfo(File).absoluteFilePath());
+    // The file is read again when the request names another file; otherwise
+    // only the anchor changes.
+    if (File != FFile) {
+        FFile = File;
+        setSource(Url, QTextDocument::HtmlResource);
+    }
+    FContext = Context;
+    show();
+    raise();
+    activateWindow();
+    // After show: the document is laid out for the window's width only then.
+    scrollToAnchor(AnchorName(Context));
+}
+
+} // namespace bp

@@ -1,0 +1,24 @@
+// The modal error box.
+#include "MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace bp {
+
+TErrorBoxHook& ErrorBoxHook() {
+    static TErrorBoxHook Hook;
+    return Hook;
+}
+
+void ShowErrorBox(const QString& Text, QWidget* Parent) {
+    if (ErrorBoxHook()) {
+        ErrorBoxHook()(Text);
+        return;
+    }
+    QMessageBox Box(QMessageBox::Critical, QApplication::applicationName(), Text, QMessageBox::Ok, Parent);
+    Box.setObjectName("ErrorBox");
+    Box.exec();
+}
+
+} // namespace bp
