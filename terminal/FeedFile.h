@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Base.h"
+
 namespace bp {
 
 enum TFeedResult { frByte, frWouldBlock, frEnd };
