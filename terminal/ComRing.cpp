@@ -1,0 +1,150 @@
+// The ring's operations. Indices stay within one capacity of the valid range,
+// so each wraps with a single correction; pixel and line products are checked.
+#include "ComRing.h"
+
+#include "Base.h"
+
+#include <algorithm>
+
+namespace bp {
+
+TComRing::TComRing() { SetBufSize(1024); }
+
+int32_t TComRing::Count() const { return WrapUp(FEnd - FStart); }
+
+int32_t TComRing::FreeSpace() const { return WrapUp(FStart - FEnd - 1); }
+
+void TComRing::Invalidate() const {
+    if (OnInvalidate) OnInvalidate();
+}
+
+void TComRing::Clear() {
+    FStart = 0;
+    FEnd = 0;
+    FTop = 0;
+    FSkew = 0;
+    Invalidate();
+}
+
+void TComRing::SetBufSize(int32_t Size) {
+    if (Size < 1) throw ERangeError();
+    std::vector<uint8_t> Storage(static_cast<size_t>(Size)); // may raise; nothing changed yet
+    FBuffer.swap(Storage);
+    FBufSize = Size;
+    // Lines are never longer than the ring; the window lays itself out again.
+    if (FColumns > FBufSize) FColumns = FBufSize;
+    Clear();
+}
+
+void TComRing::DropLine() {
+    // A line of a ring with as many columns as bytes can be longer than what
+    // is held; dropping more than that would wrap FStart past FEnd.
+    const int32_t Dropped = std::min(FColumns - FSkew, Count());
+    if (FPosition == 0) {
+        FStart = WrapDown(FStart + Dropped);
+        ScrollToLine(0);
+    } else {
+        FStart = WrapDown(FStart + Dropped);
+        FSkew = 0;
+        Invalidate();
+    }
+}
+
+void TComRing::Append(const uint8_t* Data, int32_t N) {
+    for (int32_t I = 0; I < N; ++I) {
+        if (FreeSpace() == 0) DropLine();
+        FBuffer[static_cast<size_t>(FEnd)] = Data[I];
+        FEnd = WrapDown(FEnd + 1);
+    }
+    if (N > 0) {
+        // Many drops in one call can carry FStart past a scrolled-back FTop;
+        // a view that now starts in the free gap would show stale bytes.
+        if (WrapUp(FTop - FStart) > Count()) {
+            FTop = FStart;
+            FSkew = 0;
+        }
+        Invalidate();
+    }
+    FollowEnd();
+}
+
+int32_t TComRing::LastLine() const { return (Count() + FSkew) / FColumns; }
+
+int32_t TComRing::TopLine() const {
+    return CheckedAdd(WrapUp(FTop - FStart), FColumns - 1) / FColumns;
+}
+
+void TComRing::ScrollToLine(int32_t Line) {
+    // Lines outside 0 .. LastLine would put FTop outside the ring.
+    Line = std::clamp(Line, 0, LastLine());
+    if (Line == 0) FSkew = 0;
+    const int32_t T = WrapDown(CheckedAdd(CheckedSub(CheckedMul(Line, FColumns), FSkew), FStart));
+    if (T != FTop) {
+        FTop = T;
+        Invalidate();
+    }
+}
+
+void TComRing::FollowEnd() {
+    if (!FAutoScroll) return;
+    int32_t Column = 0, Row = 0;
+    if (GetCursorCell(Column, Row)) return;
+    ScrollToLine(std::max(LastLine() - FRows + 1, 0));
+}
+
+bool TComRing::GetCursorCell(int32_t& Column, int32_t& Row) const {
+    const int32_t Offset = WrapUp(FEnd - FTop);
+    Column = Offset % FColumns;
+    Row = Offset / FColumns;
+    return Row < FRows;
+}
+
+void TComRing::ScrollBarChange(int32_t Position) {
+    FPosition = Position;
+    ScrollToLine(Position);
+}
+
+TLayoutRequest TComRing::Layout(int32_t ClientWidth, int32_t ClientHeight, int32_t CharWidth, int32_t LineHeight) {
+    TLayoutRequest Request;
+    CharWidth = std::max(CharWidth, 1);
+    LineHeight = std::max(LineHeight, 1);
+    FCharWidth = CharWidth;
+    // A column takes 7 half-characters; half a pixel must remain beside the
+    // scroll bar. Division truncates toward zero, as for a negative width.
+    const int32_t ColumnHalves = CheckedMul(7, CharWidth);
+    int32_t Columns = CheckedSub(CheckedMul(2, ClientWidth), 2 * ScrollBarWidth + 1) / ColumnHalves;
+    if (Columns <= 0) {
+        Columns = 1;
+        Request.Width = CheckedAdd(ColumnHalves, 2 * ScrollBarWidth + 2) / 2;
+    } else if (Columns > FBufSize) {
+        Columns = FBufSize;
+        Request.Width = CheckedAdd(CheckedMul(ColumnHalves, FBufSize), 2 * ScrollBarWidth + 2) / 2;
+    }
+    FLineHeight = LineHeight;
+    int32_t Rows = std::max(ClientHeight, 0) / LineHeight;
+    if (Rows <= 0) {
+        Rows = 1;
+        Request.Height = LineHeight;
+    } else if (CheckedMul(Columns, Rows) > FBufSize) {
+        Rows = FBufSize / Columns;
+        Request.Height = CheckedMul(Rows, LineHeight);
+    }
+    FColumns = Columns;
+    FRows = Rows;
+    // Keep FTop a line start under the new width by laying the grid out
+    // backwards from it.
+    const int32_t D = WrapUp(FTop - FStart);
+    FSkew = (FColumns - D % FColumns) % FColumns;
+    FollowEnd();
+    Invalidate();
+    return Request;
+}
+
+std::vector<uint8_t> TComRing::Bytes() const {
+    std::vector<uint8_t> Out;
+    Out.reserve(static_cast<size_t>(Count()));
+    for (int32_t I = FStart; I != FEnd; I = WrapDown(I + 1)) Out.push_back(FBuffer[static_cast<size_t>(I)]);
+    return Out;
+}
+
+} // namespace bp

@@ -1,0 +1,79 @@
+// The byte ring of a terminal window with its view position and layout values:
+// which bytes are held, how they are cut into lines, which line is at the top.
+// No Qt and no lock: the window that holds it serializes every call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace bp {
+
+// A client size the layout asks the window for; -1 where it asks nothing.
+struct TLayoutRequest {
+    int32_t Width = -1;
+    int32_t Height = -1;
+    bool Any() const { return Width >= 0 || Height >= 0; }
+};
+
+class TComRing {
+public:
+    static constexpr int32_t ScrollBarWidth = 16; // pixels at the right edge
+
+    TComRing();
+
+    int32_t Count() const;
+    int32_t FreeSpace() const;
+    void Clear();
+    // Empties the ring. Raises what the allocation raises and then keeps the
+    // old storage, capacity and contents.
+    void SetBufSize(int32_t Size);
+    void Append(const uint8_t* Data, int32_t N);
+    void ScrollToLine(int32_t Line);
+    void FollowEnd();
+    bool GetCursorCell(int32_t& Column, int32_t& Row) const;
+
+    // The line that holds the cursor: the scroll bar's maximum.
+    int32_t LastLine() const;
+    // The line at FTop: what painting gives the scroll bar as its position.
+    int32_t TopLine() const;
+    // The scroll bar reports a new position; a line past the last one (after
+    // a capacity change, before the next paint) means the last one.
+    void ScrollBarChange(int32_t Position);
+
+    // Fits whole cells into a client area for the given character metrics.
+    // The values it sets never leave FColumns or FRows at 0 or FColumns above
+    // FBufSize; the size it returns is what the window must become for them
+    // to fit exactly, after which the layout runs again.
+    TLayoutRequest Layout(int32_t ClientWidth, int32_t ClientHeight, int32_t CharWidth, int32_t LineHeight);
+
+    // Held bytes, oldest first.
+    std::vector<uint8_t> Bytes() const;
+
+    // Ring and view. Read freely; change only through the operations above.
+    std::vector<uint8_t> FBuffer;
+    int32_t FBufSize = 0;
+    int32_t FStart = 0;
+    int32_t FEnd = 0;
+    int32_t FTop = 0;
+    int32_t FColumns = 1;
+    int32_t FRows = 1;
+    int32_t FCharWidth = 8;
+    int32_t FLineHeight = 16;
+    int32_t FSkew = 0;
+    // The scroll bar's position and the "Auto scroll" check mark, mirrored
+    // here so that appends on another thread never read a widget.
+    int32_t FPosition = 0;
+    bool FAutoScroll = true;
+
+    // Called whenever what the window shows changes.
+    std::function<void()> OnInvalidate;
+
+private:
+    void Invalidate() const;
+    void DropLine();
+    int32_t WrapUp(int32_t V) const { return V < 0 ? V + FBufSize : V; }
+    int32_t WrapDown(int32_t V) const { return V >= FBufSize ? V - FBufSize : V; }
+};
+
+} // namespace bp

@@ -1,0 +1,181 @@
+// A terminal window: shows a byte ring as hex and character rows, follows the
+// newest byte, and in the Transmit window turns typed keys and fed files into
+// bytes for the transmit pump.
+// Threads: the ring calls (Count .. SetAutoScroll), TakeByte and QueueByte may
+// be called from any thread and take the window's re-entrant lock; everything
+// else (widgets, painting, menus, entry, Load) belongs to the UI thread.
+#pragma once
+
+#include "ComRing.h"
+
+#include <QFont>
+#include <QImage>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QPainter;
+class QScrollBar;
+class QSocketNotifier;
+
+namespace bp {
+
+class TCaret;
+class TFeedFile;
+
+// Where the next typed input of the Transmit window goes.
+enum TEntryMode : uint8_t { emHexHigh, emHexLow, emChar };
+
+class TComWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit TComWindow(QWidget* Parent = nullptr);
+    ~TComWindow() override; // closes a running feed's file
+
+    // The ring [any thread; every call takes the window's lock].
+    int32_t Count();
+    int32_t FreeSpace();
+    int32_t BufSize();
+    void Clear();
+    void SetBufSize(int32_t Bytes); // [UI thread] lays the window out again
+    void Append(const uint8_t* Data, int32_t Count);
+    std::vector<uint8_t> Bytes(); // held bytes, oldest first
+    bool AutoScroll();
+    void SetAutoScroll(bool On); // [UI thread] also sets the menu's check mark
+
+    // The view and layout as the model holds them [any thread; locked].
+    int32_t Columns();
+    int32_t Rows();
+    int32_t Top();
+    int32_t Skew();
+    int32_t CharWidth();
+    int32_t LineHeight();
+    bool GetCursorCell(int32_t& Column, int32_t& Row);
+
+    // Byte entry (the Transmit window).
+    bool Editable() const { return FEditable; }        // [UI thread]
+    void SetEditable(bool On) { FEditable = On; }      // [UI thread]
+    std::function<void(TComWindow* Sender, uint8_t Value)> OnByte;
+    bool TakeByte(uint8_t& Value); // [any thread] pending byte; feeds the file's next one
+    void QueueByte(uint8_t Value); // [any thread] pend, echo, raise OnByte
+    void ResetEntry();             // [UI thread] drop pending byte and typed digit, end a feed
+    TEntryMode EntryMode();        // [any thread]
+    bool Pending();                // [any thread]
+    bool Feeding();                // [any thread] a fed file is open
+    bool LoadFile(const QString& Path); // [UI thread] the "Load" command after its dialog
+
+    std::recursive_mutex& Lock() { return FLock; }
+    QImage Image(); // [UI thread] copy of the window's canvas
+    TCaret* Caret() const { return FCaret; }
+    QScrollBar* ScrollBar() const { return ComWindowScrollBar; }
+    QMenu* PopupMenu() const { return ComWindowPopupMenu; }
+    QAction* LoadMenu() const { return FLoadMenu; }
+    QAction* AutoMenu() const { return FAutoMenu; }
+    // How many times the canvas was redrawn in full [UI thread] (tests count
+    // paints against frames).
+    uint64_t FormPaintCount() const { return FFormPaintCount; }
+
+    // Window commands, defined with the window's other commands.
+    void ClearMenuClick();
+    void BufferMenuClick();
+    void FontMenuClick();
+    void AutoMenuClick();
+    void SaveMenuClick();
+    bool SaveToFile(const QString& Path); // the "Save" command after its dialog; false on failure
+    void LoadMenuClick();
+    void ComWindowPopupMenuPopup();
+
+    // Marks the canvas for a full redraw [any thread]: a flood of calls posts
+    // one repaint.
+    void Invalidate();
+
+protected:
+    void closeEvent(QCloseEvent* Event) override; // minimizes
+    bool event(QEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void contextMenuEvent(QContextMenuEvent* Event) override;
+    bool focusNextPrevChild(bool Next) override;
+
+private:
+    friend class TComWindowCaretHost;
+
+    void SizeChanged();
+    void FormPaint();
+    void DrawHighNibble(int32_t Column, int32_t Row, uint8_t Nibble);
+    void DrawLowNibble(int32_t Column, int32_t Row, uint8_t Nibble);
+    void DrawChar(int32_t Column, int32_t Row, uint8_t Value);
+    void DrawGlyph(int32_t X, int32_t Y, char32_t C);
+    void RebuildGlyphs();
+    void ComWindowScrollBarChange(int Position);
+
+    bool FormShortCut(QKeyEvent* Event);
+    void FormKeyDown(QKeyEvent* Event);
+    void FormKeyPress(char32_t Char);
+    void FormMouseDown(QMouseEvent* Event);
+    void SetEntryMode(TEntryMode Mode);
+    void EnterNibble(uint8_t Value);
+    bool LoadNextByte();
+    void PlaceCaret(int32_t Column, int32_t Row);
+    void InvalidateIfCursorVisible();
+
+    // A fed file and the notifier that resumes it when a FIFO or terminal has
+    // no byte yet. The notifier lives on the UI thread only.
+    struct TFeed {
+        std::unique_ptr<TFeedFile> File;
+        std::unique_ptr<QSocketNotifier> Notifier;
+        bool Waiting = false;
+        ~TFeed();
+    };
+    void EndFeed();
+    void ReleaseEndedFeeds();
+    void ArmFeed();
+    void FeedReadable();
+    bool OnUiThread() const;
+
+    std::recursive_mutex FLock;
+    TComRing FRing;
+    bool FEditable = false;
+    TEntryMode FEntryMode = emHexHigh;
+    uint8_t FEntryByte = 0;
+    bool FPending = false;
+    std::unique_ptr<TFeed> FLoadFile;
+    std::vector<std::unique_ptr<TFeed>> FEndedFeeds;
+    TCaret* FCaret = nullptr;
+
+    QImage FImage;
+    QPainter* FPainter = nullptr; // the canvas painter while FormPaint runs
+    std::atomic<bool> FRepaintPosted{false};
+    bool FImageStale = true;
+    uint64_t FFormPaintCount = 0;
+    int FLayoutDepth = 0;
+    // One image per glyph of the current font, drawn on the window colour, so
+    // a paint copies small images instead of shaping text per cell.
+    std::vector<QImage> FHexGlyphs;   // "0".."F"
+    std::vector<QImage> FCharGlyphs;  // bytes 0..255 through the code page
+    int FGlyphAscent = 0;
+
+    QMenu* ComWindowPopupMenu = nullptr;
+    QAction* FClearMenu = nullptr;
+    QAction* FBufferMenu = nullptr;
+    QAction* FFontMenu = nullptr;
+    QAction* FAutoMenu = nullptr;
+    QAction* FSaveMenu = nullptr;
+    QAction* FLoadMenu = nullptr;
+    QScrollBar* ComWindowScrollBar = nullptr;
+    // The font the "Font" command's dialog starts from: the last one chosen
+    // in this window.
+    QFont FFontDialogFont;
+};
+
+} // namespace bp
