@@ -1,0 +1,468 @@
+// The loopback plug. The line is simulated lazily: each call first moves the
+// bytes whose time has come from the transmit queue to the receive queue, and
+// a waiter sleeps until the next byte is due or something changes. No thread
+// of its own.
+#include "LoopbackDevice.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace bp {
+
+namespace {
+
+std::mutex CurrentLock;
+std::weak_ptr<TLoopbackDevice> CurrentPlug;
+
+constexpr DWORD kMaxQueue = 1u << 24;
+
+} // namespace
+
+TLoopbackDevice::TLoopbackDevice() {
+    FDcb.DCBlength = sizeof(DCB);
+    FDcb.BaudRate = 9600;
+    FDcb.fBinary = 1;
+    FDcb.fDtrControl = DTR_CONTROL_ENABLE;
+    FDcb.fRtsControl = RTS_CONTROL_ENABLE;
+    FDcb.XonLim = 2048;
+    FDcb.XoffLim = 512;
+    FDcb.ByteSize = 8;
+    FDcb.XonChar = 0x11;
+    FDcb.XoffChar = 0x13;
+    FDtr = FRts = true;
+}
+
+std::shared_ptr<TLoopbackDevice> TLoopbackDevice::Open(int& Errno) {
+    std::lock_guard<std::mutex> Guard(CurrentLock);
+    if (!CurrentPlug.expired()) {
+        Errno = EBUSY;
+        return nullptr;
+    }
+    auto Plug = std::make_shared<TLoopbackDevice>();
+    CurrentPlug = Plug;
+    Errno = 0;
+    return Plug;
+}
+
+std::shared_ptr<TLoopbackDevice> TLoopbackDevice::Current() {
+    std::lock_guard<std::mutex> Guard(CurrentLock);
+    auto Plug = CurrentPlug.lock();
+    if (Plug) {
+        std::lock_guard<std::mutex> G(Plug->FLock);
+        if (Plug->FClosed) return nullptr;
+    }
+    return Plug;
+}
+
+std::chrono::nanoseconds TLoopbackDevice::ByteTime() const {
+    // Start bit, data bits, parity bit, stop bits (1.5 counted as 1.5).
+    double Bits = 1.0 + FDcb.ByteSize + (FDcb.Parity != NOPARITY ? 1.0 : 0.0) +
+                  (FDcb.StopBits == ONESTOPBIT ? 1.0 : FDcb.StopBits == ONE5STOPBITS ? 1.5 : 2.0);
+    double Baud = std::max<DWORD>(FDcb.BaudRate, 1);
+    return std::chrono::nanoseconds(static_cast<long long>(Bits * 1e9 / Baud));
+}
+
+bool TLoopbackDevice::EffectiveRts() const {
+    switch (FDcb.fRtsControl) {
+    case RTS_CONTROL_HANDSHAKE: return FRx.size() + FDcb.XoffLim < FInQueueSize;
+    case RTS_CONTROL_TOGGLE: return !FTx.empty();
+    default: return FRts;
+    }
+}
+
+DWORD TLoopbackDevice::Lines() const {
+    if (FForced) return *FForced;
+    DWORD Bits = 0;
+    if (EffectiveRts()) Bits |= MS_CTS_ON;
+    if (FDtr) Bits |= MS_DSR_ON | MS_RLSD_ON;
+    return Bits;
+}
+
+void TLoopbackDevice::Raise(DWORD Events) {
+    FHistory |= Events & FMask;
+    FChanged.notify_all();
+}
+
+void TLoopbackDevice::LinesChanged(DWORD Before) {
+    DWORD After = Lines();
+    DWORD Diff = Before ^ After;
+    DWORD Ev = 0;
+    if (Diff & MS_CTS_ON) Ev |= EV_CTS;
+    if (Diff & MS_DSR_ON) Ev |= EV_DSR;
+    if (Diff & MS_RLSD_ON) Ev |= EV_RLSD;
+    if (Diff & After & MS_RING_ON) Ev |= EV_RING;
+    if (Ev) Raise(Ev);
+    if (Diff) FChanged.notify_all();
+}
+
+void TLoopbackDevice::Advance(TClock::time_point Now) {
+    DWORD Before = Lines();
+    const auto Byte = ByteTime();
+    while (!FTx.empty() && !FBreak) {
+        if (FDcb.fOutxCtsFlow && !(Lines() & MS_CTS_ON)) {
+            FTxStart = Now; // held: the next byte starts once CTS is back
+            break;
+        }
+        if ((FDcb.fOutxDsrFlow || FDcb.fDtrControl == DTR_CONTROL_HANDSHAKE) && !(Lines() & MS_DSR_ON)) {
+            FTxStart = Now;
+            break;
+        }
+        auto Done = FTxStart + Byte;
+        if (Done > Now) break;
+        uint8_t B = FTx.front();
+        FTx.pop_front();
+        FTxStart = Done;
+        if (FRx.size() < FInQueueSize) {
+            FRx.push_back(B);
+            Raise(EV_RXCHAR);
+        } else {
+            FErrors |= CE_RXOVER;
+        }
+    }
+    if (FTx.empty() && FTxPending) {
+        FTxPending = false;
+        Raise(EV_TXEMPTY);
+    }
+    LinesChanged(Before);
+}
+
+bool TLoopbackDevice::Usable() {
+    if (FCancelled || FClosed) {
+        errno = ECANCELED;
+        return false;
+    }
+    if (FHungUp) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+bool TLoopbackDevice::GetState(DCB& Dcb) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Usable()) return false;
+    Dcb = FDcb;
+    return true;
+}
+
+bool TLoopbackDevice::SetState(const DCB& Dcb) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Usable()) return false;
+    if (Dcb.BaudRate == 0 || Dcb.ByteSize < 5 || Dcb.ByteSize > 8 || Dcb.Parity > SPACEPARITY ||
+        Dcb.StopBits > TWOSTOPBITS) {
+        errno = EINVAL;
+        return false;
+    }
+    Advance(TClock::now());
+    DWORD Before = Lines();
+    FDcb = Dcb;
+    FDtr = Dcb.fDtrControl != DTR_CONTROL_DISABLE;
+    if (Dcb.fRtsControl == RTS_CONTROL_ENABLE || Dcb.fRtsControl == RTS_CONTROL_DISABLE)
+        FRts = Dcb.fRtsControl == RTS_CONTROL_ENABLE;
+    LinesChanged(Before);
+    return true;
+}
+
+bool TLoopbackDevice::GetTimeouts(COMMTIMEOUTS& Timeouts) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Usable()) return false;
+    Timeouts = FTimeouts;
+    return true;
+}
+
+bool TLoopbackDevice::SetTimeouts(const COMMTIMEOUTS& Timeouts) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Usable()) return false;
+    FTimeouts = Timeouts;
+    return true;
+}
+
+bool TLoopbackDevice::Setup(DWORD InQueue, DWORD OutQueue) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Usable()) return false;
+    if (InQueue > kMaxQueue || OutQueue > kMaxQueue) {
+        errno = ENOMEM;
+        return false;
+    }
+    if (InQueue > 0) FInQueueSize = InQueue;
+    if (OutQueue > 0) FOutQueueSize = OutQueue;
+    return true;
+}
+
+bool TLoopbackDevice::SetMask(DWORD Mask) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Usable()) return false;
+    Advance(TClock::now());
+    FMask = Mask;
+    FHistory = 0;
+    ++FMaskGen;
+    FChanged.notify_all();
+    return true;
+}
+
+bool TLoopbackDevice::WaitEvent(DWORD& Mask) {
+    std::unique_lock<std::mutex> Guard(FLock);
+    Mask = 0;
+    if (!Usable()) return false;
+    const uint64_t Gen = FMaskGen;
+    for (;;) {
+        if (!Usable()) return false;
+        if (FMaskGen != Gen) return true;
+        auto Now = TClock::now();
+        Advance(Now);
+        DWORD Ev = FHistory & FMask;
+        // Bytes left after a read are reported again: none waits for another.
+        if ((FMask & EV_RXCHAR) && FReadSince && !FRx.empty()) Ev |= EV_RXCHAR;
+        if (Ev) {
+            FHistory = 0;
+            if (Ev & EV_RXCHAR) FReadSince = false;
+            Mask = Ev;
+            return true;
+        }
+        if (!FTx.empty() && !FBreak)
+            FChanged.wait_until(Guard, std::max(FTxStart + ByteTime(), Now + std::chrono::microseconds(100)));
+        else
+            FChanged.wait(Guard);
+    }
+}
+
+bool TLoopbackDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    Errors = 0;
+    if (!Usable()) return false;
+    Advance(TClock::now());
+    Errors = FErrors;
+    FErrors = 0;
+    if (Stat) {
+        Stat->cbInQue = static_cast<DWORD>(FRx.size());
+        Stat->cbOutQue = static_cast<DWORD>(FTx.size());
+        Stat->fCtsHold = FDcb.fOutxCtsFlow && !(Lines() & MS_CTS_ON) && !FTx.empty();
+    }
+    return true;
+}
+
+bool TLoopbackDevice::ModemStatus(DWORD& Status) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    Status = 0;
+    if (!Usable()) return false;
+    Advance(TClock::now());
+    Status = Lines();
+    return true;
+}
+
+bool TLoopbackDevice::Escape(DWORD Func) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Usable()) return false;
+    auto Now = TClock::now();
+    Advance(Now);
+    DWORD Before = Lines();
+    switch (Func) {
+    case SETDTR: FDtr = true; break;
+    case CLRDTR: FDtr = false; break;
+    case SETRTS: FRts = true; break;
+    case CLRRTS: FRts = false; break;
+    case SETBREAK:
+        if (!FBreak) {
+            FBreak = true;
+            // The far end of the plug is our own receiver: it sees the break.
+            FErrors |= CE_BREAK;
+            Raise(EV_BREAK);
+        }
+        break;
+    case CLRBREAK:
+        if (FBreak) {
+            FBreak = false;
+            FTxStart = Now;
+        }
+        break;
+    case SETXOFF:
+    case SETXON: break;
+    default: errno = EINVAL; return false;
+    }
+    LinesChanged(Before);
+    FChanged.notify_all();
+    return true;
+}
+
+bool TLoopbackDevice::Purge(DWORD Flags) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Usable()) return false;
+    if (Flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) {
+        errno = EINVAL;
+        return false;
+    }
+    Advance(TClock::now());
+    DWORD Before = Lines();
+    if (Flags & PURGE_TXABORT) ++FTxAbortGen;
+    if (Flags & PURGE_RXABORT) ++FRxAbortGen;
+    if (Flags & PURGE_TXCLEAR) FTx.clear();
+    if (Flags & PURGE_RXCLEAR) FRx.clear();
+    LinesChanged(Before);
+    FChanged.notify_all();
+    return true;
+}
+
+bool TLoopbackDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
+    std::unique_lock<std::mutex> Guard(FLock);
+    Done = 0;
+    if (!Usable()) return false;
+    if (Count == 0) return true;
+    const COMMTIMEOUTS T = FTimeouts;
+    const bool AtOnce =
+        T.ReadIntervalTimeout == MAXDWORD && T.ReadTotalTimeoutMultiplier == 0 && T.ReadTotalTimeoutConstant == 0;
+    const uint64_t Total = uint64_t{T.ReadTotalTimeoutMultiplier} * Count + T.ReadTotalTimeoutConstant;
+    const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
+    const uint64_t AbortGen = FRxAbortGen;
+    auto LastByte = TClock::now();
+    auto* Out = static_cast<uint8_t*>(Buffer);
+    for (;;) {
+        if (!Usable()) return false;
+        if (FRxAbortGen != AbortGen) {
+            errno = ECANCELED;
+            return false;
+        }
+        auto Now = TClock::now();
+        Advance(Now);
+        if (!FRx.empty()) {
+            DWORD Before = Lines();
+            DWORD N = std::min<DWORD>(Count - Done, static_cast<DWORD>(FRx.size()));
+            std::copy_n(FRx.begin(), N, Out + Done);
+            FRx.erase(FRx.begin(), FRx.begin() + N);
+            Done += N;
+            FReadSince = true;
+            LastByte = Now;
+            LinesChanged(Before);
+            if (Done == Count) return true;
+        }
+        if (AtOnce || (T.ReadIntervalTimeout == MAXDWORD && Done > 0)) return true;
+        auto Wake = TClock::time_point::max();
+        if (!AtOnce && Total > 0) {
+            if (Now >= Deadline) return true;
+            Wake = Deadline;
+        }
+        if (T.ReadIntervalTimeout != 0 && T.ReadIntervalTimeout != MAXDWORD && Done > 0) {
+            auto Gap = LastByte + std::chrono::milliseconds(T.ReadIntervalTimeout);
+            if (Now >= Gap) return true;
+            Wake = std::min(Wake, Gap);
+        }
+        if (!FTx.empty() && !FBreak) Wake = std::min(Wake, std::max(FTxStart + ByteTime(), Now));
+        if (Wake == TClock::time_point::max())
+            FChanged.wait(Guard);
+        else
+            FChanged.wait_until(Guard, Wake);
+    }
+}
+
+bool TLoopbackDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
+    std::unique_lock<std::mutex> Guard(FLock);
+    Done = 0;
+    if (!Usable()) return false;
+    if (Count == 0) return true;
+    const COMMTIMEOUTS T = FTimeouts;
+    const uint64_t Total = uint64_t{T.WriteTotalTimeoutMultiplier} * Count + T.WriteTotalTimeoutConstant;
+    const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
+    const uint64_t AbortGen = FTxAbortGen;
+    const auto* In = static_cast<const uint8_t*>(Buffer);
+    for (;;) {
+        if (!Usable()) return false;
+        if (FTxAbortGen != AbortGen) {
+            errno = ECANCELED;
+            return false;
+        }
+        auto Now = TClock::now();
+        Advance(Now);
+        size_t Room = FOutQueueSize > FTx.size() ? FOutQueueSize - FTx.size() : 0;
+        DWORD N = static_cast<DWORD>(std::min<size_t>(Room, Count - Done));
+        if (N > 0) {
+            DWORD Before = Lines();
+            if (FTx.empty()) FTxStart = Now;
+            FTx.insert(FTx.end(), In + Done, In + Done + N);
+            Done += N;
+            FTxPending = true;
+            LinesChanged(Before);
+            FChanged.notify_all();
+            if (Done == Count) return true;
+        }
+        auto Wake = FBreak ? TClock::time_point::max() : std::max(FTxStart + ByteTime(), Now);
+        if (Total > 0) {
+            if (Now >= Deadline) return true;
+            Wake = std::min(Wake, Deadline);
+        }
+        if (Wake == TClock::time_point::max())
+            FChanged.wait(Guard);
+        else
+            FChanged.wait_until(Guard, Wake);
+    }
+}
+
+void TLoopbackDevice::Cancel() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FCancelled = true;
+    FChanged.notify_all();
+}
+
+void TLoopbackDevice::Close() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FClosed = true;
+    FChanged.notify_all();
+}
+
+void TLoopbackDevice::InjectLineErrors(DWORD CeFlags) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FErrors |= CeFlags;
+    if (CeFlags & (CE_FRAME | CE_OVERRUN | CE_RXPARITY)) Raise(EV_ERR);
+    if (CeFlags & CE_BREAK) Raise(EV_BREAK);
+    FChanged.notify_all();
+}
+
+void TLoopbackDevice::InjectBreak() { InjectLineErrors(CE_BREAK); }
+
+void TLoopbackDevice::InjectReceived(const std::string& Bytes) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    Advance(TClock::now());
+    for (char C : Bytes) {
+        if (FRx.size() < FInQueueSize)
+            FRx.push_back(static_cast<uint8_t>(C));
+        else
+            FErrors |= CE_RXOVER;
+    }
+    if (!Bytes.empty()) Raise(EV_RXCHAR);
+}
+
+void TLoopbackDevice::ForceModemLines(DWORD MsBits) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    DWORD Before = Lines();
+    FForced = MsBits & (MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON);
+    LinesChanged(Before);
+}
+
+void TLoopbackDevice::ReleaseModemLines() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    DWORD Before = Lines();
+    FForced.reset();
+    LinesChanged(Before);
+}
+
+void TLoopbackDevice::InjectHangUp() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FHungUp = true;
+    FChanged.notify_all();
+}
+
+bool TLoopbackDevice::DtrOn() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    return FDtr;
+}
+
+bool TLoopbackDevice::RtsOn() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    return EffectiveRts();
+}
+
+bool TLoopbackDevice::BreakOn() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    return FBreak;
+}
+
+} // namespace bp

@@ -1,0 +1,199 @@
+// Port number to device resolution, the system's opener, and the diagnosis of
+// failed opens.
+#include "PortNames.h"
+
+#include "CommDevice.h"
+#include "LoopbackDevice.h"
+#include "PosixDevice.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <grp.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bp {
+
+namespace {
+
+std::mutex OpenErrorsLock;
+std::map<unsigned, int> OpenErrors;
+
+// Names in /dev that start with Prefix and go on with digits only, by number.
+std::vector<std::string> NumberedDevices(const std::string& Prefix) {
+    std::vector<std::pair<unsigned long, std::string>> Found;
+    if (DIR* Dir = opendir("/dev")) {
+        while (dirent* E = readdir(Dir)) {
+            std::string Name = E->d_name;
+            if (Name.size() <= Prefix.size() || Name.compare(0, Prefix.size(), Prefix) != 0) continue;
+            std::string Digits = Name.substr(Prefix.size());
+            if (Digits.size() > 6 || !std::all_of(Digits.begin(), Digits.end(), ::isdigit)) continue;
+            Found.emplace_back(std::stoul(Digits), "/dev/" + Name);
+        }
+        closedir(Dir);
+    }
+    std::sort(Found.begin(), Found.end());
+    std::vector<std::string> Paths;
+    for (auto& F : Found) Paths.push_back(F.second);
+    return Paths;
+}
+
+// A ttyS node exists for every possible UART; only those whose driver found a
+// port report a type other than 0 (unknown).
+bool UartPresent(const std::string& DevPath) {
+    std::string Name = DevPath.substr(DevPath.rfind('/') + 1);
+    std::ifstream Type("/sys/class/tty/" + Name + "/type");
+    int Value = 0;
+    return Type >> Value && Value != 0;
+}
+
+std::string LinkTargetText(const std::string& Path) {
+    char Buf[PATH_MAX];
+    if (char* Real = realpath(Path.c_str(), Buf)) return Real;
+    ssize_t N = readlink(Path.c_str(), Buf, sizeof Buf - 1);
+    if (N < 0) return Path;
+    return std::string(Buf, static_cast<size_t>(N));
+}
+
+} // namespace
+
+std::string PortFolder() {
+    const char* Config = std::getenv("XDG_CONFIG_HOME");
+    std::string Base;
+    if (Config && Config[0] == '/') {
+        Base = Config;
+    } else {
+        const char* Home = std::getenv("HOME");
+        Base = std::string(Home ? Home : "") + "/.config";
+    }
+    return Base + "/bytepane/ports";
+}
+
+std::vector<std::string> FindSystemPorts() {
+    std::vector<std::string> Ports;
+    for (const std::string& P : NumberedDevices("ttyS"))
+        if (UartPresent(P)) Ports.push_back(P);
+    for (const char* Prefix : {"ttyUSB", "ttyACM"})
+        for (const std::string& P : NumberedDevices(Prefix)) Ports.push_back(P);
+    return Ports;
+}
+
+TPortTarget ResolvePort(unsigned Port) {
+    TPortTarget T;
+    if (Port == 0) {
+        T.Kind = TPortTarget::pkLoopback;
+        return T;
+    }
+    std::string Link = "com" + std::to_string(Port);
+    std::string LinkPath = PortFolder() + "/" + Link;
+    struct stat St;
+    if (lstat(LinkPath.c_str(), &St) == 0) {
+        T.Kind = TPortTarget::pkDevice;
+        T.Path = LinkPath;
+        T.Link = Link;
+        return T;
+    }
+    std::vector<std::string> Ports = FindSystemPorts();
+    if (Port <= Ports.size()) {
+        T.Kind = TPortTarget::pkDevice;
+        T.Path = Ports[Port - 1];
+    }
+    return T;
+}
+
+bool ParseDeviceName(const std::string& Name, unsigned& Port) {
+    static const std::string Prefix = "\\\\.\\COM";
+    if (Name.size() <= Prefix.size() || Name.size() > Prefix.size() + 6) return false;
+    if (Name.compare(0, Prefix.size(), Prefix) != 0) return false;
+    std::string Digits = Name.substr(Prefix.size());
+    if (!std::all_of(Digits.begin(), Digits.end(), ::isdigit)) return false;
+    Port = static_cast<unsigned>(std::stoul(Digits));
+    return true;
+}
+
+std::string DescribePort(unsigned Port) {
+    TPortTarget T = ResolvePort(Port);
+    switch (T.Kind) {
+    case TPortTarget::pkLoopback: return "loopback";
+    case TPortTarget::pkDevice:
+        if (T.Link.empty()) return T.Path;
+        return LinkTargetText(T.Path) + " (link " + T.Link + ")";
+    case TPortTarget::pkNone: break;
+    }
+    return "no such port: no link com" + std::to_string(Port) + " in " + PortFolder() + " and " +
+           std::to_string(FindSystemPorts().size()) + " serial ports found";
+}
+
+void RecordOpenResult(unsigned Port, int Errno) {
+    std::lock_guard<std::mutex> Guard(OpenErrorsLock);
+    OpenErrors[Port] = Errno;
+}
+
+int LastOpenError(unsigned Port) {
+    std::lock_guard<std::mutex> Guard(OpenErrorsLock);
+    auto It = OpenErrors.find(Port);
+    return It == OpenErrors.end() ? 0 : It->second;
+}
+
+std::string ExplainOpenError(int Errno, const std::string& Device) {
+    switch (Errno) {
+    case 0: return "";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return "no such device: " + Device;
+    case EACCES:
+    case EPERM: {
+        // Name the group that owns the node: joining it is what gives access.
+        std::string Group = "dialout";
+        struct stat St;
+        if (stat(Device.c_str(), &St) == 0)
+            if (group* G = getgrgid(St.st_gid); G && St.st_gid != 0) Group = G->gr_name;
+        return "permission denied on " + Device + ": join the '" + Group +
+               "' group (sudo usermod -aG " + Group + " $USER) and log in again";
+    }
+    case EBUSY: return Device + " is in use by another program";
+    case ENOTTY: return Device + " is not a terminal device";
+    case EIO: return Device + " does not answer (input/output error)";
+    default: return "cannot open " + Device + ": " + std::strerror(Errno);
+    }
+}
+
+std::string DiagnoseOpenFailure(unsigned Port) {
+    int Errno = LastOpenError(Port);
+    if (Errno == 0) return "";
+    TPortTarget T = ResolvePort(Port);
+    if (T.Kind == TPortTarget::pkNone) return DescribePort(Port);
+    if (T.Kind == TPortTarget::pkLoopback) return ExplainOpenError(Errno, "the loopback port");
+    std::string Device = T.Link.empty() ? T.Path : LinkTargetText(T.Path) + " (link " + T.Link + ")";
+    if (Errno == EACCES || Errno == EPERM) Device = LinkTargetText(T.Path);
+    return ExplainOpenError(Errno, Device);
+}
+
+std::shared_ptr<TCommDevice> OpenSystemDevice(const std::string& Name, int& Errno) {
+    unsigned Port = 0;
+    if (!ParseDeviceName(Name, Port)) {
+        Errno = ENOENT;
+        return nullptr;
+    }
+    std::shared_ptr<TCommDevice> Device;
+    TPortTarget T = ResolvePort(Port);
+    Errno = 0;
+    if (T.Kind == TPortTarget::pkLoopback) {
+        Device = TLoopbackDevice::Open(Errno);
+    } else if (T.Kind == TPortTarget::pkDevice) {
+        Device = TPosixDevice::Open(T.Path, Errno);
+    } else {
+        Errno = ENOENT;
+    }
+    RecordOpenResult(Port, Device ? 0 : Errno);
+    return Device;
+}
+
+} // namespace bp

@@ -1,0 +1,42 @@
+// Which device a port number names, and why a port could not be opened.
+// COM0 is the loopback plug; COMn is the link "comN" in the port folder
+// ($XDG_CONFIG_HOME/bytepane/ports, default ~/.config/bytepane/ports) when
+// there is one, else the n-th serial port of the system (UARTs that report a
+// port type, then USB adapters, then ACM modems, each in numeric order).
+// Any thread; the functions look at the file system each time. No Qt.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bp {
+
+struct TPortTarget {
+    enum TKind { pkNone, pkLoopback, pkDevice };
+    TKind Kind = pkNone;
+    std::string Path; // the device path to open (the link itself when linked)
+    std::string Link; // "com3" when a link in the port folder names it, else empty
+};
+
+// The port folder links are looked up in.
+std::string PortFolder();
+// The serial ports found on the system, in the order port numbers count them.
+std::vector<std::string> FindSystemPorts();
+TPortTarget ResolvePort(unsigned Port);
+// "\\.\COM12" -> 12; false for any other text.
+bool ParseDeviceName(const std::string& Name, unsigned& Port);
+
+// What a port number resolves to right now: "loopback", "/dev/ttyUSB0 (link
+// com3)", "/dev/ttyS0", or a sentence saying that there is no such port.
+std::string DescribePort(unsigned Port);
+// The likely reason the last failed open of the port had, in one sentence
+// with what to do about it; empty when its last open did not fail.
+std::string DiagnoseOpenFailure(unsigned Port);
+// The errno of the port's last failed open; 0 when the last open succeeded
+// or none was made.
+int LastOpenError(unsigned Port);
+void RecordOpenResult(unsigned Port, int Errno);
+// The sentence for one errno of opening Device.
+std::string ExplainOpenError(int Errno, const std::string& Device);
+
+} // namespace bp

@@ -1,0 +1,716 @@
+// The POSIX terminal behind a port handle. Waits block in poll on the device
+// and on two eventfds: a doorbell the event waiter drains (mask changes, a
+// write that starts transmit-empty watching) and a sticky one that cancel and
+// close set, which wakes every blocked call for good. Modem lines and error
+// counters are looked at on a short interval only while their events are in
+// the mask, transmit-empty only while a write is outstanding.
+#include "PosixDevice.h"
+
+#include <asm/termbits.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bp {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// How often the waiter looks at modem lines, error counters and bytes left
+// unread; how often at the output queue while a write drains.
+constexpr int kLineCheckMs = 10;
+constexpr int kTxCheckMs = 2;
+// Longest poll slice of a blocked read or write, so that an abort by
+// PurgeComm is seen.
+constexpr int kAbortCheckMs = 100;
+
+constexpr DWORD kModemEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
+constexpr DWORD kErrorEvents = EV_ERR | EV_BREAK;
+
+int MsUntil(TClock::time_point Deadline) {
+    auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
+    if (Left <= 0) return 0;
+    return static_cast<int>(std::min<long long>(Left, 1 << 30));
+}
+
+int MinTimeout(int A, int B) {
+    if (A < 0) return B;
+    if (B < 0) return A;
+    return std::min(A, B);
+}
+
+} // namespace
+
+struct TPosixDevice::TImpl {
+    int Fd = -1;
+    int DoorbellFd = -1; // drained by the event waiter
+    int CancelFd = -1;   // set once, never drained
+
+    std::mutex Lock; // guards everything below that is not atomic
+    std::condition_variable Idle;
+    int Busy = 0; // calls in progress: Close waits for them to leave
+    bool Closed = false;
+
+    termios2 Saved{};
+    DCB Dcb{};
+    COMMTIMEOUTS Timeouts{};
+    bool HasModem = false;
+    bool HasCounters = false;
+    serial_icounter_struct ErrorBase{}; // counters at the last ClearError
+    serial_icounter_struct EventBase{}; // counters at the last event check
+    int EventLines = 0;                 // modem lines at the last event check
+    bool Rs485Ours = false;             // we switched RS-485 mode on
+    bool ToggleByHand = false;          // RTS raised around writes by us
+    bool DtrHandshake = false;          // output held while DSR is off
+
+    std::atomic<DWORD> Mask{0};
+    std::atomic<uint64_t> MaskGen{0};
+    std::atomic<bool> Cancelled{false};
+    std::atomic<bool> HungUp{false};
+    std::atomic<bool> TxPending{false};
+    std::atomic<bool> ReadSince{false};
+    std::atomic<uint64_t> RxAbortGen{0};
+    std::atomic<uint64_t> TxAbortGen{0};
+    int RxSnapshot = 0; // waiter only: bytes waiting at the last report
+
+    // Every call holds one while it runs, so Close never closes an fd in use.
+    struct TCall {
+        TImpl& I;
+        bool Ok;
+        explicit TCall(TImpl& Impl) : I(Impl) {
+            std::lock_guard<std::mutex> Guard(I.Lock);
+            Ok = !I.Closed;
+            if (Ok) ++I.Busy;
+        }
+        ~TCall() {
+            if (!Ok) return;
+            std::lock_guard<std::mutex> Guard(I.Lock);
+            if (--I.Busy == 0) I.Idle.notify_all();
+        }
+    };
+
+    // False (errno set) once the device is cancelled or gone.
+    bool Usable() const {
+        if (Cancelled.load()) {
+            errno = ECANCELED;
+            return false;
+        }
+        if (HungUp.load()) {
+            errno = EIO;
+            return false;
+        }
+        return true;
+    }
+
+    void MarkHungUp() {
+        HungUp = true;
+        errno = EIO;
+    }
+
+    // An ioctl failure that means the device is gone rather than unsupported.
+    bool Gone(int Err) const { return Err == EIO || Err == ENXIO || Err == ENODEV; }
+
+    void Ring(int EventFd) {
+        uint64_t One = 1;
+        ssize_t R = ::write(EventFd, &One, sizeof One);
+        (void)R;
+    }
+
+    void Drain(int EventFd) {
+        uint64_t Value;
+        ssize_t R = ::read(EventFd, &Value, sizeof Value);
+        (void)R;
+    }
+
+    // Checks for a hang-up without waiting; false (errno EIO) when gone.
+    bool CheckLine() {
+        pollfd P{Fd, 0, 0};
+        if (::poll(&P, 1, 0) > 0 && (P.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            MarkHungUp();
+            return false;
+        }
+        return true;
+    }
+
+    bool Counters(serial_icounter_struct& C) {
+        if (!HasCounters) return false;
+        return ::ioctl(Fd, TIOCGICOUNT, &C) == 0;
+    }
+
+    bool Lines(int& Bits) { return HasModem && ::ioctl(Fd, TIOCMGET, &Bits) == 0; }
+
+    // Sets or clears modem output bits; a device without modem lines (a
+    // pseudo-terminal) takes this as done, as it has no such line to drive.
+    bool DriveLines(int Bits, bool On) {
+        if (::ioctl(Fd, On ? TIOCMBIS : TIOCMBIC, &Bits) == 0) return true;
+        if (Gone(errno)) {
+            MarkHungUp();
+            return false;
+        }
+        return errno == ENOTTY || errno == EINVAL;
+    }
+
+    // Output queue empty, the shift register of a UART included where the
+    // driver can tell.
+    bool OutputEmpty(bool& Failed) {
+        int Out = 0;
+        Failed = false;
+        if (::ioctl(Fd, TIOCOUTQ, &Out) != 0) {
+            Failed = true;
+            if (Gone(errno)) MarkHungUp();
+            return false;
+        }
+        if (Out > 0) return false;
+        unsigned int Lsr = 0;
+        if (::ioctl(Fd, TIOCSERGETLSR, &Lsr) == 0) return (Lsr & TIOCSER_TEMT) != 0;
+        return true;
+    }
+
+    // The events that happened since the last look, for the bits of M.
+    DWORD Check(DWORD M, int& InQueue) {
+        DWORD Ev = 0;
+        InQueue = 0;
+        if (M & EV_RXCHAR) {
+            if (::ioctl(Fd, FIONREAD, &InQueue) != 0) {
+                if (Gone(errno)) MarkHungUp();
+                InQueue = 0;
+            }
+            bool Read = ReadSince.exchange(false);
+            // New bytes, or bytes left after a read: no byte waits for another.
+            if (InQueue > 0 && (InQueue > RxSnapshot || Read)) Ev |= EV_RXCHAR;
+            RxSnapshot = InQueue;
+        }
+        if ((M & EV_TXEMPTY) && TxPending.load()) {
+            bool Failed;
+            if (OutputEmpty(Failed) && TxPending.exchange(false)) Ev |= EV_TXEMPTY;
+        }
+        std::lock_guard<std::mutex> Guard(Lock);
+        serial_icounter_struct C{};
+        bool HaveCounters = (M & (kModemEvents | kErrorEvents)) && Counters(C);
+        if (M & kModemEvents) {
+            int Now = 0;
+            if (Lines(Now)) {
+                int Changed = Now ^ EventLines;
+                if ((Changed & TIOCM_CTS) || (HaveCounters && C.cts != EventBase.cts)) Ev |= EV_CTS;
+                if ((Changed & TIOCM_DSR) || (HaveCounters && C.dsr != EventBase.dsr)) Ev |= EV_DSR;
+                if ((Changed & TIOCM_CD) || (HaveCounters && C.dcd != EventBase.dcd)) Ev |= EV_RLSD;
+                if ((Changed & Now & TIOCM_RI) || (HaveCounters && C.rng != EventBase.rng)) Ev |= EV_RING;
+                EventLines = Now;
+            }
+        }
+        if (HaveCounters) {
+            if (C.frame != EventBase.frame || C.parity != EventBase.parity || C.overrun != EventBase.overrun ||
+                C.buf_overrun != EventBase.buf_overrun)
+                Ev |= EV_ERR;
+            if (C.brk != EventBase.brk) Ev |= EV_BREAK;
+            EventBase = C;
+        }
+        return Ev & M;
+    }
+};
+
+TPosixDevice::TPosixDevice(std::unique_ptr<TImpl> Impl) : F(std::move(Impl)) {}
+
+TPosixDevice::~TPosixDevice() {
+    Cancel();
+    Close();
+}
+
+std::shared_ptr<TPosixDevice> TPosixDevice::Open(const std::string& Path, int& Errno) {
+    // Only character devices are opened at all: opening some other node can
+    // have effects of its own.
+    struct stat St;
+    if (::stat(Path.c_str(), &St) != 0) {
+        Errno = errno;
+        return nullptr;
+    }
+    if (!S_ISCHR(St.st_mode)) {
+        Errno = ENOTTY;
+        return nullptr;
+    }
+    int Fd = ::open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0) {
+        Errno = errno;
+        return nullptr;
+    }
+    auto Fail = [&](int E) {
+        ::close(Fd);
+        Errno = E;
+        return nullptr;
+    };
+    if (!::isatty(Fd)) return Fail(ENOTTY);
+    // TIOCEXCL keeps other users out, but not root; the lock also keeps out
+    // any other program that locks its ports, and a second handle of ours.
+    if (::flock(Fd, LOCK_EX | LOCK_NB) != 0) return Fail(EBUSY);
+    auto Impl = std::make_unique<TImpl>();
+    Impl->Fd = Fd;
+    if (::ioctl(Fd, TCGETS2, &Impl->Saved) != 0) return Fail(errno);
+    ::ioctl(Fd, TIOCEXCL);
+
+    termios2 Raw = Impl->Saved;
+    Raw.c_iflag = 0;
+    Raw.c_oflag = 0;
+    Raw.c_lflag = 0;
+    Raw.c_cflag = (Raw.c_cflag & (CBAUD | (CBAUD << IBSHIFT) | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR |
+                                  CRTSCTS | HUPCL)) |
+                  CREAD | CLOCAL;
+    Raw.c_cc[VMIN] = 1;
+    Raw.c_cc[VTIME] = 0;
+    if (::ioctl(Fd, TCSETS2, &Raw) != 0) return Fail(errno);
+
+    int Bits;
+    Impl->HasModem = ::ioctl(Fd, TIOCMGET, &Bits) == 0;
+    if (Impl->HasModem) Impl->EventLines = Bits;
+    serial_icounter_struct C{};
+    Impl->HasCounters = ::ioctl(Fd, TIOCGICOUNT, &C) == 0;
+    Impl->ErrorBase = Impl->EventBase = C;
+
+    // The state a port reports before anyone sets it: what the terminal has.
+    DCB& D = Impl->Dcb;
+    D.DCBlength = sizeof(DCB);
+    D.BaudRate = Raw.c_ospeed;
+    D.fBinary = 1;
+    D.ByteSize = (Raw.c_cflag & CSIZE) == CS5 ? 5 : (Raw.c_cflag & CSIZE) == CS6 ? 6 : (Raw.c_cflag & CSIZE) == CS7 ? 7 : 8;
+    D.Parity = !(Raw.c_cflag & PARENB) ? NOPARITY
+               : (Raw.c_cflag & CMSPAR) ? ((Raw.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY)
+               : (Raw.c_cflag & PARODD) ? ODDPARITY
+                                        : EVENPARITY;
+    D.StopBits = (Raw.c_cflag & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
+    D.fDtrControl = DTR_CONTROL_ENABLE;
+    D.fRtsControl = (Raw.c_cflag & CRTSCTS) ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+    D.fOutxCtsFlow = (Raw.c_cflag & CRTSCTS) ? 1 : 0;
+    D.XonLim = 2048;
+    D.XoffLim = 512;
+    D.XonChar = 0x11;
+    D.XoffChar = 0x13;
+
+    Impl->DoorbellFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    Impl->CancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (Impl->DoorbellFd < 0 || Impl->CancelFd < 0) {
+        int E = errno;
+        if (Impl->DoorbellFd >= 0) ::close(Impl->DoorbellFd);
+        if (Impl->CancelFd >= 0) ::close(Impl->CancelFd);
+        ::ioctl(Fd, TCSETS2, &Impl->Saved);
+        return Fail(E);
+    }
+    Errno = 0;
+    return std::shared_ptr<TPosixDevice>(new TPosixDevice(std::move(Impl)));
+}
+
+bool TPosixDevice::GetState(DCB& Dcb) {
+    TImpl::TCall Call(*F);
+    if (!Call.Ok || !F->Usable()) return false;
+    std::lock_guard<std::mutex> Guard(F->Lock);
+    Dcb = F->Dcb;
+    return true;
+}
+
+bool TPosixDevice::SetState(const DCB& Dcb) {
+    TImpl::TCall Call(*F);
+    if (!Call.Ok || !F->Usable()) return false;
+    if (Dcb.BaudRate == 0 || Dcb.ByteSize < 5 || Dcb.ByteSize > 8 || Dcb.Parity > SPACEPARITY ||
+        Dcb.StopBits > TWOSTOPBITS) {
+        errno = EINVAL;
+        return false;
+    }
+    std::lock_guard<std::mutex> Guard(F->Lock);
+    termios2 T{};
+    if (::ioctl(F->Fd, TCGETS2, &T) != 0) {
+        if (F->Gone(errno)) F->MarkHungUp();
+        return false;
+    }
+    // Any speed: BOTHER with the rate itself; the input speed follows the output.
+    T.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
+    T.c_cflag |= BOTHER;
+    T.c_ospeed = T.c_ispeed = Dcb.BaudRate;
+    static const tcflag_t Sizes[] = {CS5, CS6, CS7, CS8};
+    T.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    T.c_cflag |= Sizes[Dcb.ByteSize - 5];
+    switch (Dcb.Parity) {
+    case ODDPARITY: T.c_cflag |= PARENB | PARODD; break;
+    case EVENPARITY: T.c_cflag |= PARENB; break;
+    case MARKPARITY: T.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case SPACEPARITY: T.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    // One and a half stop bits: what a UART sends for CSTOPB with 5 data bits.
+    if (Dcb.StopBits != ONESTOPBIT) T.c_cflag |= CSTOPB;
+    bool CtsFlow = Dcb.fOutxCtsFlow || Dcb.fRtsControl == RTS_CONTROL_HANDSHAKE;
+    if (CtsFlow) T.c_cflag |= CRTSCTS;
+    T.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    if (Dcb.fOutX) T.c_iflag |= IXON;
+    if (Dcb.fInX) T.c_iflag |= IXOFF;
+    if (Dcb.fParity && Dcb.Parity != NOPARITY) T.c_iflag |= INPCK;
+    T.c_cc[VSTART] = static_cast<cc_t>(Dcb.XonChar);
+    T.c_cc[VSTOP] = static_cast<cc_t>(Dcb.XoffChar);
+    if (::ioctl(F->Fd, TCSETS2, &T) != 0) {
+        if (F->Gone(errno)) F->MarkHungUp();
+        return false;
+    }
+
+    // RTS on send through the driver's RS-485 mode where it has one, else by
+    // hand around each write.
+    bool Toggle = Dcb.fRtsControl == RTS_CONTROL_TOGGLE;
+    F->ToggleByHand = false;
+    if (Toggle) {
+        serial_rs485 Rs{};
+        Rs.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+        if (::ioctl(F->Fd, TIOCSRS485, &Rs) == 0) {
+            F->Rs485Ours = true;
+        } else {
+            F->ToggleByHand = true;
+            F->DriveLines(TIOCM_RTS, false);
+        }
+    } else if (F->Rs485Ours) {
+        serial_rs485 Rs{};
+        ::ioctl(F->Fd, TIOCSRS485, &Rs);
+        F->Rs485Ours = false;
+    }
+    if (!CtsFlow && !Toggle && !F->DriveLines(TIOCM_RTS, Dcb.fRtsControl == RTS_CONTROL_ENABLE)) return false;
+    F->DtrHandshake = Dcb.fDtrControl == DTR_CONTROL_HANDSHAKE || Dcb.fOutxDsrFlow;
+    if (!F->DriveLines(TIOCM_DTR, Dcb.fDtrControl != DTR_CONTROL_DISABLE)) return false;
+    F->Dcb = Dcb;
+    return true;
+}
+
+bool TPosixDevice::GetTimeouts(COMMTIMEOUTS& Timeouts) {
+    TImpl::TCall Call(*F);
+    if (!Call.Ok || !F->Usable()) return false;
+    std::lock_guard<std::mutex> Guard(F->Lock);
+    Timeouts = F->Timeouts;
+    return true;
+}
+
+bool TPosixDevice::SetTimeouts(const COMMTIMEOUTS& Timeouts) {
+    TImpl::TCall Call(*F);
+    if (!Call.Ok || !F->Usable()) return false;
+    std::lock_guard<std::mutex> Guard(F->Lock);
+    F->Timeouts = Timeouts;
+    return true;
+}
+
+bool TPosixDevice::Setup(DWORD, DWORD) {
+    // A terminal's queues have the sizes its driver gives them; the sizes
+    // asked for are a recommendation, as they are to any serial driver.
+    TImpl::TCall Call(*F);
+    return Call.Ok && F->Usable();
+}
+
+bool TPosixDevice::SetMask(DWORD Mask) {
+    TImpl::TCall Call(*F);
+    if (!Call.Ok || !F->Usable()) return false;
+    {
+        // A new mask starts from the present state: what happened before it
+        // is not reported.
+        std::lock_guard<std::mutex> Guard(F->Lock);
+        serial_icounter_struct C{};
+        if (F->Counters(C)) F->EventBase = C;
+        int Bits;
+        if (F->Lines(Bits)) F->EventLines = Bits;
+        F->Mask = Mask;
+        ++F->MaskGen;
+    }
+    F->Ring(F->DoorbellFd);
+    return true;
+}
+
+bool TPosixDevice::WaitEvent(DWORD& Mask) {
+    TImpl::TCall Call(*F);
+    Mask = 0;
+    if (!Call.Ok || !F->Usable()) return false;
+    const uint64_t Gen = F->MaskGen.load();
+    for (;;) {
+        if (!F->Usable()) return false;
+        if (F->MaskGen.load() != Gen) return true; // the mask changed: no events
+        DWORD M = F->Mask.load();
+        int InQueue = 0;
+        DWORD Ev = F->Check(M, InQueue);
+        if (!F->Usable()) return false;
+        if (Ev) {
+            Mask = Ev;
+            return true;
+        }
+        int Timeout = -1;
+        short DeviceEvents = 0;
+        if (M & EV_RXCHAR) {
+            // Bytes already waiting keep the device readable: look for more
+            // of them on an interval instead of waking at once.
+            if (InQueue == 0) DeviceEvents = POLLIN;
+            else Timeout = kLineCheckMs;
+        }
+        if ((M & EV_TXEMPTY) && F->TxPending.load()) Timeout = MinTimeout(Timeout, kTxCheckMs);
+        if (((M & kModemEvents) && F->HasModem) || ((M & kErrorEvents) && F->HasCounters))
+            Timeout = MinTimeout(Timeout, kLineCheckMs);
+        pollfd P[3] = {{F->Fd, DeviceEvents, 0}, {F->DoorbellFd, POLLIN, 0}, {F->CancelFd, POLLIN, 0}};
+        int R = ::poll(P, 3, Timeout);
+        if (R < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            F->MarkHungUp();
+            return false;
+        }
+        if (P[1].revents & POLLIN) F->Drain(F->DoorbellFd);
+    }
+}
+
+bool TPosixDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
+    TImpl::TCall Call(*F);
+    Errors = 0;
+    if (!Call.Ok || !F->Usable() || !F->CheckLine()) return false;
+    {
+        std::lock_guard<std::mutex> Guard(F->Lock);
+        serial_icounter_struct C{};
+        if (F->Counters(C)) {
+            const serial_icounter_struct& B = F->ErrorBase;
+            if (C.frame != B.frame) Errors |= CE_FRAME;
+            if (C.parity != B.parity) Errors |= CE_RXPARITY;
+            if (C.overrun != B.overrun) Errors |= CE_OVERRUN;
+            if (C.brk != B.brk) Errors |= CE_BREAK;
+            if (C.buf_overrun != B.buf_overrun) Errors |= CE_RXOVER;
+            F->ErrorBase = C;
+        }
+    }
+    if (Stat) {
+        int In = 0, Out = 0;
+        if (::ioctl(F->Fd, FIONREAD, &In) != 0 || ::ioctl(F->Fd, TIOCOUTQ, &Out) != 0) {
+            if (F->Gone(errno)) F->MarkHungUp();
+            return false;
+        }
+        Stat->cbInQue = static_cast<DWORD>(std::max(In, 0));
+        Stat->cbOutQue = static_cast<DWORD>(std::max(Out, 0));
+        int Bits;
+        if (F->Lines(Bits)) {
+            bool CtsFlow;
+            bool DsrFlow;
+            {
+                std::lock_guard<std::mutex> Guard(F->Lock);
+                CtsFlow = F->Dcb.fOutxCtsFlow;
+                DsrFlow = F->DtrHandshake;
+            }
+            Stat->fCtsHold = CtsFlow && !(Bits & TIOCM_CTS) && Out > 0;
+            Stat->fDsrHold = DsrFlow && !(Bits & TIOCM_DSR) && Out > 0;
+        }
+    }
+    return true;
+}
+
+bool TPosixDevice::ModemStatus(DWORD& Status) {
+    TImpl::TCall Call(*F);
+    Status = 0;
+    if (!Call.Ok || !F->Usable()) return false;
+    int Bits = 0;
+    if (::ioctl(F->Fd, TIOCMGET, &Bits) != 0) {
+        if (F->Gone(errno)) F->MarkHungUp();
+        return false;
+    }
+    if (Bits & TIOCM_CTS) Status |= MS_CTS_ON;
+    if (Bits & TIOCM_DSR) Status |= MS_DSR_ON;
+    if (Bits & TIOCM_RI) Status |= MS_RING_ON;
+    if (Bits & TIOCM_CD) Status |= MS_RLSD_ON;
+    return true;
+}
+
+bool TPosixDevice::Escape(DWORD Func) {
+    TImpl::TCall Call(*F);
+    if (!Call.Ok || !F->Usable()) return false;
+    int R = 0;
+    switch (Func) {
+    case SETDTR:
+    case CLRDTR: return F->DriveLines(TIOCM_DTR, Func == SETDTR);
+    case SETRTS:
+    case CLRRTS: return F->DriveLines(TIOCM_RTS, Func == SETRTS);
+    case SETBREAK: R = ::ioctl(F->Fd, TIOCSBRK); break;
+    case CLRBREAK: R = ::ioctl(F->Fd, TIOCCBRK); break;
+    case SETXOFF: R = ::ioctl(F->Fd, TCXONC, TCOOFF); break;
+    case SETXON: R = ::ioctl(F->Fd, TCXONC, TCOON); break;
+    default: errno = EINVAL; return false;
+    }
+    if (R != 0 && F->Gone(errno)) F->MarkHungUp();
+    return R == 0;
+}
+
+bool TPosixDevice::Purge(DWORD Flags) {
+    TImpl::TCall Call(*F);
+    if (!Call.Ok || !F->Usable()) return false;
+    if (Flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (Flags & PURGE_TXABORT) ++F->TxAbortGen;
+    if (Flags & PURGE_RXABORT) ++F->RxAbortGen;
+    if ((Flags & PURGE_TXCLEAR) && ::ioctl(F->Fd, TCFLSH, TCOFLUSH) != 0) return false;
+    if ((Flags & PURGE_RXCLEAR) && ::ioctl(F->Fd, TCFLSH, TCIFLUSH) != 0) return false;
+    return true;
+}
+
+bool TPosixDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
+    TImpl::TCall Call(*F);
+    Done = 0;
+    if (!Call.Ok || !F->Usable()) return false;
+    if (Count == 0) return true;
+    COMMTIMEOUTS T;
+    {
+        std::lock_guard<std::mutex> Guard(F->Lock);
+        T = F->Timeouts;
+    }
+    const bool AtOnce = T.ReadIntervalTimeout == MAXDWORD && T.ReadTotalTimeoutMultiplier == 0 &&
+                        T.ReadTotalTimeoutConstant == 0;
+    const uint64_t Total = uint64_t{T.ReadTotalTimeoutMultiplier} * Count + T.ReadTotalTimeoutConstant;
+    const bool HasDeadline = !AtOnce && Total > 0;
+    const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
+    const uint64_t AbortGen = F->RxAbortGen.load();
+    auto LastByte = TClock::now();
+    auto* Out = static_cast<uint8_t*>(Buffer);
+    for (;;) {
+        ssize_t N = ::read(F->Fd, Out + Done, Count - Done);
+        if (N > 0) {
+            Done += static_cast<DWORD>(N);
+            F->ReadSince = true;
+            LastByte = TClock::now();
+            if (Done == Count) return true;
+            continue;
+        }
+        if (N == 0) {
+            F->MarkHungUp();
+            return false;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) {
+            if (F->Gone(errno)) F->MarkHungUp();
+            return false;
+        }
+        if (AtOnce) return true;
+        // A "return what is there" interval returns as soon as anything came.
+        if (T.ReadIntervalTimeout == MAXDWORD && Done > 0) return true;
+        int Timeout = -1;
+        if (HasDeadline) {
+            Timeout = MsUntil(Deadline);
+            if (Timeout == 0) return true;
+        }
+        if (T.ReadIntervalTimeout != 0 && T.ReadIntervalTimeout != MAXDWORD && Done > 0) {
+            int Gap = MsUntil(LastByte + std::chrono::milliseconds(T.ReadIntervalTimeout));
+            if (Gap == 0) return true;
+            Timeout = MinTimeout(Timeout, Gap);
+        }
+        Timeout = MinTimeout(Timeout, kAbortCheckMs);
+        pollfd P[2] = {{F->Fd, POLLIN, 0}, {F->CancelFd, POLLIN, 0}};
+        if (::poll(P, 2, Timeout) < 0 && errno != EINTR) return false;
+        if (!F->Usable()) return false;
+        if (F->RxAbortGen.load() != AbortGen) {
+            errno = ECANCELED;
+            return false;
+        }
+        if ((P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(P[0].revents & POLLIN)) {
+            F->MarkHungUp();
+            return false;
+        }
+    }
+}
+
+bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
+    TImpl::TCall Call(*F);
+    Done = 0;
+    if (!Call.Ok || !F->Usable()) return false;
+    if (Count == 0) return true;
+    COMMTIMEOUTS T;
+    bool ByHand, DsrHold;
+    {
+        std::lock_guard<std::mutex> Guard(F->Lock);
+        T = F->Timeouts;
+        ByHand = F->ToggleByHand;
+        DsrHold = F->DtrHandshake && F->HasModem;
+    }
+    const uint64_t Total = uint64_t{T.WriteTotalTimeoutMultiplier} * Count + T.WriteTotalTimeoutConstant;
+    const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
+    const uint64_t AbortGen = F->TxAbortGen.load();
+    const auto* In = static_cast<const uint8_t*>(Buffer);
+    if (ByHand && !F->DriveLines(TIOCM_RTS, true)) return false;
+
+    // Waits for the device to take more (or for DSR); false ends the write
+    // with what was done: time-out (true result) or failure (Failed).
+    bool Failed = false;
+    auto Await = [&](short Events, int Slice) {
+        int Timeout = Slice;
+        if (Total > 0) {
+            int Left = MsUntil(Deadline);
+            if (Left == 0) return false;
+            Timeout = MinTimeout(Timeout, Left);
+        }
+        Timeout = MinTimeout(Timeout, kAbortCheckMs);
+        pollfd P[2] = {{F->Fd, Events, 0}, {F->CancelFd, POLLIN, 0}};
+        if (::poll(P, 2, Timeout) < 0 && errno != EINTR) return Failed = true, false;
+        if (!F->Usable()) return Failed = true, false;
+        if (F->TxAbortGen.load() != AbortGen) return errno = ECANCELED, Failed = true, false;
+        if (P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return F->MarkHungUp(), Failed = true, false;
+        return true;
+    };
+
+    while (Done < Count) {
+        if (DsrHold) {
+            int Bits = 0;
+            if (F->Lines(Bits) && !(Bits & TIOCM_DSR)) {
+                if (!Await(0, kLineCheckMs)) break;
+                continue;
+            }
+        }
+        ssize_t N = ::write(F->Fd, In + Done, Count - Done);
+        if (N > 0) {
+            Done += static_cast<DWORD>(N);
+            // The first byte of a write starts transmit-empty watching.
+            if (!F->TxPending.exchange(true)) F->Ring(F->DoorbellFd);
+            continue;
+        }
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0 && errno != EAGAIN) {
+            if (F->Gone(errno)) F->MarkHungUp();
+            Failed = true;
+            break;
+        }
+        if (!Await(POLLOUT, -1)) break;
+    }
+    if (ByHand && !Failed) {
+        // Hold RTS until the last bit has left, then drop it.
+        bool CheckFailed = false;
+        while (!F->OutputEmpty(CheckFailed) && !CheckFailed)
+            if (!Await(0, kTxCheckMs)) break;
+        if (!F->DriveLines(TIOCM_RTS, false)) Failed = true;
+    }
+    return !Failed;
+}
+
+void TPosixDevice::Cancel() {
+    if (F->Cancelled.exchange(true)) return;
+    if (F->CancelFd >= 0) F->Ring(F->CancelFd);
+}
+
+void TPosixDevice::Close() {
+    std::unique_lock<std::mutex> Guard(F->Lock);
+    if (F->Closed) return;
+    F->Closed = true;
+    F->Idle.wait(Guard, [this] { return F->Busy == 0; });
+    if (F->Rs485Ours) {
+        serial_rs485 Rs{};
+        ::ioctl(F->Fd, TIOCSRS485, &Rs);
+    }
+    ::ioctl(F->Fd, TCSETS2, &F->Saved);
+    ::ioctl(F->Fd, TIOCNXCL);
+    ::close(F->Fd);
+    ::close(F->DoorbellFd);
+    ::close(F->CancelFd);
+    F->Fd = F->DoorbellFd = F->CancelFd = -1;
+}
+
+} // namespace bp

@@ -1,0 +1,135 @@
+// The thread stand-in on std::thread; priorities become nice values of the
+// thread itself (Linux sets nice per thread).
+#include "Thread.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace bp {
+
+namespace {
+
+int NiceFor(TThreadPriority P) {
+    switch (P) {
+    case tpIdle: return 19;
+    case tpLowest: return 10;
+    case tpLower: return 5;
+    case tpNormal: return 0;
+    case tpHigher: return -5;
+    case tpHighest: return -10;
+    case tpTimeCritical: return -20;
+    }
+    return 0;
+}
+
+// Sets the nice value of one thread, as close to Wanted as the process may go.
+int SetThreadNice(int Tid, int Wanted) {
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(Tid), Wanted) == 0) return Wanted;
+    // Without the capability, RLIMIT_NICE bounds how far down we may go.
+    rlimit Limit{};
+    if (getrlimit(RLIMIT_NICE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY) {
+        int Floor = 20 - static_cast<int>(std::min<rlim_t>(Limit.rlim_cur, 40));
+        int Best = std::max(Wanted, Floor);
+        if (setpriority(PRIO_PROCESS, static_cast<id_t>(Tid), Best) == 0) return Best;
+    }
+    errno = 0;
+    int Current = getpriority(PRIO_PROCESS, static_cast<id_t>(Tid));
+    return errno == 0 ? Current : 0;
+}
+
+} // namespace
+
+TThread::TThread(bool CreateSuspended) {
+    if (!CreateSuspended) Resume();
+}
+
+TThread::~TThread() {
+    Terminate();
+    WaitFor();
+}
+
+void TThread::Resume() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (FStarted) return;
+    FStarted = true;
+    FThread = std::thread([this] { Run(); });
+}
+
+void TThread::Run() {
+    {
+        std::lock_guard<std::mutex> Guard(FLock);
+        FTid = static_cast<int>(syscall(SYS_gettid));
+    }
+    ApplyPriority();
+    try {
+        Execute();
+    } catch (...) {
+        // An exception that leaves Execute ends the thread quietly.
+    }
+    std::lock_guard<std::mutex> Guard(FLock);
+    FFinished = true;
+    FWake.notify_all();
+}
+
+void TThread::ApplyPriority() {
+    int Tid;
+    TThreadPriority P;
+    {
+        std::lock_guard<std::mutex> Guard(FLock);
+        Tid = FTid;
+        P = FPriority;
+    }
+    if (Tid == 0) return;
+    int Got = SetThreadNice(Tid, NiceFor(P));
+    std::lock_guard<std::mutex> Guard(FLock);
+    FNice = Got;
+}
+
+void TThread::SetPriority(TThreadPriority Priority) {
+    {
+        std::lock_guard<std::mutex> Guard(FLock);
+        FPriority = Priority;
+    }
+    ApplyPriority();
+}
+
+int TThread::NiceValue() const {
+    std::lock_guard<std::mutex> Guard(FLock);
+    return FNice;
+}
+
+void TThread::Terminate() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FTerminated = true;
+    FWake.notify_all();
+}
+
+bool TThread::Terminated() const {
+    std::lock_guard<std::mutex> Guard(FLock);
+    return FTerminated;
+}
+
+bool TThread::Finished() const {
+    std::lock_guard<std::mutex> Guard(FLock);
+    return FFinished;
+}
+
+void TThread::WaitFor() {
+    std::unique_lock<std::mutex> Guard(FLock);
+    if (!FStarted) return;
+    FWake.wait(Guard, [this] { return FFinished; });
+    Guard.unlock();
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
+}
+
+bool TThread::SleepUnlessTerminated(unsigned Ms) {
+    std::unique_lock<std::mutex> Guard(FLock);
+    FWake.wait_for(Guard, std::chrono::milliseconds(Ms), [this] { return FTerminated; });
+    return FTerminated;
+}
+
+} // namespace bp

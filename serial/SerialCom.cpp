@@ -1,0 +1,258 @@
+// TSerialCom: settings, the DCB mapping, the open/close state machine, the
+// line setters, events and line errors, modem lines, queues and transfers.
+#include "SerialCom.h"
+
+#include "ComThread.h"
+
+#include <limits>
+
+namespace bp {
+
+namespace {
+
+const char* const kOpenMessage = "Unable to open serial port";
+const char* const kParamsMessage = "Unable to set parameters of serial port";
+const char* const kTimeoutsMessage = "Unable to set timeouts of serial port";
+const char* const kBuffersMessage = "Unable to allocate buffers for serial port";
+const char* const kControlMessage = "Unable to control serial port";
+const char* const kStatusMessage = "Unable to read status of serial port";
+const char* const kPurgeMessage = "Unable to purge serial port";
+const char* const kWriteMessage = "Unable to write serial port";
+const char* const kReadMessage = "Unable to read serial port";
+
+// Every event but evRxFlag maps bit i of the set to bit i of the device mask.
+DWORD EventMask(TEvents Events) {
+    TEvents Programmed = Events;
+    Programmed.Exclude(evRxFlag);
+    return Programmed.Bits();
+}
+
+uint8_t ErrorBits(DWORD Errors) {
+    TComErrors E;
+    if (Errors & CE_FRAME) E.Include(ceFrame);
+    if (Errors & CE_RXPARITY) E.Include(ceParity);
+    if (Errors & CE_OVERRUN) E.Include(ceOverrun);
+    if (Errors & CE_BREAK) E.Include(ceBreak);
+    return E.Bits();
+}
+
+} // namespace
+
+TSerialCom::TSerialCom(TComponent* AOwner) : TComponent(AOwner), FHandle(INVALID_HANDLE_VALUE) {}
+
+TSerialCom::~TSerialCom() {
+    // An OnClose that raises must not leave a destructor: the watcher is then
+    // stopped and the device closed all the same.
+    try {
+        Close();
+    } catch (...) {
+        OnClose = nullptr;
+        Close();
+    }
+}
+
+void TSerialCom::SetDataBits(TDataBits V) {
+    if (V < 5 || V > 8) throw ERangeError();
+    FDataBits = V;
+}
+
+std::string TSerialCom::GetDeviceName() const { return "\\\\.\\COM" + std::to_string(FPort); }
+
+void TSerialCom::OpenDevice() {
+    HANDLE H = CreateFileA(GetDeviceName().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    FHandle = H;
+    if (H == INVALID_HANDLE_VALUE) throw EComOpen(kOpenMessage);
+}
+
+void TSerialCom::CloseDevice() {
+    if (HandleValid()) CloseHandle(FHandle.load());
+    FHandle = INVALID_HANDLE_VALUE;
+}
+
+void TSerialCom::Open() {
+    Close();
+    OpenDevice();
+    try {
+        FThread = new TComThread(this);
+        ApplySettings();
+    } catch (...) {
+        // A port that could not be set up is not left half open: no watcher,
+        // no device. It was never connected, so OnClose is not called.
+        delete FThread;
+        FThread = nullptr;
+        CloseDevice();
+        throw;
+    }
+    FKeptErrors = 0;
+    FConnected = true;
+    if (FTxBreak) SetTxBreak(true);
+    if (OnOpen) OnOpen(this);
+}
+
+void TSerialCom::Close() {
+    if (FConnected) {
+        if (OnClose) OnClose(this);
+        delete FThread;
+        FThread = nullptr;
+        FConnected = false;
+    }
+    CloseDevice();
+}
+
+void TSerialCom::ApplySettings() {
+    HANDLE H = FHandle.load();
+    DCB Dcb{};
+    // A DCB the device could not fill starts from zero with its length set.
+    if (!GetCommState(H, &Dcb)) {
+        Dcb = DCB{};
+        Dcb.DCBlength = sizeof(DCB);
+    }
+    const uint16_t Lim = RangeChecked<uint16_t>(FRxBufSize / 4);
+    SetDcbFlags(Dcb, 0);
+    Dcb.BaudRate = FBaudRate;
+    Dcb.fBinary = 1;
+    Dcb.fParity = 1;
+    Dcb.fOutxCtsFlow = FRTSControl == rtsFlow;
+    Dcb.fOutxDsrFlow = FDTRControl == dtrFlow;
+    if (FDTRControl == dtrFlow)
+        Dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
+    else
+        Dcb.fDtrControl = FDTRState ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    Dcb.fTXContinueOnXoff = 1;
+    Dcb.fOutX = Dcb.fInX = FXONXOFFControl ? 1 : 0;
+    switch (FRTSControl) {
+    case rtsFlow: Dcb.fRtsControl = RTS_CONTROL_HANDSHAKE; break;
+    case rtsDirection: Dcb.fRtsControl = RTS_CONTROL_TOGGLE; break;
+    case rtsNone: Dcb.fRtsControl = FRTSState ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE; break;
+    }
+    Dcb.XonLim = Lim;
+    Dcb.XoffLim = Lim;
+    Dcb.ByteSize = FDataBits;
+    Dcb.Parity = static_cast<BYTE>(FParity);
+    Dcb.StopBits = static_cast<BYTE>(FStopBits);
+    Dcb.XonChar = 0x11;
+    Dcb.XoffChar = 0x13;
+    if (!SetCommState(H, &Dcb)) throw EComState(kParamsMessage);
+
+    COMMTIMEOUTS Timeouts{};
+    GetCommTimeouts(H, &Timeouts);
+    Timeouts.ReadIntervalTimeout = FRxToInterval;
+    Timeouts.ReadTotalTimeoutMultiplier = FRxToMulti;
+    Timeouts.ReadTotalTimeoutConstant = FRxToConstant;
+    Timeouts.WriteTotalTimeoutMultiplier = FTxToMulti;
+    Timeouts.WriteTotalTimeoutConstant = FTxToConstant;
+    if (!SetCommTimeouts(H, &Timeouts)) throw EComState(kTimeoutsMessage);
+
+    const DWORD TxSize = RangeChecked<DWORD>(FTxBufSize);
+    const DWORD RxSize = RangeChecked<DWORD>(FRxBufSize);
+    if (!SetupComm(H, RxSize, TxSize)) throw EComState(kBuffersMessage);
+
+    SetEvents(Events());
+}
+
+void TSerialCom::SetDTRState(bool V) {
+    if (FConnected && FDTRControl != dtrNone) return;
+    FDTRState = V;
+    if (FConnected && !EscapeCommFunction(FHandle.load(), V ? SETDTR : CLRDTR)) throw EComStatus(kControlMessage);
+}
+
+void TSerialCom::SetRTSState(bool V) {
+    if (FConnected && FRTSControl != rtsNone) return;
+    FRTSState = V;
+    if (FConnected && !EscapeCommFunction(FHandle.load(), V ? SETRTS : CLRRTS)) throw EComStatus(kControlMessage);
+}
+
+void TSerialCom::SetTxBreak(bool V) {
+    FTxBreak = V;
+    if (FConnected && !EscapeCommFunction(FHandle.load(), V ? SETBREAK : CLRBREAK))
+        throw EComStatus(kControlMessage);
+}
+
+void TSerialCom::SetEvents(TEvents V) {
+    FEvents = V.Bits();
+    if (HandleValid()) SetCommMask(FHandle.load(), EventMask(V));
+}
+
+void TSerialCom::KeepErrors(DWORD Errors) {
+    if (uint8_t Bits = ErrorBits(Errors)) FKeptErrors.fetch_or(Bits);
+}
+
+void TSerialCom::TakeLineErrors() {
+    if (!FConnected) return;
+    DWORD Errors = 0;
+    ClearCommError(FHandle.load(), &Errors, nullptr);
+    KeepErrors(Errors);
+}
+
+TComErrors TSerialCom::ComErrors() {
+    if (!FConnected) return TComErrors();
+    DWORD Errors = 0;
+    ClearCommError(FHandle.load(), &Errors, nullptr);
+    return TComErrors::FromBits(static_cast<uint8_t>(ErrorBits(Errors) | FKeptErrors.exchange(0)));
+}
+
+int32_t TSerialCom::RxQue() {
+    DWORD Errors = 0;
+    COMSTAT Stat{};
+    if (!ClearCommError(FHandle.load(), &Errors, &Stat)) throw EComStatus(kStatusMessage);
+    KeepErrors(Errors);
+    return RangeChecked<int32_t>(Stat.cbInQue);
+}
+
+int32_t TSerialCom::TxQue() {
+    DWORD Errors = 0;
+    COMSTAT Stat{};
+    if (!ClearCommError(FHandle.load(), &Errors, &Stat)) throw EComStatus(kStatusMessage);
+    KeepErrors(Errors);
+    return RangeChecked<int32_t>(Stat.cbOutQue);
+}
+
+bool TSerialCom::ModemBit(DWORD Bit) {
+    DWORD Status = 0;
+    GetCommModemStatus(FHandle.load(), &Status);
+    return (Status & Bit) != 0;
+}
+
+bool TSerialCom::CTSState() { return ModemBit(MS_CTS_ON); }
+bool TSerialCom::DSRState() { return ModemBit(MS_DSR_ON); }
+bool TSerialCom::DCDState() { return ModemBit(MS_RLSD_ON); }
+bool TSerialCom::RIState() { return ModemBit(MS_RING_ON); }
+
+int32_t TSerialCom::Write(const void* Buffer, int32_t Count) {
+    if (Count < 0) throw ERangeError();
+    DWORD Done = 0;
+    if (!WriteFile(FHandle.load(), Buffer, static_cast<DWORD>(Count), &Done, nullptr))
+        throw EWriteError(kWriteMessage);
+    return static_cast<int32_t>(Done);
+}
+
+int32_t TSerialCom::Read(void* Buffer, int32_t Count) {
+    if (Count < 0) throw ERangeError();
+    DWORD Done = 0;
+    if (!ReadFile(FHandle.load(), Buffer, static_cast<DWORD>(Count), &Done, nullptr))
+        throw EWriteError(kReadMessage);
+    return static_cast<int32_t>(Done);
+}
+
+int32_t TSerialCom::WriteString(const std::string& Text) {
+    return Write(Text.data(), RangeChecked<int32_t>(Text.size()));
+}
+
+int32_t TSerialCom::ReadString(std::string& Text, int32_t Count) {
+    if (Count < 0) throw ERangeError();
+    Text.resize(static_cast<size_t>(Count));
+    int32_t N = Read(Text.data(), Count);
+    Text.resize(static_cast<size_t>(N));
+    return N;
+}
+
+void TSerialCom::RxPurge() {
+    if (!PurgeComm(FHandle.load(), PURGE_RXABORT | PURGE_RXCLEAR)) throw EComPurge(kPurgeMessage);
+}
+
+void TSerialCom::TxPurge() {
+    if (!PurgeComm(FHandle.load(), PURGE_TXABORT | PURGE_TXCLEAR)) throw EComPurge(kPurgeMessage);
+}
+
+} // namespace bp
