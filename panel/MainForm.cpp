@@ -1,0 +1,542 @@
+// The control panel: its form, the window arrangement, the settings and
+// Open/Close, the receive path, the transmit pump and the line boxes.
+#include "MainForm.h"
+
+#include <exception>
+#include <mutex>
+#include <optional>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextOption>
+#include <QTimer>
+
+#include "Application.h"
+#include "ComWindow.h"
+#include "MessageBox.h"
+#include "PortNames.h"
+#include "StrToInt.h"
+
+#ifndef BYTEPANE_VERSION
+#define BYTEPANE_VERSION "0.1.0"
+#endif
+
+namespace bp {
+
+namespace {
+
+constexpr int32_t RxChunkBytes = 1024; // at most this many bytes per receive event
+constexpr int32_t TxChunkBytes = 128;  // at most this many bytes per pump run
+constexpr int PollIntervalMs = 100;
+
+// Runs a handler so that nothing it raises crosses Qt's event code: what it
+// lets escape goes to the application's default exception box.
+template <typename F>
+auto Guarded(F Handler) {
+    return [Handler](auto&&...) {
+        try {
+            Handler();
+        } catch (const std::exception& E) {
+            if (Application()) Application()->ShowException(&E);
+            else ShowErrorBox(QString::fromStdString(E.what()));
+        } catch (...) {
+            if (Application()) Application()->ShowException(nullptr);
+            else ShowErrorBox(QStringLiteral("Unknown error"));
+        }
+    };
+}
+
+// The panel's picture: a nine-pin serial plug above a row of hex digits.
+QPixmap MakeAuthorPicture(const QColor& Face) {
+    QPixmap Picture(80, 80);
+    Picture.fill(Face);
+    QPainter P(&Picture);
+    P.setRenderHint(QPainter::Antialiasing);
+
+    // The plug's shell: a trapezoid, wider at the top, with rounded corners.
+    QPainterPath Shell;
+    Shell.moveTo(8, 14);
+    Shell.lineTo(72, 14);
+    Shell.lineTo(64, 46);
+    Shell.lineTo(16, 46);
+    Shell.closeSubpath();
+    P.setPen(QPen(QColor(40, 40, 48), 2));
+    P.setBrush(QColor(150, 156, 168));
+    P.drawPath(Shell);
+    // The pins: five above, four below.
+    P.setPen(Qt::NoPen);
+    P.setBrush(QColor(230, 190, 60));
+    for (int I = 0; I < 5; ++I) P.drawEllipse(QPointF(18 + I * 11, 24), 3.2, 3.2);
+    for (int I = 0; I < 4; ++I) P.drawEllipse(QPointF(23.5 + I * 11, 36), 3.2, 3.2);
+    // The screws either side.
+    P.setBrush(QColor(70, 70, 80));
+    P.drawEllipse(QPointF(4, 30), 3, 3);
+    P.drawEllipse(QPointF(76, 30), 3, 3);
+
+    // Bytes on the line.
+    QFont Mono("Courier New");
+    Mono.setStyleHint(QFont::Monospace);
+    Mono.setPixelSize(13);
+    Mono.setBold(true);
+    P.setFont(Mono);
+    P.setPen(QColor(0, 0, 128));
+    P.drawText(QRect(0, 52, 80, 14), Qt::AlignCenter, QStringLiteral("42 50"));
+    P.setPen(QColor(128, 0, 0));
+    P.drawText(QRect(0, 65, 80, 14), Qt::AlignCenter, QStringLiteral("0D 0A"));
+    return Picture;
+}
+
+QString Text(const std::string& S) { return QString::fromStdString(S); }
+
+} // namespace
+
+TArrangement ArrangeWindows(int32_t ScreenHeight, int32_t PanelHeight) {
+    TArrangement A;
+    A.PanelTop = CheckedSub(ScreenHeight, PanelHeight) / 2;
+    A.PanelLeft = 0;
+    A.ReceiveHeight = A.PanelTop;
+    A.ReceiveTop = CheckedSub(A.PanelTop, A.ReceiveHeight);
+    A.TransmitHeight = CheckedSub(CheckedSub(ScreenHeight, A.PanelTop), PanelHeight);
+    A.TransmitTop = CheckedAdd(A.PanelTop, PanelHeight);
+    return A;
+}
+
+TMainForm::TMainForm() : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    setObjectName("MainForm");
+    CreateControls();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() { FormDestroy(); }
+
+void TMainForm::CreateControls() {
+    setWindowTitle("Bytepane Control");
+    setProperty(HelpContextProperty, 2);
+    QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans", "Sans Serif"});
+    QFont FormFont("MS Sans Serif");
+    FormFont.setPixelSize(11);
+    setFont(FormFont);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    resize(369, 188);
+
+    auto Place = [this](QWidget* W, const char* Name, int Left, int Top, int Width, int Height) {
+        W->setObjectName(Name);
+        W->setGeometry(Left, Top, Width, Height);
+        return W;
+    };
+    auto MakeLabel = [&](const char* Name, const char* Caption, int Left, int Top, int Width) {
+        auto* L = new QLabel(QString::fromLatin1(Caption), this);
+        Place(L, Name, Left, Top, Width, 13);
+        return L;
+    };
+    auto MakeBox = [&](const char* Name, const char* Caption, int Left, int Top) {
+        auto* B = new QCheckBox(QString::fromLatin1(Caption), this);
+        Place(B, Name, Left, Top, 65, 17);
+        return B;
+    };
+    auto MakeButton = [&](const char* Name, const char* Caption, int Left) {
+        auto* B = new QPushButton(QString::fromLatin1(Caption), this);
+        Place(B, Name, Left, 152, 57, 25);
+        B->setAutoDefault(false);
+        return B;
+    };
+    auto MakeCombo = [&](const char* Name, int Top, QStringList Items) {
+        auto* C = new QComboBox(this);
+        Place(C, Name, 72, Top, 89, 21);
+        C->addItems(Items);
+        return C;
+    };
+
+    // Declared order.
+    OpenButton = MakeButton("OpenButton", "Open", 176);
+    DTRBox = MakeBox("DTRBox", "DTR", 192, 14);
+    RTSBox = MakeBox("RTSBox", "RTS", 192, 38);
+    TxBreakBox = MakeBox("TxBreakBox", "Tx Break", 192, 62);
+    ExitButton = MakeButton("ExitButton", "Exit", 240);
+    DSRBox = MakeBox("DSRBox", "DSR", 280, 14);
+    CTSBox = MakeBox("CTSBox", "CTS", 280, 38);
+    RxBreakBox = MakeBox("RxBreakBox", "Rx Break", 192, 86);
+    DCDBox = MakeBox("DCDBox", "DCD", 280, 62);
+    RIBox = MakeBox("RIBox", "RI", 280, 86);
+
+    AuthorImage = new QLabel(this);
+    Place(AuthorImage, "AuthorImage", 272, 16, 80, 80);
+    AuthorImage->setPixmap(MakeAuthorPicture(palette().color(QPalette::Button)));
+    AuthorImage->setToolTip("Bytepane: click for what it is and who makes it");
+    AuthorImage->setCursor(Qt::PointingHandCursor);
+    AuthorImage->installEventFilter(this);
+
+    AboutMemo = new QPlainTextEdit(this);
+    Place(AboutMemo, "AboutMemo", 176, 105, 185, 72);
+    AboutMemo->setReadOnly(true);
+    AboutMemo->setFrameShape(QFrame::NoFrame);
+    AboutMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    AboutMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    AboutMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    AboutMemo->setFocusPolicy(Qt::ClickFocus); // in the tab order, but no tab stop
+    AboutMemo->setProperty(HelpContextProperty, 1);
+    {
+        QPalette Pal = AboutMemo->palette();
+        Pal.setColor(QPalette::Base, palette().color(QPalette::Button));
+        AboutMemo->setPalette(Pal);
+        QTextOption Option = AboutMemo->document()->defaultTextOption();
+        Option.setAlignment(Qt::AlignHCenter);
+        Option.setWrapMode(QTextOption::NoWrap);
+        AboutMemo->document()->setDefaultTextOption(Option);
+        AboutMemo->setPlainText(QStringLiteral("Bytepane " BYTEPANE_VERSION "\nBytepane developers\n"
+                                               "Problems: the issue tracker"));
+    }
+
+    PortNuberLabel = MakeLabel("PortNuberLabel", "Port Number", 8, 16, 59);
+    BaudLabel = MakeLabel("BaudLabel", "Baud rate", 8, 40, 46);
+    DataLabel = MakeLabel("DataLabel", "Data bits", 8, 64, 42);
+    ParityLabel = MakeLabel("ParityLabel", "Parity", 8, 88, 26);
+    StopLabel = MakeLabel("StopLabel", "Stop bits", 8, 112, 41);
+    FlowLabel = MakeLabel("FlowLabel", "Flow control", 8, 136, 57);
+    DirLabel = MakeLabel("DirLabel", "Dir. control", 8, 160, 51);
+
+    PortNumber = new QLineEdit(this);
+    Place(PortNumber, "PortNumber", 73, 12, 32, 21);
+    BaudRate = new QLineEdit(this);
+    Place(BaudRate, "BaudRate", 72, 36, 49, 21);
+    DataCombo = MakeCombo("DataCombo", 60, {"5 data bits", "6 data bits", "7 data bits", "8 data bits"});
+    ParityCombo = MakeCombo("ParityCombo", 84, {"No parity", "Odd parity", "Even parity", "Mark parity", "Space parity"});
+    StopCombo = MakeCombo("StopCombo", 108, {"1 stop bit", "1.5 stop bits", "2 stop bits"});
+    FlowCombo = MakeCombo("FlowCombo", 132, {"None", "XON/XOFF", "DTR/DSR", "RTS/CTS"});
+    DirCombo = MakeCombo("DirCombo", 156, {"None", "RTS/CTS"});
+
+    Timer = new QTimer(this);
+    Timer->setObjectName("Timer");
+    Timer->setInterval(PollIntervalMs);
+
+    HelpButton = MakeButton("HelpButton", "Help", 304);
+
+    PortDevice = new QLabel(this);
+    Place(PortDevice, "PortDevice", 110, 16, 78, 13);
+    PortDevice->setForegroundRole(QPalette::PlaceholderText);
+
+    // The display boxes show, they do not take input.
+    for (QCheckBox* B : {RxBreakBox, DSRBox, CTSBox, DCDBox, RIBox}) {
+        B->setEnabled(false);
+        B->hide();
+    }
+    for (QWidget* W : std::initializer_list<QWidget*>{PortNuberLabel, BaudLabel, DataLabel, ParityLabel, StopLabel,
+                                                       FlowLabel, DirLabel, AuthorImage, PortDevice})
+        W->setFocusPolicy(Qt::NoFocus);
+
+    QWidget* TabOrder[] = {PortNumber, BaudRate, DataCombo, ParityCombo, StopCombo, FlowCombo, DirCombo, DTRBox,
+                           RTSBox, TxBreakBox, RxBreakBox, DSRBox, CTSBox, DCDBox, RIBox, AboutMemo,
+                           OpenButton, ExitButton, HelpButton};
+    for (size_t I = 1; I < std::size(TabOrder); ++I) setTabOrder(TabOrder[I - 1], TabOrder[I]);
+    // The picture sits on top of the status boxes' place; it is hidden while
+    // they show.
+    AuthorImage->raise();
+
+    connect(OpenButton, &QPushButton::clicked, this, Guarded([this] { OpenButtonClick(); }));
+    connect(ExitButton, &QPushButton::clicked, this, Guarded([this] { ExitButtonClick(); }));
+    connect(HelpButton, &QPushButton::clicked, this, Guarded([this] { HelpClick(); }));
+    connect(DTRBox, &QCheckBox::clicked, this, Guarded([this] { DTRBoxClick(); }));
+    connect(RTSBox, &QCheckBox::clicked, this, Guarded([this] { RTSBoxClick(); }));
+    connect(TxBreakBox, &QCheckBox::clicked, this, Guarded([this] { TxBreakBoxClick(); }));
+    connect(FlowCombo, &QComboBox::activated, this, Guarded([this] { FlowComboChange(); }));
+    connect(DirCombo, &QComboBox::activated, this, Guarded([this] { DirComboChange(); }));
+    connect(Timer, &QTimer::timeout, this, Guarded([this] { TimerTimer(); }));
+    connect(PortNumber, &QLineEdit::textChanged, this, Guarded([this] { PortNumberChange(); }));
+}
+
+void TMainForm::FormCreate() {
+    // The component and its handlers.
+    FCom = new TSerialCom();
+    FCom->OnRxChar = [this](TObject*) { ComRxChar(); };
+    FCom->OnTxEmpty = [this](TObject*) { ComTxEmpty(); };
+    FCom->SetEvents(TEvents{evRxChar, evBreak, evError});
+
+    // The settings controls start from the component's defaults.
+    PortNumber->setText(QString::number(FCom->Port()));
+    BaudRate->setText(QString::number(FCom->BaudRate()));
+    DataCombo->setCurrentIndex(FCom->DataBits() - 5);
+    ParityCombo->setCurrentIndex(FCom->Parity());
+    StopCombo->setCurrentIndex(FCom->StopBits());
+    if (FCom->DTRControl() == dtrFlow) FlowCombo->setCurrentIndex(2);
+    else if (FCom->RTSControl() == rtsFlow) FlowCombo->setCurrentIndex(3);
+    else if (FCom->XONXOFFControl()) FlowCombo->setCurrentIndex(1);
+    else FlowCombo->setCurrentIndex(0);
+    DirCombo->setCurrentIndex(FCom->RTSControl() == rtsDirection ? 1 : 0);
+    DTRBox->setChecked(FCom->DTRState());
+    RTSBox->setChecked(FCom->RTSState());
+    TxBreakBox->setChecked(FCom->TxBreak());
+    PortNumberChange();
+
+    // The panel at the left edge, vertically centred; the Receive window above
+    // it and the Transmit window below, all three as wide as the panel.
+    QScreen* Screen = QGuiApplication::primaryScreen();
+    int32_t ScreenHeight = Screen ? Screen->geometry().height() : 768;
+    int32_t PanelWidth = frameGeometry().width();
+    TArrangement A = ArrangeWindows(ScreenHeight, frameGeometry().height());
+    move(A.PanelLeft, A.PanelTop);
+
+    auto MakeWindow = [&](const char* Name, const char* Caption, int32_t Top, int32_t Height, int Context) {
+        auto* W = new TComWindow(nullptr);
+        W->setObjectName(Name);
+        W->setWindowTitle(QString::fromLatin1(Caption));
+        // The panel's closing ends the program; a terminal window's never does.
+        W->setAttribute(Qt::WA_QuitOnClose, false);
+        W->move(A.PanelLeft, Top);
+        W->resize(PanelWidth, Height);
+        W->setProperty(HelpContextProperty, Context);
+        return W;
+    };
+    FReceiveWindow = MakeWindow("ReceiveWindow", "Bytepane Receive", A.ReceiveTop, A.ReceiveHeight, 3);
+    FTransmitWindow = MakeWindow("TransmitWindow", "Bytepane Transmit", A.TransmitTop, A.TransmitHeight, 4);
+    FTransmitWindow->SetEditable(true);
+    FTransmitWindow->OnByte = [this](TComWindow*, uint8_t) { TransmitByte(); };
+
+    if (Application()) Application()->SetHelpFile(TApplication::FindHelpFile());
+}
+
+void TMainForm::FormDestroy() {
+    // The port closes first, so no watcher-thread handler can reach a window
+    // that is being freed.
+    ClosePort();
+    delete FReceiveWindow;
+    FReceiveWindow = nullptr;
+    delete FTransmitWindow;
+    FTransmitWindow = nullptr;
+    delete FCom;
+    FCom = nullptr;
+}
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == AuthorImage && Event->type() == QEvent::MouseButtonRelease) {
+        auto* Mouse = static_cast<QMouseEvent*>(Event);
+        if (Mouse->button() == Qt::LeftButton && AuthorImage->rect().contains(Mouse->position().toPoint()))
+            Guarded([this] { AuthorClick(); })();
+        return true;
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* Event) {
+    switch (Event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        // A focused button takes Enter itself; anywhere else it is the
+        // default button's.
+        auto* Focused = qobject_cast<QPushButton*>(focusWidget());
+        (Focused && Focused->isEnabled() ? Focused : OpenButton)->click();
+        return;
+    }
+    case Qt::Key_Escape:
+        ExitButton->click();
+        return;
+    default:
+        QWidget::keyPressEvent(Event);
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event) {
+    Guarded([this] { FormClose(); })();
+    Event->accept();
+}
+
+void TMainForm::FormClose() {
+    if (FCom && FCom->Connected()) ClosePort();
+}
+
+void TMainForm::ExitButtonClick() { close(); }
+
+void TMainForm::HelpClick() {
+    if (Application()) Application()->HelpContext(1);
+}
+
+void TMainForm::AuthorClick() {
+    if (Application()) Application()->HelpContext(9);
+}
+
+void TMainForm::PortNumberChange() {
+    std::optional<int32_t> Port = TryStrToInt(PortNumber->text().toStdString());
+    QString Description;
+    if (!Port) Description = PortNumber->text().trimmed().isEmpty() ? QString() : QStringLiteral("not a number");
+    else if (*Port < 0 || *Port > 255) Description = QStringLiteral("0 to 255");
+    else Description = Text(DescribePort(static_cast<unsigned>(*Port)));
+    PortDevice->setToolTip(Description);
+    PortDevice->setText(PortDevice->fontMetrics().elidedText(Description, Qt::ElideMiddle, PortDevice->width()));
+}
+
+bool TMainForm::GetParameters() {
+    std::optional<int32_t> Port = TryStrToInt(PortNumber->text().toStdString());
+    std::optional<int32_t> Baud = Port && *Port >= 0 && *Port <= 255 ? TryStrToInt(BaudRate->text().toStdString())
+                                                                      : std::nullopt;
+    if (!Baud || *Baud < 0) {
+        ShowErrorBox(QStringLiteral("Invalid parameters."), this);
+        return false;
+    }
+    FCom->SetPort(static_cast<uint8_t>(*Port));
+    FCom->SetBaudRate(static_cast<uint32_t>(*Baud));
+    FCom->SetDataBits(static_cast<TDataBits>(DataCombo->currentIndex() + 5));
+    FCom->SetParity(static_cast<TParity>(ParityCombo->currentIndex()));
+    FCom->SetStopBits(static_cast<TStopBits>(StopCombo->currentIndex()));
+    switch (FlowCombo->currentIndex()) {
+    case 0: FCom->SetDTRControl(dtrNone); FCom->SetRTSControl(rtsNone); FCom->SetXONXOFFControl(false); break;
+    case 1: FCom->SetDTRControl(dtrNone); FCom->SetRTSControl(rtsNone); FCom->SetXONXOFFControl(true); break;
+    case 2: FCom->SetDTRControl(dtrFlow); FCom->SetRTSControl(rtsNone); FCom->SetXONXOFFControl(false); break;
+    case 3: FCom->SetDTRControl(dtrNone); FCom->SetRTSControl(rtsFlow); FCom->SetXONXOFFControl(false); break;
+    default: break;
+    }
+    if (DirCombo->currentIndex() == 1) FCom->SetRTSControl(rtsDirection);
+    return true;
+}
+
+void TMainForm::FlowComboChange() {
+    if (DirCombo->currentIndex() == 1 && FlowCombo->currentIndex() == 3) DirCombo->setCurrentIndex(0);
+}
+
+void TMainForm::DirComboChange() {
+    if (DirCombo->currentIndex() == 1 && FlowCombo->currentIndex() == 3) FlowCombo->setCurrentIndex(0);
+}
+
+void TMainForm::ClosePort() {
+    if (!FCom) return;
+    try {
+        FCom->Close();
+    } catch (...) {
+        // A close that fails still leaves the component closed; nothing to say.
+    }
+    // The watcher has ended: nothing pumps any more. A pending byte or a
+    // running feed would otherwise leave the Transmit window blocked, and a
+    // kept evTxEmpty would keep the next Open's pump from starting.
+    if (FTransmitWindow) FTransmitWindow->ResetEntry();
+    FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
+}
+
+void TMainForm::OpenButtonClick() {
+    if (FCom->Connected()) {
+        ClosePort();
+    } else {
+        if (!GetParameters()) return;
+        try {
+            FCom->Open();
+        } catch (const std::exception&) {
+            QString Message = QStringLiteral("Unable to open port with these parameters.");
+            QString Reason = Text(DiagnoseOpenFailure(FCom->Port()));
+            if (!Reason.isEmpty()) Message += "\n" + Reason;
+            ShowErrorBox(Message, this);
+            return;
+        }
+    }
+    ApplyState(FCom->Connected());
+}
+
+void TMainForm::ApplyState(bool Connected) {
+    QWidget* Settings[] = {PortNuberLabel, BaudLabel, DataLabel, ParityLabel, StopLabel, FlowLabel, DirLabel,
+                           PortNumber, BaudRate, DataCombo, ParityCombo, StopCombo, FlowCombo, DirCombo};
+    QCheckBox* StatusBoxes[] = {DSRBox, CTSBox, RxBreakBox, DCDBox, RIBox};
+    if (Connected) {
+        OpenButton->setText("Close");
+        AuthorImage->hide();
+        for (QWidget* W : Settings) W->setEnabled(false);
+        DTRBox->setVisible(FCom->DTRControl() == dtrNone);
+        RTSBox->setVisible(FCom->RTSControl() == rtsNone);
+        for (QCheckBox* B : StatusBoxes) B->show();
+        Timer->start();
+        for (TComWindow* W : {FReceiveWindow, FTransmitWindow}) {
+            W->show();
+            W->raise();
+        }
+    } else {
+        FReceiveWindow->hide();
+        FTransmitWindow->hide();
+        FReceiveWindow->Clear();
+        FTransmitWindow->Clear();
+        Timer->stop();
+        OpenButton->setText("Open");
+        AuthorImage->show();
+        for (QWidget* W : Settings) W->setEnabled(true);
+        DTRBox->show();
+        RTSBox->show();
+        for (QCheckBox* B : StatusBoxes) B->hide();
+    }
+}
+
+// Watcher thread: touches no widget, only the Receive window's locked ring.
+void TMainForm::ComRxChar() {
+    int32_t N = FCom->RxQue();
+    if (N > RxChunkBytes) N = RxChunkBytes;
+    if (N <= 0) return;
+    uint8_t Buffer[RxChunkBytes];
+    int32_t Got = FCom->Read(Buffer, N);
+    if (Got > 0) FReceiveWindow->Append(Buffer, Got);
+}
+
+// UI thread, from the Transmit window's OnByte. The window's lock is held
+// from the test of the running flag to the end of the run, so a byte made
+// pending here cannot slip between a watcher-thread run's last TakeByte and
+// its removal of evTxEmpty.
+void TMainForm::TransmitByte() {
+    std::lock_guard<std::recursive_mutex> Hold(FTransmitWindow->Lock());
+    if (FCom->Events().Contains(evTxEmpty)) return;
+    FCom->SetEvents(FCom->Events() + TEvents{evTxEmpty});
+    ComTxEmpty();
+}
+
+// One run of the pump: on the UI thread from TransmitByte, on the watcher
+// thread for every transmit-empty event.
+void TMainForm::ComTxEmpty() {
+    std::lock_guard<std::recursive_mutex> Hold(FTransmitWindow->Lock());
+    int32_t Room = CheckedSub(FCom->TxBufSize(), FCom->TxQue());
+    if (Room > TxChunkBytes) Room = TxChunkBytes;
+    uint8_t Buffer[TxChunkBytes];
+    int32_t N = 0;
+    while (N < Room) {
+        uint8_t Value = 0;
+        if (!FTransmitWindow->TakeByte(Value)) {
+            FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
+            break;
+        }
+        Buffer[N++] = Value;
+    }
+    if (N > 0) FCom->Write(Buffer, N);
+}
+
+void TMainForm::DTRBoxClick() { FCom->SetDTRState(DTRBox->isChecked()); }
+void TMainForm::RTSBoxClick() { FCom->SetRTSState(RTSBox->isChecked()); }
+void TMainForm::TxBreakBoxClick() { FCom->SetTxBreak(TxBreakBox->isChecked()); }
+
+void TMainForm::TimerTimer() {
+    if (!FCom->Connected()) return;
+    // A device that no longer answers a queue count has gone away (a USB
+    // adapter pulled out, the far end of a pseudo-terminal closed): the watcher
+    // can do nothing more with it, so the port is closed here on the UI thread.
+    try {
+        FCom->RxQue();
+    } catch (const std::exception& E) {
+        WatcherEnded(QString::fromStdString(E.what()));
+        return;
+    }
+    TComErrors Errors = FCom->ComErrors();
+    RxBreakBox->setChecked(Errors.Contains(ceBreak));
+    DSRBox->setChecked(FCom->DSRState());
+    CTSBox->setChecked(FCom->CTSState());
+    DCDBox->setChecked(FCom->DCDState());
+    RIBox->setChecked(FCom->RIState());
+}
+
+void TMainForm::WatcherEnded(const QString& Reason) {
+    ClosePort();
+    ApplyState(FCom->Connected());
+    ShowErrorBox(QStringLiteral("The port was closed: the device stopped answering.\n") + Reason, this);
+}
+
+} // namespace bp

@@ -1,0 +1,121 @@
+// The control panel: the port settings and the Open/Close button, the modem
+// line boxes and their poll, and the joints between the serial component and
+// the Receive and Transmit windows (the receive path and the transmit pump).
+// Threads: everything runs on the UI thread except ComRxChar and the
+// transmit-empty runs of ComTxEmpty, which the component's watcher thread
+// calls; they touch no widget, only the windows' locked ring and entry calls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <QWidget>
+
+#include "SerialCom.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace bp {
+
+class TComWindow;
+
+// Where the panel and the two windows go on a screen ScreenHeight pixels high,
+// for a panel PanelHeight pixels high (outer size): the panel at the left edge,
+// vertically centred, the Receive window from the top of the screen down to
+// the panel, the Transmit window from the panel to the bottom of the screen.
+struct TArrangement {
+    int32_t PanelLeft = 0;
+    int32_t PanelTop = 0;
+    int32_t ReceiveTop = 0;
+    int32_t ReceiveHeight = 0;
+    int32_t TransmitTop = 0;
+    int32_t TransmitHeight = 0;
+    bool operator==(const TArrangement&) const = default;
+};
+TArrangement ArrangeWindows(int32_t ScreenHeight, int32_t PanelHeight);
+
+class TMainForm : public QWidget {
+public:
+    TMainForm();
+    ~TMainForm() override;
+
+    // The controls of the form, in their declared order.
+    QPushButton* OpenButton = nullptr;
+    QCheckBox* DTRBox = nullptr;
+    QCheckBox* RTSBox = nullptr;
+    QCheckBox* TxBreakBox = nullptr;
+    QPushButton* ExitButton = nullptr;
+    QCheckBox* DSRBox = nullptr;
+    QCheckBox* CTSBox = nullptr;
+    QCheckBox* RxBreakBox = nullptr;
+    QCheckBox* DCDBox = nullptr;
+    QCheckBox* RIBox = nullptr;
+    QLabel* AuthorImage = nullptr;
+    QPlainTextEdit* AboutMemo = nullptr;
+    QLabel* PortNuberLabel = nullptr;
+    QLabel* BaudLabel = nullptr;
+    QLabel* DataLabel = nullptr;
+    QLabel* ParityLabel = nullptr;
+    QLabel* StopLabel = nullptr;
+    QLabel* FlowLabel = nullptr;
+    QLabel* DirLabel = nullptr;
+    QLineEdit* PortNumber = nullptr;
+    QLineEdit* BaudRate = nullptr;
+    QComboBox* DataCombo = nullptr;
+    QComboBox* ParityCombo = nullptr;
+    QComboBox* StopCombo = nullptr;
+    QComboBox* FlowCombo = nullptr;
+    QComboBox* DirCombo = nullptr;
+    QTimer* Timer = nullptr;
+    QPushButton* HelpButton = nullptr;
+    // What the port number stands for (a device path, the loopback), kept
+    // current as the number is edited.
+    QLabel* PortDevice = nullptr;
+
+    TComWindow* ReceiveWindow() const { return FReceiveWindow; }
+    TComWindow* TransmitWindow() const { return FTransmitWindow; }
+    TSerialCom* Com() const { return FCom; }
+
+    // Handlers, public so that tests drive them as the controls do.
+    void OpenButtonClick();
+    void ExitButtonClick();
+    void HelpClick();
+    void AuthorClick();
+    void FlowComboChange();
+    void DirComboChange();
+    void DTRBoxClick();
+    void RTSBoxClick();
+    void TxBreakBoxClick();
+    void TimerTimer();
+    void PortNumberChange();
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void CreateControls();
+    void FormCreate();
+    void FormClose();
+    void FormDestroy();
+    bool GetParameters();
+    void ApplyState(bool Connected);
+    void ClosePort();
+    void ComRxChar();
+    void ComTxEmpty();
+    void TransmitByte();
+    void WatcherEnded(const QString& Reason);
+
+    TSerialCom* FCom = nullptr;
+    TComWindow* FReceiveWindow = nullptr;
+    TComWindow* FTransmitWindow = nullptr;
+};
+
+} // namespace bp
