@@ -6,6 +6,7 @@
 // else (widgets, painting, menus, entry, Load) belongs to the UI thread.
 #pragma once
 
+#include "Caret.h"
 #include "ComRing.h"
 
 #include <QFont>
@@ -27,13 +28,12 @@ class QSocketNotifier;
 
 namespace bp {
 
-class TCaret;
 class TFeedFile;
 
 // Where the next typed input of the Transmit window goes.
 enum TEntryMode : uint8_t { emHexHigh, emHexLow, emChar };
 
-class TComWindow : public QWidget {
+class TComWindow : public QWidget, public TCaretHost {
     Q_OBJECT
 public:
     explicit TComWindow(QWidget* Parent = nullptr);
@@ -58,6 +58,7 @@ public:
     int32_t CharWidth();
     int32_t LineHeight();
     bool GetCursorCell(int32_t& Column, int32_t& Row);
+    void FollowEnd(); // brings the cursor's line into view when auto scroll is on
 
     // Byte entry (the Transmit window).
     bool Editable() const { return FEditable; }        // [UI thread]
@@ -96,6 +97,11 @@ public:
     // one repaint.
     void Invalidate();
 
+    // The caret's view of the window [UI thread].
+    QImage& CaretCanvas() override { return FImage; }
+    QPainter* CaretPainter() override { return FPainter; }
+    void CaretChanged(const QRect& Rect) override;
+
 protected:
     void closeEvent(QCloseEvent* Event) override; // minimizes
     bool event(QEvent* Event) override;
@@ -108,8 +114,6 @@ protected:
     bool focusNextPrevChild(bool Next) override;
 
 private:
-    friend class TComWindowCaretHost;
-
     void SizeChanged();
     void FormPaint();
     void DrawHighNibble(int32_t Column, int32_t Row, uint8_t Nibble);
@@ -140,7 +144,7 @@ private:
     void EndFeed();
     void ReleaseEndedFeeds();
     void ArmFeed();
-    void FeedReadable();
+    void FeedReadable(QSocketNotifier* Notifier);
     bool OnUiThread() const;
 
     std::recursive_mutex FLock;
@@ -156,9 +160,10 @@ private:
     QImage FImage;
     QPainter* FPainter = nullptr; // the canvas painter while FormPaint runs
     std::atomic<bool> FRepaintPosted{false};
-    bool FImageStale = true;
+    bool FCreated = false;
     uint64_t FFormPaintCount = 0;
     int FLayoutDepth = 0;
+    uint64_t FLayoutsRun = 0; // resize events seen, to tell a resize that arrived at once
     // One image per glyph of the current font, drawn on the window colour, so
     // a paint copies small images instead of shaping text per cell.
     std::vector<QImage> FHexGlyphs;   // "0".."F"

@@ -1,0 +1,359 @@
+// The terminal window: form, layout, painting into its own canvas, the scroll
+// bar and the popup menu. Byte entry and the file feed are in ComEntry.cpp,
+// the menu commands in ComWindowCommands.cpp.
+#include "ComWindow.h"
+
+#include "Base.h"
+#include "CodePage.h"
+#include "FeedFile.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <algorithm>
+
+namespace bp {
+
+namespace {
+constexpr int32_t DesignedClientWidth = 298;
+constexpr int32_t DesignedClientHeight = 257;
+constexpr int DesignedHelpContext = 1;
+} // namespace
+
+TComWindow::TFeed::~TFeed() {
+    Notifier.reset(); // before the descriptor it watches is closed
+    File.reset();
+}
+
+TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
+    setWindowTitle(QStringLiteral("ComWindow"));
+    setProperty("helpContext", DesignedHelpContext);
+    // Painting covers the whole client area itself; nothing is erased first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    QFont Font(QStringLiteral("Courier New"));
+    Font.setPixelSize(13);
+    Font.setStyleHint(QFont::TypeWriter);
+    Font.setFixedPitch(true);
+    setFont(Font);
+    FFontDialogFont = Font;
+    resize(DesignedClientWidth, DesignedClientHeight);
+
+    ComWindowPopupMenu = new QMenu(this);
+    FClearMenu = ComWindowPopupMenu->addAction(QStringLiteral("Clear buffer"));
+    FBufferMenu = ComWindowPopupMenu->addAction(QStringLiteral("Resize buffer"));
+    FFontMenu = ComWindowPopupMenu->addAction(QStringLiteral("Font"));
+    FAutoMenu = ComWindowPopupMenu->addAction(QStringLiteral("Auto scroll"));
+    FAutoMenu->setCheckable(true);
+    FAutoMenu->setChecked(true);
+    FSaveMenu = ComWindowPopupMenu->addAction(QStringLiteral("Save"));
+    FLoadMenu = ComWindowPopupMenu->addAction(QStringLiteral("Load"));
+    FLoadMenu->setVisible(false);
+    connect(ComWindowPopupMenu, &QMenu::aboutToShow, this, &TComWindow::ComWindowPopupMenuPopup);
+    connect(FClearMenu, &QAction::triggered, this, &TComWindow::ClearMenuClick);
+    connect(FBufferMenu, &QAction::triggered, this, &TComWindow::BufferMenuClick);
+    connect(FFontMenu, &QAction::triggered, this, &TComWindow::FontMenuClick);
+    connect(FAutoMenu, &QAction::triggered, this, &TComWindow::AutoMenuClick);
+    connect(FSaveMenu, &QAction::triggered, this, &TComWindow::SaveMenuClick);
+    connect(FLoadMenu, &QAction::triggered, this, &TComWindow::LoadMenuClick);
+
+    ComWindowScrollBar = new QScrollBar(Qt::Vertical, this);
+    ComWindowScrollBar->setRange(0, 0);
+    ComWindowScrollBar->setPageStep(1);
+    ComWindowScrollBar->setSingleStep(1);
+    ComWindowScrollBar->setFocusPolicy(Qt::NoFocus);
+    connect(ComWindowScrollBar, &QScrollBar::valueChanged, this, &TComWindow::ComWindowScrollBarChange);
+
+    FRing.OnInvalidate = [this] { Invalidate(); };
+    FEntryMode = emHexHigh;
+    FRing.SetBufSize(1024);
+    FCaret = new TCaret(this); // before the first layout, which sizes it
+    FCreated = true;
+    RebuildGlyphs();
+    SizeChanged();
+}
+
+TComWindow::~TComWindow() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    FRing.OnInvalidate = nullptr;
+    FLoadFile.reset();
+    FEndedFeeds.clear();
+}
+
+bool TComWindow::OnUiThread() const { return QThread::currentThread() == thread(); }
+
+// --- the ring, locked -------------------------------------------------------
+
+int32_t TComWindow::Count() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    return FRing.Count();
+}
+
+int32_t TComWindow::FreeSpace() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    return FRing.FreeSpace();
+}
+
+int32_t TComWindow::BufSize() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    return FRing.FBufSize;
+}
+
+void TComWindow::Clear() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    FRing.Clear();
+}
+
+void TComWindow::SetBufSize(int32_t Bytes) {
+    {
+        std::lock_guard<std::recursive_mutex> Guard(FLock);
+        FRing.SetBufSize(Bytes);
+    }
+    // A smaller ring may hold fewer cells than the window shows.
+    SizeChanged();
+}
+
+void TComWindow::Append(const uint8_t* Data, int32_t N) {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    FRing.Append(Data, N);
+}
+
+std::vector<uint8_t> TComWindow::Bytes() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    return FRing.Bytes();
+}
+
+bool TComWindow::AutoScroll() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    return FRing.FAutoScroll;
+}
+
+void TComWindow::SetAutoScroll(bool On) {
+    {
+        std::lock_guard<std::recursive_mutex> Guard(FLock);
+        FRing.FAutoScroll = On;
+    }
+    FAutoMenu->setChecked(On);
+}
+
+int32_t TComWindow::Columns() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    return FRing.FColumns;
+}
+
+int32_t TComWindow::Rows() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    return FRing.FRows;
+}
+
+int32_t TComWindow::Top() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    return FRing.FTop;
+}
+
+int32_t TComWindow::Skew() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    return FRing.FSkew;
+}
+
+int32_t TComWindow::CharWidth() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    return FRing.FCharWidth;
+}
+
+int32_t TComWindow::LineHeight() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    return FRing.FLineHeight;
+}
+
+bool TComWindow::GetCursorCell(int32_t& Column, int32_t& Row) {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    return FRing.GetCursorCell(Column, Row);
+}
+
+void TComWindow::FollowEnd() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    FRing.FollowEnd();
+}
+
+void TComWindow::ComWindowScrollBarChange(int Position) {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    FRing.ScrollBarChange(Position);
+}
+
+// --- invalidation and painting ----------------------------------------------
+
+void TComWindow::Invalidate() {
+    // The first mark since the last paint posts the repaint; later marks ride
+    // on it, so a flood of appends costs one paint.
+    if (!FRepaintPosted.exchange(true))
+        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+void TComWindow::CaretChanged(const QRect& Rect) { update(Rect); }
+
+void TComWindow::paintEvent(QPaintEvent* Event) {
+    if (FRepaintPosted.exchange(false) || FImage.size() != size()) FormPaint();
+    QPainter P(this);
+    P.drawImage(Event->rect(), FImage, Event->rect());
+}
+
+QImage TComWindow::Image() {
+    if (FRepaintPosted.exchange(false) || FImage.size() != size()) FormPaint();
+    return FImage.copy();
+}
+
+void TComWindow::RebuildGlyphs() {
+    const QFontMetrics Metrics(font());
+    const QColor Back = palette().color(QPalette::Base);
+    const QColor Text = palette().color(QPalette::Text);
+    const int Height = std::max(Metrics.height(), 1);
+    const int Fallback = std::max(Metrics.horizontalAdvance(QLatin1Char('H')), 1);
+    FGlyphAscent = Metrics.ascent();
+    auto Render = [&](char32_t C) {
+        const QString S = QString::fromUcs4(&C, 1);
+        const int Advance = Metrics.horizontalAdvance(S);
+        QImage Glyph(Advance > 0 ? Advance : Fallback, Height, QImage::Format_RGB32);
+        Glyph.fill(Back);
+        QPainter P(&Glyph);
+        P.setFont(font());
+        P.setPen(Text);
+        P.drawText(0, FGlyphAscent, S);
+        return Glyph;
+    };
+    static const char Digits[] = "0123456789ABCDEF";
+    FHexGlyphs.clear();
+    for (int I = 0; I < 16; ++I) FHexGlyphs.push_back(Render(static_cast<char32_t>(Digits[I])));
+    FCharGlyphs.clear();
+    for (int B = 0; B < 256; ++B) FCharGlyphs.push_back(Render(ByteToChar(static_cast<uint8_t>(B))));
+}
+
+void TComWindow::DrawHighNibble(int32_t Column, int32_t Row, uint8_t Nibble) {
+    const int32_t Halves = CheckedMul(5, Column);
+    FPainter->drawImage(CheckedMul(Halves, FRing.FCharWidth) / 2, CheckedMul(Row, FRing.FLineHeight), FHexGlyphs[Nibble & 15]);
+}
+
+void TComWindow::DrawLowNibble(int32_t Column, int32_t Row, uint8_t Nibble) {
+    const int32_t Halves = CheckedAdd(CheckedMul(5, Column), 2);
+    FPainter->drawImage(CheckedMul(Halves, FRing.FCharWidth) / 2, CheckedMul(Row, FRing.FLineHeight), FHexGlyphs[Nibble & 15]);
+}
+
+void TComWindow::DrawChar(int32_t Column, int32_t Row, uint8_t Value) {
+    const int32_t Halves = CheckedAdd(CheckedMul(5, FRing.FColumns), CheckedMul(2, Column));
+    FPainter->drawImage(CheckedMul(Halves, FRing.FCharWidth) / 2, CheckedMul(Row, FRing.FLineHeight), FCharGlyphs[Value]);
+}
+
+void TComWindow::FormPaint() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    ++FFormPaintCount;
+    FCaret->Repainted();
+    if (FImage.size() != size()) FImage = QImage(size(), QImage::Format_RGB32);
+    if (FImage.isNull()) return;
+    if (FHexGlyphs.empty()) RebuildGlyphs();
+
+    // The scroll bar; each change of its position scrolls the view at once.
+    ComWindowScrollBar->setPageStep(FRing.FRows);
+    ComWindowScrollBar->setMaximum(FRing.LastLine());
+    ComWindowScrollBar->setValue(FRing.TopLine());
+
+    QPainter P(&FImage);
+    FPainter = &P;
+    const QColor Back = palette().color(QPalette::Base);
+    const int32_t Width = FImage.width();
+    const int32_t Columns = FRing.FColumns;
+    const int32_t Rows = FRing.FRows;
+    const int32_t LineHeight = FRing.FLineHeight;
+    const int32_t End = FRing.FEnd;
+    const int32_t Size = FRing.FBufSize;
+    int32_t I = FRing.FTop;
+    for (int32_t Row = 0; Row < Rows; ++Row) {
+        const int32_t Y = CheckedMul(Row, LineHeight);
+        P.fillRect(0, Y, Width, LineHeight, Back);
+        for (int32_t Column = 0; Column < Columns && I != End; ++Column) {
+            const uint8_t B = FRing.FBuffer[static_cast<size_t>(I)];
+            DrawHighNibble(Column, Row, B >> 4);
+            DrawLowNibble(Column, Row, B & 15);
+            DrawChar(Column, Row, B);
+            if (++I == Size) I = 0;
+        }
+    }
+    // Below the last whole row: the strip, and whatever a size the layout
+    // could not have yet leaves uncovered.
+    const int32_t Below = CheckedMul(Rows, LineHeight);
+    P.fillRect(0, Below, Width, std::max(FImage.height() - Below, LineHeight), Back);
+
+    // The cursor overlay of the Transmit window.
+    bool Placed = false;
+    int32_t Column = 0, Row = 0;
+    if (FEditable && FRing.GetCursorCell(Column, Row)) {
+        if (FEntryMode == emHexLow) DrawHighNibble(Column, Row, FEntryByte & 15);
+        if (!FPending) {
+            PlaceCaret(Column, Row);
+            Placed = true;
+        }
+    }
+    // A caret left enabled where this paint did not place it would blink
+    // over whatever is drawn there now.
+    if (!Placed) FCaret->Hide();
+    FPainter = nullptr;
+}
+
+// --- layout -----------------------------------------------------------------
+
+void TComWindow::SizeChanged() {
+    if (!FCreated) return;
+    const QFontMetrics Metrics(font());
+    TLayoutRequest Request;
+    {
+        std::lock_guard<std::recursive_mutex> Guard(FLock);
+        Request = FRing.Layout(width(), height(), Metrics.horizontalAdvance(QLatin1Char('H')), Metrics.height());
+        FCaret->SetSize(FRing.FCharWidth / 3, FRing.FLineHeight);
+    }
+    if (!Request.Any() || FLayoutDepth > 2) return;
+    // The layout holds values that fit at once; the window now takes the size
+    // that fits exactly, and that resize lays it out again. A hidden window
+    // takes the size without a resize event, so it is laid out here.
+    const QSize Wanted(Request.Width >= 0 ? Request.Width : width(), Request.Height >= 0 ? Request.Height : height());
+    ++FLayoutDepth;
+    const uint64_t Before = FLayoutsRun;
+    resize(Wanted);
+    if (FLayoutsRun == Before && size() == Wanted) SizeChanged();
+    --FLayoutDepth;
+}
+
+void TComWindow::resizeEvent(QResizeEvent* Event) {
+    QWidget::resizeEvent(Event);
+    ComWindowScrollBar->setGeometry(width() - TComRing::ScrollBarWidth, 0, TComRing::ScrollBarWidth, height());
+    ++FLayoutsRun;
+    SizeChanged();
+}
+
+void TComWindow::changeEvent(QEvent* Event) {
+    QWidget::changeEvent(Event);
+    if (!FCreated) return;
+    if (Event->type() == QEvent::FontChange) {
+        RebuildGlyphs();
+        SizeChanged();
+    } else if (Event->type() == QEvent::PaletteChange) {
+        RebuildGlyphs();
+        Invalidate();
+    }
+}
+
+// --- popup menu ---------------------------------------------------------------
+
+void TComWindow::contextMenuEvent(QContextMenuEvent* Event) {
+    ComWindowPopupMenu->popup(Event->globalPos());
+}
+
+void TComWindow::ComWindowPopupMenuPopup() { FLoadMenu->setVisible(FEditable); }
+
+} // namespace bp
