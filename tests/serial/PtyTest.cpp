@@ -1,0 +1,216 @@
+// The component on a real terminal: a pseudo-terminal pair reached through a
+// comN link. Settings read back from the terminal, bytes both ways, bursts,
+// closing while waiting or writing, and the far end going away.
+#include "PortNames.h"
+#include "PtyFixture.h"
+#include "SerialCom.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace bp::test {
+namespace {
+
+constexpr uint8_t kPort = 7;
+
+class PtyTest : public ::testing::Test {
+protected:
+    PtyTest() {
+        Config.Link(kPort, Pty.SlavePath);
+        Com.SetPort(kPort);
+    }
+    TConfigDir Config;
+    TPty Pty;
+    TSerialCom Com;
+};
+
+TEST_F(PtyTest, SettingsReachTheTerminal) {
+    struct TCase {
+        uint32_t Baud;
+        TStopBits Stop;
+        TRTSControl Rts;
+        bool XonXoff;
+    } Cases[] = {
+        {9600, sbOneStopBit, rtsNone, false},
+        {250000, sbTwoStopBits, rtsFlow, false},
+        {1234567, sbOneHalfStopBits, rtsNone, true},
+        {115200, sbOneStopBit, rtsDirection, true},
+    };
+    TTermSettings Before = ReadSettings(Pty.Slave);
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Baud);
+        Com.SetBaudRate(Case.Baud);
+        Com.SetStopBits(Case.Stop);
+        Com.SetRTSControl(Case.Rts);
+        Com.SetXONXOFFControl(Case.XonXoff);
+        Com.Open();
+        TTermSettings S = ReadSettings(Pty.Slave);
+        EXPECT_EQ(S.Speed, Case.Baud);
+        EXPECT_EQ(S.TwoStopBits, Case.Stop != sbOneStopBit);
+        EXPECT_EQ(S.RtsCts, Case.Rts == rtsFlow);
+        EXPECT_EQ(S.XonOut, Case.XonXoff);
+        EXPECT_EQ(S.XoffIn, Case.XonXoff);
+        EXPECT_EQ(S.StartChar, 0x11);
+        EXPECT_EQ(S.StopChar, 0x13);
+        EXPECT_TRUE(S.Raw);
+        Com.Close();
+    }
+    // Closing gives the terminal back as it was found.
+    TTermSettings After = ReadSettings(Pty.Slave);
+    EXPECT_EQ(After.LocalFlags, Before.LocalFlags);
+    EXPECT_EQ(After.Speed, Before.Speed);
+}
+
+TEST_F(PtyTest, BytesTravelBothWays) {
+    Com.Open();
+    const std::string Out("hello\0\xff\x13\x11", 9);
+    EXPECT_EQ(Com.WriteString(Out), 9);
+    EXPECT_EQ(Pty.ReadMaster(9), Out);
+
+    const std::string In("\x00\x7f\x80\xfe", 4);
+    Pty.WriteMaster(In);
+    std::string Got;
+    EXPECT_EQ(Com.ReadString(Got, 4), 4);
+    EXPECT_EQ(Got, In);
+    EXPECT_EQ(Com.RxQue(), 0);
+    // Nothing waiting and "return at once" time-outs: a read of nothing.
+    Com.Close();
+    Com.SetRxToInterval(MAXDWORD);
+    Com.Open();
+    EXPECT_EQ(Com.ReadString(Got, 10), 0);
+    EXPECT_EQ(Got, "");
+}
+
+TEST_F(PtyTest, ReadTimeoutsEndAShortRead) {
+    Com.SetRxToConstant(100);
+    Com.Open();
+    Pty.WriteMaster("abcd");
+    std::string Got;
+    EXPECT_EQ(Com.ReadString(Got, 10), 4);
+    EXPECT_EQ(Got, "abcd");
+}
+
+// A burst larger than one handler run reaches the reader in full, in runs of
+// at most 1024 bytes, without waiting for more bytes to arrive.
+TEST_F(PtyTest, BurstReachesTheReaderInBoundedChunks) {
+    std::mutex Lock;
+    std::condition_variable Done;
+    std::string Received;
+    size_t Largest = 0;
+    Com.OnRxChar = [&](TObject*) {
+        int32_t N = std::min(Com.RxQue(), 1024);
+        std::string Chunk(static_cast<size_t>(N), '\0');
+        Chunk.resize(static_cast<size_t>(Com.Read(Chunk.data(), N)));
+        std::lock_guard<std::mutex> Guard(Lock);
+        Largest = std::max(Largest, Chunk.size());
+        Received += Chunk;
+        Done.notify_all();
+    };
+    Com.SetEvents({evRxChar, evBreak, evError});
+    Com.Open();
+    std::string Burst;
+    for (int I = 0; I < 3000; ++I) Burst.push_back(static_cast<char>(I * 7));
+    Pty.WriteMaster(Burst);
+    std::unique_lock<std::mutex> Guard(Lock);
+    Done.wait_for(Guard, std::chrono::seconds(10), [&] { return Received.size() >= Burst.size(); });
+    EXPECT_EQ(Received, Burst);
+    EXPECT_LE(Largest, 1024u);
+    Guard.unlock();
+    Com.Close();
+}
+
+TEST_F(PtyTest, CloseEndsAWaitInProgress) {
+    Com.SetEvents({evRxChar, evTxEmpty, evBreak, evError, evCTS});
+    Com.Open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Com.Close();
+    EXPECT_FALSE(Com.Connected());
+}
+
+// A handler stuck in a write that the far end never takes does not keep
+// Close from finishing: the write fails and the watcher ends.
+TEST_F(PtyTest, CloseEndsAWriteOnAStalledLine) {
+    std::atomic<bool> Writing{false};
+    std::atomic<bool> Failed{false};
+    Com.OnRxChar = [&](TObject*) {
+        std::string Big(1 << 20, 'x');
+        Writing = true;
+        try {
+            Com.WriteString(Big);
+        } catch (const EWriteError&) {
+            Failed = true;
+            throw;
+        }
+    };
+    Com.SetEvents({evRxChar});
+    Com.Open();
+    Pty.WriteMaster("!");
+    while (!Writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Com.Close();
+    EXPECT_TRUE(Failed);
+}
+
+// The far end going away (a USB adapter pulled out) makes every call fail at
+// once; the watcher backs off instead of spinning, and Close still finishes.
+TEST_F(PtyTest, HangUpStopsTheWatcherFromSpinning) {
+    Com.SetEvents({evRxChar, evBreak, evError});
+    Com.Open();
+    Pty.CloseMaster();
+    ::close(Pty.Slave);
+    Pty.Slave = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    double Cpu0 = ProcessCpuSeconds();
+    auto Wall0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    double Cpu = ProcessCpuSeconds() - Cpu0;
+    double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Wall0).count();
+    EXPECT_LT(Cpu, 0.1 * Wall) << "the watcher uses the processor while the device is gone";
+    EXPECT_THROW(Com.RxQue(), EComStatus);
+    char B;
+    EXPECT_THROW(Com.Write(&B, 1), EWriteError);
+    Com.Close();
+    EXPECT_FALSE(Com.Connected());
+}
+
+// Bytes that nobody reads are reported once, not over and over.
+TEST_F(PtyTest, UnreadBytesDoNotMakeTheWatcherSpin) {
+    std::atomic<int> Reports{0};
+    Com.OnRxChar = [&](TObject*) { ++Reports; };
+    Com.SetEvents({evRxChar});
+    Com.Open();
+    Pty.WriteMaster("unread");
+    while (Reports == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    double Cpu0 = ProcessCpuSeconds();
+    auto Wall0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    double Cpu = ProcessCpuSeconds() - Cpu0;
+    double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Wall0).count();
+    EXPECT_LT(Cpu, 0.1 * Wall);
+    EXPECT_EQ(Reports, 1);
+    EXPECT_EQ(Com.RxQue(), 6);
+    // More bytes are news again.
+    Pty.WriteMaster("more");
+    while (Reports == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Com.Close();
+}
+
+TEST_F(PtyTest, APortIsNotShared) {
+    Com.Open();
+    TSerialCom Second;
+    Second.SetPort(kPort);
+    EXPECT_THROW(Second.Open(), EComOpen);
+    EXPECT_FALSE(Second.Connected());
+    EXPECT_NE(DiagnoseOpenFailure(kPort).find("in use by another program"), std::string::npos);
+    Com.Close();
+    Second.Open();
+    EXPECT_TRUE(Second.Connected());
+    EXPECT_EQ(DiagnoseOpenFailure(kPort), "");
+}
+
+} // namespace
+} // namespace bp::test
