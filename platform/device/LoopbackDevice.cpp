@@ -35,9 +35,13 @@ TLoopbackDevice::TLoopbackDevice() {
 
 std::shared_ptr<TLoopbackDevice> TLoopbackDevice::Open(int& Errno) {
     std::lock_guard<std::mutex> Guard(CurrentLock);
-    if (!CurrentPlug.expired()) {
-        Errno = EBUSY;
-        return nullptr;
+    // A test may still hold the last plug; it counts as free once closed.
+    if (auto Last = CurrentPlug.lock()) {
+        std::lock_guard<std::mutex> G(Last->FLock);
+        if (!Last->FClosed) {
+            Errno = EBUSY;
+            return nullptr;
+        }
     }
     auto Plug = std::make_shared<TLoopbackDevice>();
     CurrentPlug = Plug;

@@ -1,0 +1,250 @@
+// The component on the loopback plug: echo paced like a line, the queue
+// counts and transmit-empty, the wired modem lines, breaks, injected line
+// errors and a plug pulled out.
+#include "LoopbackDevice.h"
+#include "PtyFixture.h"
+#include "SerialCom.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace bp::test {
+namespace {
+
+// Collects handler calls by name, for waiting on them.
+class TEventLog {
+public:
+    TNotifyEvent Handler(const std::string& Name) {
+        return [this, Name](TObject*) {
+            std::lock_guard<std::mutex> Guard(FLock);
+            FNames.push_back(Name);
+            FChanged.notify_all();
+        };
+    }
+    // Waits until Name was called Times times in all; false if it never is.
+    bool WaitFor(const std::string& Name, size_t Times = 1) {
+        std::unique_lock<std::mutex> Guard(FLock);
+        return FChanged.wait_for(Guard, std::chrono::seconds(10), [&] {
+            return static_cast<size_t>(std::count(FNames.begin(), FNames.end(), Name)) >= Times;
+        });
+    }
+    std::vector<std::string> Names() {
+        std::lock_guard<std::mutex> Guard(FLock);
+        return FNames;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> Guard(FLock);
+        FNames.clear();
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::vector<std::string> FNames;
+};
+
+class LoopbackTest : public ::testing::Test {
+protected:
+    LoopbackTest() { Com.SetPort(0); }
+    void OpenWith(TEvents Events) {
+        Com.SetEvents(Events);
+        Com.Open();
+        Plug = TLoopbackDevice::Current();
+        ASSERT_TRUE(Plug);
+    }
+    TSerialCom Com;
+    TEventLog Log;
+    std::shared_ptr<TLoopbackDevice> Plug;
+};
+
+TEST_F(LoopbackTest, EchoIsPacedByTheLineSpeed) {
+    Com.SetBaudRate(300); // 10 bits a byte: 30 bytes a second
+    Com.SetTxBufSize(64);
+    std::atomic<int32_t> TxAtEmpty{-1}, RxAtEmpty{-1};
+    Com.OnTxEmpty = [&](TObject* S) {
+        TxAtEmpty = Com.TxQue();
+        RxAtEmpty = Com.RxQue();
+        Log.Handler("TxEmpty")(S);
+    };
+    OpenWith({evTxEmpty});
+    const std::string Out = "0123456789";
+    EXPECT_EQ(Com.WriteString(Out), 10);
+    // The queue counts down a byte at a time and never jumps back up.
+    int32_t Last = Com.TxQue();
+    EXPECT_GT(Last, 0);
+    bool SawBetween = false;
+    while (Last > 0) {
+        int32_t Now = Com.TxQue();
+        EXPECT_LE(Now, Last);
+        EXPECT_EQ(Now + Com.RxQue(), 10);
+        if (Now > 0 && Now < 10) SawBetween = true;
+        Last = Now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(SawBetween);
+    ASSERT_TRUE(Log.WaitFor("TxEmpty"));
+    EXPECT_EQ(TxAtEmpty, 0);
+    EXPECT_EQ(RxAtEmpty, 10);
+    std::string Back;
+    EXPECT_EQ(Com.ReadString(Back, 10), 10);
+    EXPECT_EQ(Back, Out);
+    EXPECT_EQ(Log.Names(), std::vector<std::string>{"TxEmpty"});
+}
+
+TEST_F(LoopbackTest, ReceivedBytesAreReportedUntilAllAreRead) {
+    Com.SetBaudRate(1000000);
+    std::string Received;
+    std::mutex Lock;
+    std::condition_variable Done;
+    Com.OnRxChar = [&](TObject*) {
+        std::string Chunk;
+        Com.ReadString(Chunk, std::min(Com.RxQue(), 100));
+        std::lock_guard<std::mutex> Guard(Lock);
+        Received += Chunk;
+        Done.notify_all();
+    };
+    OpenWith({evRxChar});
+    std::string Data;
+    for (int I = 0; I < 1000; ++I) Data.push_back(static_cast<char>(I));
+    Plug->InjectReceived(Data);
+    std::unique_lock<std::mutex> Guard(Lock);
+    Done.wait_for(Guard, std::chrono::seconds(10), [&] { return Received.size() >= Data.size(); });
+    EXPECT_EQ(Received, Data);
+}
+
+TEST_F(LoopbackTest, OutputLinesDriveTheInputLines) {
+    struct TCase {
+        bool Dtr, Rts;
+        bool Dsr, Dcd, Cts;
+    } Cases[] = {
+        {true, true, true, true, true},
+        {false, true, false, false, true},
+        {true, false, true, true, false},
+        {false, false, false, false, false},
+    };
+    Com.OnDSR = Log.Handler("DSR");
+    Com.OnDCD = Log.Handler("DCD");
+    Com.OnCTS = Log.Handler("CTS");
+    OpenWith({evCTS, evDSR, evDCD});
+    size_t Dsr = 0, Dcd = 0, Cts = 0;
+    TCase Last = Cases[0];
+    for (const TCase& Case : Cases) {
+        Com.SetDTRState(Case.Dtr);
+        Com.SetRTSState(Case.Rts);
+        EXPECT_EQ(Com.DSRState(), Case.Dsr);
+        EXPECT_EQ(Com.DCDState(), Case.Dcd);
+        EXPECT_EQ(Com.CTSState(), Case.Cts);
+        EXPECT_FALSE(Com.RIState());
+        // Each line that changed raised its event.
+        if (Case.Dsr != Last.Dsr) EXPECT_TRUE(Log.WaitFor("DSR", ++Dsr));
+        if (Case.Dcd != Last.Dcd) EXPECT_TRUE(Log.WaitFor("DCD", ++Dcd));
+        if (Case.Cts != Last.Cts) EXPECT_TRUE(Log.WaitFor("CTS", ++Cts));
+        Last = Case;
+    }
+}
+
+TEST_F(LoopbackTest, ForcedModemLinesRaiseTheirEvents) {
+    Com.OnRI = Log.Handler("RI");
+    Com.OnCTS = Log.Handler("CTS");
+    OpenWith({evRing, evCTS});
+    Plug->ForceModemLines(MS_RING_ON | MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON);
+    ASSERT_TRUE(Log.WaitFor("RI"));
+    EXPECT_TRUE(Com.RIState());
+    Plug->ForceModemLines(MS_RING_ON);
+    ASSERT_TRUE(Log.WaitFor("CTS"));
+    EXPECT_FALSE(Com.CTSState());
+    Plug->ReleaseModemLines();
+    EXPECT_TRUE(Com.CTSState());
+}
+
+TEST_F(LoopbackTest, TransmittedBreakComesBackAsABreak) {
+    Com.OnRxBreak = Log.Handler("RxBreak");
+    OpenWith({evRxChar, evBreak, evError});
+    Com.SetTxBreak(true);
+    EXPECT_TRUE(Plug->BreakOn());
+    ASSERT_TRUE(Log.WaitFor("RxBreak"));
+    // The dispatch took the break from the device; ComErrors still reports it.
+    EXPECT_EQ(Com.ComErrors(), TComErrors({ceBreak}));
+    EXPECT_TRUE(Com.ComErrors().Empty());
+    Com.SetTxBreak(false);
+    EXPECT_FALSE(Plug->BreakOn());
+}
+
+TEST_F(LoopbackTest, BreakSetBeforeOpenIsOnOnceOpen) {
+    Com.SetTxBreak(true);
+    OpenWith({});
+    EXPECT_TRUE(Plug->BreakOn());
+}
+
+TEST_F(LoopbackTest, InjectedLineErrorsAreDispatchedAndReported) {
+    Com.OnError = Log.Handler("Error");
+    Com.OnRxBreak = Log.Handler("RxBreak");
+    OpenWith({evBreak, evError});
+    Plug->InjectLineErrors(CE_FRAME | CE_BREAK);
+    ASSERT_TRUE(Log.WaitFor("RxBreak"));
+    EXPECT_EQ(Log.Names(), (std::vector<std::string>{"Error", "RxBreak"}));
+    EXPECT_EQ(Com.ComErrors(), TComErrors({ceFrame, ceBreak}));
+    EXPECT_TRUE(Com.ComErrors().Empty());
+    Plug->InjectLineErrors(CE_RXOVER);
+    EXPECT_TRUE(Com.ComErrors().Empty());
+    Plug->InjectLineErrors(CE_OVERRUN | CE_RXPARITY);
+    EXPECT_EQ(Com.RxQue(), 0); // takes the errors, which stay kept
+    EXPECT_EQ(Com.ComErrors(), TComErrors({ceOverrun, ceParity}));
+}
+
+TEST_F(LoopbackTest, DirectionControlRaisesRtsOnlyWhileSending) {
+    Com.SetBaudRate(1200);
+    Com.SetRTSControl(rtsDirection);
+    Com.OnTxEmpty = Log.Handler("TxEmpty");
+    OpenWith({evTxEmpty});
+    EXPECT_FALSE(Com.CTSState());
+    Com.WriteString("abc");
+    EXPECT_TRUE(Com.CTSState());
+    ASSERT_TRUE(Log.WaitFor("TxEmpty"));
+    EXPECT_FALSE(Com.CTSState());
+}
+
+TEST_F(LoopbackTest, PulledPlugFailsEveryCallAndCloseFinishes) {
+    OpenWith({evRxChar, evBreak, evError});
+    Plug->InjectHangUp();
+    double Cpu0 = ProcessCpuSeconds();
+    auto Wall0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    double Cpu = ProcessCpuSeconds() - Cpu0;
+    double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Wall0).count();
+    EXPECT_LT(Cpu, 0.1 * Wall);
+    EXPECT_THROW(Com.TxQue(), EComStatus);
+    EXPECT_THROW(Com.WriteString("x"), EWriteError);
+    EXPECT_THROW(Com.SetDTRState(false), EComStatus);
+    Com.Close();
+    EXPECT_FALSE(TLoopbackDevice::Current());
+}
+
+TEST_F(LoopbackTest, ThePlugOpensOnce) {
+    OpenWith({});
+    TSerialCom Second;
+    Second.SetPort(0);
+    EXPECT_THROW(Second.Open(), EComOpen);
+    Com.Close();
+    EXPECT_FALSE(TLoopbackDevice::Current());
+    Second.Open();
+    EXPECT_TRUE(TLoopbackDevice::Current());
+}
+
+TEST_F(LoopbackTest, PurgeEmptiesTheQueues) {
+    Com.SetBaudRate(300);
+    OpenWith({});
+    Com.WriteString("abcdef");
+    Plug->InjectReceived("xyz");
+    Com.TxPurge();
+    EXPECT_EQ(Com.TxQue(), 0);
+    Com.RxPurge();
+    EXPECT_EQ(Com.RxQue(), 0);
+}
+
+} // namespace
+} // namespace bp::test
