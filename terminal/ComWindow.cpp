@@ -207,6 +207,8 @@ void TComWindow::paintEvent(QPaintEvent* Event) {
 }
 
 QImage TComWindow::Image() {
+    // A hidden window gets its resize events only when shown.
+    if (size() != FLaidOutSize) SizeChanged();
     if (FRepaintPosted.exchange(false) || FImage.size() != size()) FormPaint();
     return FImage.copy();
 }
@@ -311,6 +313,7 @@ void TComWindow::FormPaint() {
 void TComWindow::SizeChanged() {
     if (!FCreated) return;
     const QFontMetrics Metrics(font());
+    FLaidOutSize = size();
     TLayoutRequest Request;
     {
         std::lock_guard<std::recursive_mutex> Guard(FLock);

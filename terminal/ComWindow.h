@@ -163,6 +163,7 @@ private:
     bool FCreated = false;
     uint64_t FFormPaintCount = 0;
     int FLayoutDepth = 0;
+    QSize FLaidOutSize; // the client size the last layout saw
     uint64_t FLayoutsRun = 0; // resize events seen, to tell a resize that arrived at once
     // One image per glyph of the current font, drawn on the window colour, so
     // a paint copies small images instead of shaping text per cell.

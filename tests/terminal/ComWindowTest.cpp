@@ -1,0 +1,202 @@
+// The window: its layout through real resizes, what a paint leaves on its
+// canvas and its scroll bar, and appends from another thread while it paints.
+#include "WindowFixture.h"
+
+#include <QMenu>
+#include <QScrollBar>
+#include <QWindow>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+namespace bp {
+namespace {
+
+using test::EnsureApp;
+using test::FontOfWidth;
+using test::ShowsAt;
+
+class ComWindowTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        EnsureApp();
+        W = std::make_unique<TComWindow>();
+        if (GetParam()) {
+            W->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+        }
+    }
+    std::unique_ptr<TComWindow> W;
+};
+
+// Hidden (as created) and shown: a resize arrives differently in each.
+INSTANTIATE_TEST_SUITE_P(HiddenAndShown, ComWindowTest, ::testing::Bool());
+
+TEST_P(ComWindowTest, LayoutFitsWholeCellsAndCorrectsTheSize) {
+    ASSERT_EQ(W->CharWidth(), 8) << "Courier New 13 px should resolve to an 8-pixel face";
+    EXPECT_EQ(W->size(), QSize(298, 257));
+    EXPECT_EQ(W->Columns(), 10);
+    const int LineHeight = W->LineHeight();
+    EXPECT_EQ(W->Rows(), 257 / LineHeight);
+
+    // Heights in rows of the font in use; 0 rows stands for 3 pixels.
+    struct Case {
+        int CharWidth, Width, HeightRows;
+        int WantWidth, WantRows, Columns;
+    };
+    const Case Cases[] = {
+        {8, 20, 10, 45, 10, 1},       // no column fits: widened to one
+        {9, 20, 10, 48, 10, 1},
+        {8, 40000, 1, 28689, 1, 1024}, // wider than the ring
+        {8, 298, 0, 298, 1, 10},      // below one row: raised to one
+        {8, 298, 200, 298, 102, 10},  // more cells than the ring holds: cut
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(::testing::Message() << "char " << C.CharWidth << " width " << C.Width << " rows " << C.HeightRows);
+        W->setFont(FontOfWidth(C.CharWidth));
+        ASSERT_EQ(W->CharWidth(), C.CharWidth);
+        const int LH = W->LineHeight();
+        W->resize(C.Width, C.HeightRows ? C.HeightRows * LH : 3);
+        QApplication::processEvents();
+        W->Image(); // a hidden window is laid out for its canvas
+        EXPECT_EQ(W->width(), C.WantWidth);
+        EXPECT_EQ(W->height(), C.WantRows * LH);
+        EXPECT_EQ(W->Columns(), C.Columns);
+        EXPECT_EQ(W->Rows(), C.WantRows);
+    }
+}
+
+TEST_P(ComWindowTest, SmallerRingLaysTheWindowOutAgain) {
+    W->setFont(FontOfWidth(8));
+    W->SetBufSize(2048);
+    W->resize(60000, W->LineHeight());
+    QApplication::processEvents();
+    W->Image();
+    ASSERT_EQ(W->Columns(), 2048);
+    W->SetBufSize(1024);
+    QApplication::processEvents();
+    W->Image();
+    EXPECT_EQ(W->Columns(), 1024);
+    EXPECT_EQ(W->width(), 28689);
+}
+
+TEST_P(ComWindowTest, HexDigitsAndCharactersAtTheirCells) {
+    W->setFont(FontOfWidth(9));
+    W->resize(400, 200);
+    QApplication::processEvents();
+    W->Image();
+    ASSERT_EQ(W->CharWidth(), 9);
+    const uint8_t Data[] = {0x12, 0x34, 0x56, 0x41, 0xE9};
+    W->Append(Data, 5);
+    const QImage Canvas = W->Image();
+    const int Cols = W->Columns();
+    // Half pixels are dropped: columns start at 0, 22, 45 and their low
+    // digits at 9, 31, 54.
+    struct Cell { QString Text; int X; };
+    const Cell Cells[] = {{"1", 0}, {"2", 9}, {"3", 22}, {"4", 31}, {"5", 45}, {"6", 54}, {"4", 67}, {"1", 76}};
+    for (const Cell& C : Cells) EXPECT_TRUE(ShowsAt(Canvas, *W, C.Text, C.X, 0)) << C.Text.toStdString() << " at " << C.X;
+    // The character column: the bytes through the code page, "é" for E9.
+    EXPECT_TRUE(ShowsAt(Canvas, *W, "A", (5 * Cols + 2 * 3) * 9 / 2, 0));
+    EXPECT_TRUE(ShowsAt(Canvas, *W, QString(QChar(0xE9)), (5 * Cols + 2 * 4) * 9 / 2, 0));
+}
+
+TEST_P(ComWindowTest, PaintCoversEverythingDrawnBefore) {
+    const QColor Back = W->palette().color(QPalette::Base);
+    for (int N : {0, 25}) {
+        SCOPED_TRACE(N);
+        std::vector<uint8_t> Data(N, 0x30);
+        W->Clear();
+        W->Append(Data.data(), N);
+        W->Image();
+        W->CaretCanvas().fill(Qt::red); // anything left from before
+        W->Invalidate();
+        const QImage Canvas = W->Image();
+        int Red = 0, NotBack = 0;
+        for (int Y = 0; Y < Canvas.height(); ++Y)
+            for (int X = 0; X < Canvas.width(); ++X) {
+                Red += Canvas.pixelColor(X, Y) == QColor(Qt::red);
+                NotBack += Canvas.pixelColor(X, Y) != Back;
+            }
+        EXPECT_EQ(Red, 0);
+        if (N == 0) EXPECT_EQ(NotBack, 0) << "an empty ring draws no cell";
+        else EXPECT_GT(NotBack, 0);
+    }
+}
+
+TEST_P(ComWindowTest, ScrollBarAfterAPaint) {
+    const int Rows = W->Rows();
+    std::vector<uint8_t> Data(1000, 0x20);
+    W->Append(Data.data(), 1000);
+    W->Image();
+    QScrollBar* Bar = W->ScrollBar();
+    EXPECT_EQ(Bar->maximum(), 100);
+    EXPECT_EQ(Bar->value(), 100 - Rows + 1);
+    EXPECT_EQ(Bar->pageStep(), Rows);
+    // The user scrolls back; a clear then brings the bar back to 0.
+    Bar->setValue(3);
+    EXPECT_EQ(W->Top(), 30);
+    W->Clear();
+    W->Image();
+    EXPECT_EQ(Bar->maximum(), 0);
+    EXPECT_EQ(Bar->value(), 0);
+    EXPECT_EQ(W->Top(), 0);
+}
+
+TEST_P(ComWindowTest, PopupMenuItems) {
+    QStringList Captions;
+    for (QAction* A : W->PopupMenu()->actions()) Captions << A->text();
+    EXPECT_EQ(Captions, QStringList({"Clear buffer", "Resize buffer", "Font", "Auto scroll", "Save", "Load"}));
+    EXPECT_TRUE(W->AutoMenu()->isCheckable());
+    EXPECT_TRUE(W->AutoMenu()->isChecked());
+    EXPECT_TRUE(W->AutoScroll());
+}
+
+// Counts the frames the window system gives a window: each update request
+// or expose is one chance to paint.
+class FrameCounter : public QObject {
+public:
+    uint64_t Frames = 0;
+    bool eventFilter(QObject*, QEvent* E) override {
+        if (E->type() == QEvent::UpdateRequest || E->type() == QEvent::Expose) ++Frames;
+        return false;
+    }
+};
+
+// A thread floods the window while it paints: every access is serialized
+// (the ThreadSanitizer build checks it) and the canvas is redrawn at most
+// once per frame, however many appends came in between.
+TEST(ComWindowFlood, AtMostOnePaintPerFrame) {
+    EnsureApp();
+    TComWindow W;
+    W.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+    QApplication::processEvents();
+    FrameCounter Counter;
+    W.installEventFilter(&Counter);
+    W.windowHandle()->installEventFilter(&Counter);
+    std::atomic<bool> Stop{false};
+    std::atomic<uint64_t> Blocks{0};
+    std::thread Feeder([&] {
+        uint8_t Block[1024];
+        for (int I = 0; I < 1024; ++I) Block[I] = static_cast<uint8_t>(I);
+        while (!Stop) {
+            W.Append(Block, 1024);
+            ++Blocks;
+        }
+    });
+    const uint64_t PaintsBefore = W.FormPaintCount();
+    while (Blocks < 5000 || W.FormPaintCount() - PaintsBefore < 3) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    Stop = true;
+    Feeder.join();
+    const uint64_t Paints = W.FormPaintCount() - PaintsBefore;
+    EXPECT_LE(Paints, Counter.Frames);
+    EXPECT_LT(Paints, Blocks.load() / 10) << "appends were not coalesced";
+    // The ring holds whole lines of the latest bytes, uncorrupted.
+    const std::vector<uint8_t> Held = W.Bytes();
+    EXPECT_GE(Held.size(), 1023u - W.Columns());
+    for (size_t I = 1; I < Held.size(); ++I) ASSERT_EQ(Held[I], static_cast<uint8_t>(Held[I - 1] + 1)) << I;
+}
+
+} // namespace
+} // namespace bp
