@@ -2,6 +2,7 @@
 // Open/Close, the receive path, the transmit pump and the line boxes.
 #include "MainForm.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -281,6 +282,9 @@ void TMainForm::FormCreate() {
 
     // The panel at the left edge, vertically centred; the Receive window above
     // it and the Transmit window below, all three as wide as the panel.
+    // The native windows are made first, so that the outer sizes include
+    // whatever frame the platform gives them.
+    winId();
     QScreen* Screen = QGuiApplication::primaryScreen();
     int32_t ScreenHeight = Screen ? Screen->geometry().height() : 768;
     int32_t PanelWidth = frameGeometry().width();
@@ -293,8 +297,10 @@ void TMainForm::FormCreate() {
         W->setWindowTitle(QString::fromLatin1(Caption));
         // The panel's closing ends the program; a terminal window's never does.
         W->setAttribute(Qt::WA_QuitOnClose, false);
+        W->winId();
+        QSize Frame = W->frameGeometry().size() - W->size();
         W->move(A.PanelLeft, Top);
-        W->resize(PanelWidth, Height);
+        W->resize(std::max(1, PanelWidth - Frame.width()), std::max(1, Height - Frame.height()));
         W->setProperty(HelpContextProperty, Context);
         return W;
     };

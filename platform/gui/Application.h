@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 namespace bp {
 

@@ -1,0 +1,58 @@
+// Helpers of the panel tests.
+#include "PanelFixture.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+namespace bp::test {
+
+std::string PatternBytes(size_t Count, uint32_t Seed) {
+    std::mt19937 Random(Seed);
+    std::string S(Count, '\0');
+    for (char& C : S) C = static_cast<char>(Random() & 0xFF);
+    return S;
+}
+
+static std::filesystem::path PortLink(unsigned Port) {
+    const char* Config = std::getenv("XDG_CONFIG_HOME");
+    return std::filesystem::path(Config ? Config : "/tmp") / "bytepane" / "ports" / ("com" + std::to_string(Port));
+}
+
+void LinkPort(unsigned Port, const std::string& Target) {
+    std::filesystem::path Link = PortLink(Port);
+    std::filesystem::create_directories(Link.parent_path());
+    std::error_code Ignored;
+    std::filesystem::remove(Link, Ignored);
+    std::filesystem::create_symlink(Target, Link);
+}
+
+void UnlinkPort(unsigned Port) {
+    std::error_code Ignored;
+    std::filesystem::remove(PortLink(Port), Ignored);
+}
+
+int CountEntries(const char* Folder) {
+    int N = 0;
+    if (DIR* D = opendir(Folder)) {
+        while (dirent* E = readdir(D))
+            if (E->d_name[0] != '.') ++N;
+        closedir(D);
+        --N; // the descriptor opendir itself holds, when counting /proc/self/fd
+        if (std::string(Folder) != "/proc/self/fd") ++N;
+    }
+    return N;
+}
+
+double ProcessCpuSeconds() {
+    rusage Usage{};
+    getrusage(RUSAGE_SELF, &Usage);
+    return Usage.ru_utime.tv_sec + Usage.ru_utime.tv_usec / 1e6 + Usage.ru_stime.tv_sec +
+           Usage.ru_stime.tv_usec / 1e6;
+}
+
+} // namespace bp::test

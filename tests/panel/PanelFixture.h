@@ -1,0 +1,79 @@
+// Shared pieces of the panel tests: a panel with its windows, the error box
+// captured instead of shown, waiting on the event loop, and small files.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QLineEdit>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "ComWindow.h"
+#include "MainForm.h"
+#include "MessageBox.h"
+
+namespace bp::test {
+
+// Runs the event loop until Done holds or Limit ms have gone by; a limit is
+// only the point at which a test gives up, never a measured time.
+inline bool WaitFor(const std::function<bool()>& Done, int LimitMs = 10000) {
+    return QTest::qWaitFor(Done, LimitMs);
+}
+
+// Captures every error box's text while it lives.
+class TErrorBoxes {
+public:
+    TErrorBoxes() {
+        ErrorBoxHook() = [this](const QString& Text) { Texts << Text; };
+    }
+    ~TErrorBoxes() { ErrorBoxHook() = nullptr; }
+    QStringList Texts;
+};
+
+class PanelTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Form = std::make_unique<TMainForm>();
+        Form->show();
+    }
+    void TearDown() override { Form.reset(); }
+
+    // Opens the port Port with the current settings; fails the test if the
+    // panel does not reach its connected state.
+    void OpenPort(int Port, const QString& Baud = "115200") {
+        Form->PortNumber->setText(QString::number(Port));
+        Form->BaudRate->setText(Baud);
+        Form->OpenButtonClick();
+        ASSERT_TRUE(Form->Com()->Connected()) << Errors.Texts.join(" | ").toStdString();
+    }
+    void ClosePort() {
+        ASSERT_TRUE(Form->Com()->Connected());
+        Form->OpenButtonClick();
+        ASSERT_FALSE(Form->Com()->Connected());
+    }
+    TComWindow* Rx() { return Form->ReceiveWindow(); }
+    TComWindow* Tx() { return Form->TransmitWindow(); }
+
+    TErrorBoxes Errors;
+    std::unique_ptr<TMainForm> Form;
+};
+
+// Bytes of a fixed pseudo-random sequence.
+std::string PatternBytes(size_t Count, uint32_t Seed = 12345);
+
+// A link "com<Port>" to Target in the port folder of $XDG_CONFIG_HOME.
+void LinkPort(unsigned Port, const std::string& Target);
+void UnlinkPort(unsigned Port);
+
+// The number of entries in a /proc/self folder (threads, descriptors).
+int CountEntries(const char* Folder);
+
+// CPU time (user + system) the process has used, in seconds.
+double ProcessCpuSeconds();
+
+} // namespace bp::test

@@ -1,0 +1,242 @@
+// Bytes through the open panel: typed and fed bytes out through the pump,
+// received bytes into the Receive window, the modem line boxes, and what
+// happens when the device goes away or the port opens and closes many times.
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "LoopbackDevice.h"
+#include "PanelFixture.h"
+
+namespace bp::test {
+namespace {
+
+std::string AsString(const std::vector<uint8_t>& V) { return std::string(V.begin(), V.end()); }
+
+// A pseudo-terminal pair whose slave is reached as port PortNumber through a
+// link in the port folder; the test plays the far end on the master.
+class TPty {
+public:
+    explicit TPty(unsigned Port) : FPort(Port) {
+        char Name[128] = {};
+        termios Raw{};
+        cfmakeraw(&Raw);
+        if (openpty(&Master, &Slave, Name, &Raw, nullptr) != 0) return;
+        LinkPort(Port, Name);
+    }
+    ~TPty() {
+        CloseMaster();
+        if (Slave >= 0) close(Slave);
+        UnlinkPort(FPort);
+    }
+    void CloseMaster() {
+        if (Master >= 0) close(Master);
+        Master = -1;
+    }
+    bool WriteAll(const std::string& Bytes) {
+        size_t Done = 0;
+        while (Done < Bytes.size()) {
+            ssize_t N = write(Master, Bytes.data() + Done, Bytes.size() - Done);
+            if (N < 0 && errno == EINTR) continue;
+            if (N <= 0) return false;
+            Done += static_cast<size_t>(N);
+        }
+        return true;
+    }
+    int Master = -1;
+    int Slave = -1; // held open so the pair lives while the panel closes and reopens
+
+private:
+    unsigned FPort;
+};
+
+TEST_F(PanelTest, TypedByteGoesOutAndComesBackOnTheLoopback) {
+    OpenPort(0);
+    QTest::keyClicks(Tx(), "41");
+    ASSERT_TRUE(WaitFor([&] { return Rx()->Count() == 1; }));
+    EXPECT_EQ(Rx()->Bytes(), std::vector<uint8_t>{0x41});
+    EXPECT_EQ(Tx()->Bytes(), std::vector<uint8_t>{0x41});
+    // The pump ran once and is idle again.
+    EXPECT_FALSE(Form->Com()->Events().Contains(evTxEmpty));
+    EXPECT_FALSE(Tx()->Pending());
+}
+
+TEST_F(PanelTest, FedFileArrivesWholeAndInOrder) {
+    const std::string Content = PatternBytes(300 * 1024);
+    QTemporaryDir Dir;
+    QString Path = Dir.filePath("feed.bin");
+    {
+        FILE* F = std::fopen(Path.toLocal8Bit().constData(), "wb");
+        ASSERT_NE(F, nullptr);
+        std::fwrite(Content.data(), 1, Content.size(), F);
+        std::fclose(F);
+    }
+    Rx()->SetBufSize(512 * 1024);
+    Tx()->SetBufSize(512 * 1024);
+    OpenPort(0, "115200");
+    ASSERT_TRUE(Tx()->LoadFile(Path));
+    // The pump is marked running for the whole feed.
+    EXPECT_TRUE(Form->Com()->Events().Contains(evTxEmpty));
+    ASSERT_TRUE(WaitFor([&] { return Rx()->Count() >= static_cast<int32_t>(Content.size()); }, 120000))
+        << Rx()->Count();
+    EXPECT_TRUE(AsString(Rx()->Bytes()) == Content);
+    EXPECT_TRUE(AsString(Tx()->Bytes()) == Content);
+    ASSERT_TRUE(WaitFor([&] { return !Form->Com()->Events().Contains(evTxEmpty); }));
+    EXPECT_FALSE(Tx()->Feeding());
+}
+
+TEST_F(PanelTest, ManyBytesAtOnceFromAPseudoTerminalAllShow) {
+    TPty Pty(7);
+    ASSERT_GE(Pty.Master, 0);
+    Rx()->SetBufSize(8192); // the default ring keeps only the newest 1024
+    OpenPort(7);
+    const std::string Burst = PatternBytes(3000, 7);
+    ASSERT_TRUE(Pty.WriteAll(Burst));
+    ASSERT_TRUE(WaitFor([&] { return Rx()->Count() == 3000; })) << Rx()->Count();
+    EXPECT_TRUE(AsString(Rx()->Bytes()) == Burst);
+}
+
+TEST_F(PanelTest, CloseDropsAPendingFeedAndTypingWorksAfterReopening) {
+    QTemporaryDir Dir;
+    QString Path = Dir.filePath("long.bin");
+    {
+        FILE* F = std::fopen(Path.toLocal8Bit().constData(), "wb");
+        std::string Content = PatternBytes(4000, 3);
+        std::fwrite(Content.data(), 1, Content.size(), F);
+        std::fclose(F);
+    }
+    // At 300 baud the feed is far from done when the port closes.
+    OpenPort(0, "300");
+    ASSERT_TRUE(Tx()->LoadFile(Path));
+    ASSERT_TRUE(WaitFor([&] { return Rx()->Count() > 0; }));
+    ClosePort();
+    EXPECT_FALSE(Tx()->Feeding());
+    EXPECT_FALSE(Tx()->Pending());
+    EXPECT_FALSE(Form->Com()->Events().Contains(evTxEmpty));
+    EXPECT_FALSE(Rx()->isVisible());
+
+    OpenPort(0, "115200");
+    EXPECT_EQ(Rx()->Count(), 0);
+    EXPECT_EQ(Tx()->Count(), 0);
+    QTest::keyClicks(Tx(), "7e");
+    ASSERT_TRUE(WaitFor([&] { return Rx()->Count() == 1; }));
+    EXPECT_EQ(Rx()->Bytes(), std::vector<uint8_t>{0x7E});
+}
+
+TEST_F(PanelTest, LineBoxesDriveAndShowTheLoopbackLines) {
+    Form->DTRBox->setChecked(false);
+    Form->RTSBox->setChecked(false);
+    QTest::mouseClick(Form->DTRBox, Qt::LeftButton); // checks it: clicks go through the handler
+    Form->DTRBox->setChecked(false);
+    Form->DTRBoxClick();
+    Form->RTSBoxClick();
+    OpenPort(0);
+    auto Ticks = [&](int N) {
+        int Seen = 0;
+        QMetaObject::Connection C = QObject::connect(Form->Timer, &QTimer::timeout, [&] { ++Seen; });
+        WaitFor([&] { return Seen >= N; });
+        QObject::disconnect(C);
+    };
+    Ticks(2);
+    EXPECT_FALSE(Form->DSRBox->isChecked());
+    EXPECT_FALSE(Form->CTSBox->isChecked());
+    EXPECT_FALSE(Form->DCDBox->isChecked());
+
+    QTest::mouseClick(Form->RTSBox, Qt::LeftButton, {}, QPoint(5, 8));
+    ASSERT_TRUE(Form->RTSBox->isChecked());
+    Ticks(2);
+    EXPECT_TRUE(Form->CTSBox->isChecked());
+    EXPECT_FALSE(Form->DSRBox->isChecked());
+
+    QTest::mouseClick(Form->DTRBox, Qt::LeftButton, {}, QPoint(5, 8));
+    Ticks(2);
+    EXPECT_TRUE(Form->DSRBox->isChecked());
+    EXPECT_TRUE(Form->DCDBox->isChecked());
+    EXPECT_FALSE(Form->RIBox->isChecked());
+
+    // A break sent on the loopback comes back and shows for a tick.
+    bool SawBreak = false;
+    QObject::connect(Form->Timer, &QTimer::timeout, Form.get(), [&] { SawBreak |= Form->RxBreakBox->isChecked(); });
+    QTest::mouseClick(Form->TxBreakBox, Qt::LeftButton, {}, QPoint(5, 8));
+    ASSERT_TRUE(Form->Com()->TxBreak());
+    Ticks(2);
+    QTest::mouseClick(Form->TxBreakBox, Qt::LeftButton, {}, QPoint(5, 8));
+    EXPECT_FALSE(Form->Com()->TxBreak());
+    EXPECT_TRUE(SawBreak);
+
+    // Every received break shows, even one the watcher thread took first.
+    Ticks(2);
+    SawBreak = false;
+    std::shared_ptr<TLoopbackDevice> Plug = TLoopbackDevice::Current();
+    ASSERT_TRUE(Plug);
+    Plug->InjectBreak();
+    Ticks(2);
+    EXPECT_TRUE(SawBreak);
+}
+
+TEST_F(PanelTest, FarEndClosingReturnsThePanelToClosedAndIdle) {
+    TPty Pty(8);
+    ASSERT_GE(Pty.Master, 0);
+    close(Pty.Slave); // only the panel holds the slave, so closing the master hangs it up
+    Pty.Slave = -1;
+    OpenPort(8);
+    ASSERT_TRUE(Pty.WriteAll(PatternBytes(2000, 8)));
+    QTest::keyClicks(Tx(), "55");
+    ASSERT_TRUE(WaitFor([&] { return Rx()->Count() > 0; }));
+    Pty.CloseMaster();
+    ASSERT_TRUE(WaitFor([&] { return !Form->Com()->Connected(); })) << "the panel kept the dead port open";
+    ASSERT_EQ(Errors.Texts.size(), 1);
+    EXPECT_TRUE(Errors.Texts[0].startsWith("The port was closed")) << Errors.Texts[0].toStdString();
+    EXPECT_EQ(Form->OpenButton->text(), "Open");
+    EXPECT_FALSE(Rx()->isVisible());
+    EXPECT_TRUE(Form->PortNumber->isEnabled());
+
+    // Nothing keeps spinning: over an interval of events the process uses a
+    // small share of one processor.
+    double Before = ProcessCpuSeconds();
+    QTest::qWait(1000);
+    EXPECT_LT(ProcessCpuSeconds() - Before, 0.3);
+}
+
+TEST_F(PanelTest, ManyOpenCloseCyclesWithTrafficLeaveNothingBehind) {
+    TPty Pty(6);
+    ASSERT_GE(Pty.Master, 0);
+    fcntl(Pty.Master, F_SETFL, O_NONBLOCK);
+    auto Cycle = [&](int Port) {
+        OpenPort(Port);
+        if (Port == 0) TLoopbackDevice::Current()->InjectReceived(PatternBytes(64, 1));
+        else Pty.WriteAll(PatternBytes(64, 1));
+        QTest::keyClicks(Tx(), "a5");
+        WaitFor([&] { return Rx()->Count() >= 64; }, 2000);
+        ClosePort();
+        char Drain[4096];
+        while (read(Pty.Master, Drain, sizeof Drain) > 0) {
+        }
+    };
+    // One cycle of each first, so that what lives for the whole run (Qt's
+    // threads, the plug) exists before counting.
+    Cycle(0);
+    Cycle(6);
+    int Threads = CountEntries("/proc/self/task");
+    int Descriptors = CountEntries("/proc/self/fd");
+    for (int I = 0; I < 200; ++I) {
+        Cycle(I % 2 == 0 ? 0 : 6);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(CountEntries("/proc/self/task"), Threads);
+    EXPECT_EQ(CountEntries("/proc/self/fd"), Descriptors);
+    EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();
+}
+
+} // namespace
+} // namespace bp::test
