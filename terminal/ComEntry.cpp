@@ -40,6 +40,11 @@ bool TComWindow::Feeding() {
     return FLoadFile != nullptr;
 }
 
+void TComWindow::SetEditable(bool On) {
+    FEditable = On;
+    Invalidate(); // the cursor overlay comes or goes
+}
+
 void TComWindow::InvalidateIfCursorVisible() {
     int32_t Column = 0, Row = 0;
     if (FRing.GetCursorCell(Column, Row)) Invalidate();

@@ -62,7 +62,7 @@ public:
 
     // Byte entry (the Transmit window).
     bool Editable() const { return FEditable; }        // [UI thread]
-    void SetEditable(bool On) { FEditable = On; }      // [UI thread]
+    void SetEditable(bool On);                         // [UI thread]
     std::function<void(TComWindow* Sender, uint8_t Value)> OnByte;
     bool TakeByte(uint8_t& Value); // [any thread] pending byte; feeds the file's next one
     void QueueByte(uint8_t Value); // [any thread] pend, echo, raise OnByte
