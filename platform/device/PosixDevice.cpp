@@ -83,6 +83,10 @@ struct TPosixDevice::TImpl {
     std::atomic<uint64_t> RxAbortGen{0};
     std::atomic<uint64_t> TxAbortGen{0};
     int RxSnapshot = 0; // waiter only: bytes waiting at the last report
+    // Bytes known to wait, as a lower bound: the last count taken, less what
+    // was read since; -1 when not known. Spares the waiter a query of its
+    // own after a reader has just asked.
+    std::atomic<int> KnownInQueue{-1};
 
     // Every call holds one while it runs, so Close never closes an fd in use.
     struct TCall {
@@ -133,16 +137,6 @@ struct TPosixDevice::TImpl {
         (void)R;
     }
 
-    // Checks for a hang-up without waiting; false (errno EIO) when gone.
-    bool CheckLine() {
-        pollfd P{Fd, 0, 0};
-        if (::poll(&P, 1, 0) > 0 && (P.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            MarkHungUp();
-            return false;
-        }
-        return true;
-    }
-
     bool Counters(serial_icounter_struct& C) {
         if (!HasCounters) return false;
         return ::ioctl(Fd, TIOCGICOUNT, &C) == 0;
@@ -182,11 +176,14 @@ struct TPosixDevice::TImpl {
         DWORD Ev = 0;
         InQueue = 0;
         if (M & EV_RXCHAR) {
-            if (::ioctl(Fd, FIONREAD, &InQueue) != 0) {
+            bool Read = ReadSince.exchange(false);
+            int Known = KnownInQueue.exchange(-1);
+            if (Read && Known > 0) {
+                InQueue = Known;
+            } else if (::ioctl(Fd, FIONREAD, &InQueue) != 0) {
                 if (Gone(errno)) MarkHungUp();
                 InQueue = 0;
             }
-            bool Read = ReadSince.exchange(false);
             // New bytes, or bytes left after a read: no byte waits for another.
             if (InQueue > 0 && (InQueue > RxSnapshot || Read)) Ev |= EV_RXCHAR;
             RxSnapshot = InQueue;
@@ -469,7 +466,7 @@ bool TPosixDevice::WaitEvent(DWORD& Mask) {
 bool TPosixDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
     TImpl::TCall Call(*F);
     Errors = 0;
-    if (!Call.Ok || !F->Usable() || !F->CheckLine()) return false;
+    if (!Call.Ok || !F->Usable()) return false;
     {
         std::lock_guard<std::mutex> Guard(F->Lock);
         serial_icounter_struct C{};
@@ -490,6 +487,7 @@ bool TPosixDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
             return false;
         }
         Stat->cbInQue = static_cast<DWORD>(std::max(In, 0));
+        F->KnownInQueue = In;
         Stat->cbOutQue = static_cast<DWORD>(std::max(Out, 0));
         int Bits;
         if (F->Lines(Bits)) {
@@ -552,7 +550,10 @@ bool TPosixDevice::Purge(DWORD Flags) {
     if (Flags & PURGE_TXABORT) ++F->TxAbortGen;
     if (Flags & PURGE_RXABORT) ++F->RxAbortGen;
     if ((Flags & PURGE_TXCLEAR) && ::ioctl(F->Fd, TCFLSH, TCOFLUSH) != 0) return false;
-    if ((Flags & PURGE_RXCLEAR) && ::ioctl(F->Fd, TCFLSH, TCIFLUSH) != 0) return false;
+    if (Flags & PURGE_RXCLEAR) {
+        F->KnownInQueue = -1;
+        if (::ioctl(F->Fd, TCFLSH, TCIFLUSH) != 0) return false;
+    }
     return true;
 }
 
@@ -578,6 +579,9 @@ bool TPosixDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
         ssize_t N = ::read(F->Fd, Out + Done, Count - Done);
         if (N > 0) {
             Done += static_cast<DWORD>(N);
+            int Known = F->KnownInQueue.load();
+            while (Known >= 0 && !F->KnownInQueue.compare_exchange_weak(Known, std::max(0, Known - static_cast<int>(N)))) {
+            }
             F->ReadSince = true;
             LastByte = TClock::now();
             if (Done == Count) return true;
