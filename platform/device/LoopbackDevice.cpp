@@ -100,16 +100,18 @@ void TLoopbackDevice::LinesChanged(DWORD Before) {
     if (Diff) FChanged.notify_all();
 }
 
+bool TLoopbackDevice::TxHeld() const {
+    if (FBreak) return true;
+    if (FDcb.fOutxCtsFlow && !(Lines() & MS_CTS_ON)) return true;
+    return (FDcb.fOutxDsrFlow || FDcb.fDtrControl == DTR_CONTROL_HANDSHAKE) && !(Lines() & MS_DSR_ON);
+}
+
 void TLoopbackDevice::Advance(TClock::time_point Now) {
     DWORD Before = Lines();
     const auto Byte = ByteTime();
-    while (!FTx.empty() && !FBreak) {
-        if (FDcb.fOutxCtsFlow && !(Lines() & MS_CTS_ON)) {
-            FTxStart = Now; // held: the next byte starts once CTS is back
-            break;
-        }
-        if ((FDcb.fOutxDsrFlow || FDcb.fDtrControl == DTR_CONTROL_HANDSHAKE) && !(Lines() & MS_DSR_ON)) {
-            FTxStart = Now;
+    while (!FTx.empty()) {
+        if (TxHeld()) {
+            FTxStart = Now; // the next byte starts once the line is free again
             break;
         }
         auto Done = FTxStart + Byte;
@@ -198,8 +200,10 @@ bool TLoopbackDevice::SetMask(DWORD Mask) {
     std::lock_guard<std::mutex> Guard(FLock);
     if (!Usable()) return false;
     Advance(TClock::now());
+    // Events of the new mask that happened and were not collected yet stay:
+    // a mask change must not lose a transmit-empty that a sender waits for.
     FMask = Mask;
-    FHistory = 0;
+    FHistory &= Mask;
     ++FMaskGen;
     FChanged.notify_all();
     return true;
@@ -224,7 +228,7 @@ bool TLoopbackDevice::WaitEvent(DWORD& Mask) {
             Mask = Ev;
             return true;
         }
-        if (!FTx.empty() && !FBreak)
+        if (!FTx.empty() && !TxHeld())
             FChanged.wait_until(Guard, std::max(FTxStart + ByteTime(), Now + std::chrono::microseconds(100)));
         else
             FChanged.wait(Guard);
@@ -350,7 +354,7 @@ bool TLoopbackDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
             if (Now >= Gap) return true;
             Wake = std::min(Wake, Gap);
         }
-        if (!FTx.empty() && !FBreak) Wake = std::min(Wake, std::max(FTxStart + ByteTime(), Now));
+        if (!FTx.empty() && !TxHeld()) Wake = std::min(Wake, std::max(FTxStart + ByteTime(), Now));
         if (Wake == TClock::time_point::max())
             FChanged.wait(Guard);
         else
@@ -388,7 +392,7 @@ bool TLoopbackDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
             FChanged.notify_all();
             if (Done == Count) return true;
         }
-        auto Wake = FBreak ? TClock::time_point::max() : std::max(FTxStart + ByteTime(), Now);
+        auto Wake = TxHeld() ? TClock::time_point::max() : std::max(FTxStart + ByteTime(), Now);
         if (Total > 0) {
             if (Now >= Deadline) return true;
             Wake = std::min(Wake, Deadline);

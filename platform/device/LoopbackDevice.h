@@ -67,6 +67,7 @@ private:
     void Advance(TClock::time_point Now);
     std::chrono::nanoseconds ByteTime() const;
     bool EffectiveRts() const; // lock held
+    bool TxHeld() const;       // break or flow control stops the line; lock held
     DWORD Lines() const; // MS_* bits as the plug wires them; lock held
     void LinesChanged(DWORD Before); // records modem events; lock held
     void Raise(DWORD Events); // lock held

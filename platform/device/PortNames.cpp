@@ -26,6 +26,10 @@ namespace {
 std::mutex OpenErrorsLock;
 std::map<unsigned, int> OpenErrors;
 
+bool AllDigits(const std::string& Text) {
+    return !Text.empty() && std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; });
+}
+
 // Names in /dev that start with Prefix and go on with digits only, by number.
 std::vector<std::string> NumberedDevices(const std::string& Prefix) {
     std::vector<std::pair<unsigned long, std::string>> Found;
@@ -34,7 +38,7 @@ std::vector<std::string> NumberedDevices(const std::string& Prefix) {
             std::string Name = E->d_name;
             if (Name.size() <= Prefix.size() || Name.compare(0, Prefix.size(), Prefix) != 0) continue;
             std::string Digits = Name.substr(Prefix.size());
-            if (Digits.size() > 6 || !std::all_of(Digits.begin(), Digits.end(), ::isdigit)) continue;
+            if (Digits.size() > 6 || !AllDigits(Digits)) continue;
             Found.emplace_back(std::stoul(Digits), "/dev/" + Name);
         }
         closedir(Dir);
@@ -113,7 +117,7 @@ bool ParseDeviceName(const std::string& Name, unsigned& Port) {
     if (Name.size() <= Prefix.size() || Name.size() > Prefix.size() + 6) return false;
     if (Name.compare(0, Prefix.size(), Prefix) != 0) return false;
     std::string Digits = Name.substr(Prefix.size());
-    if (!std::all_of(Digits.begin(), Digits.end(), ::isdigit)) return false;
+    if (!AllDigits(Digits)) return false;
     Port = static_cast<unsigned>(std::stoul(Digits));
     return true;
 }
@@ -124,7 +128,12 @@ std::string DescribePort(unsigned Port) {
     case TPortTarget::pkLoopback: return "loopback";
     case TPortTarget::pkDevice:
         if (T.Link.empty()) return T.Path;
-        return LinkTargetText(T.Path) + " (link " + T.Link + ")";
+        {
+            struct stat St;
+            std::string Text = LinkTargetText(T.Path) + " (link " + T.Link + ")";
+            if (::stat(T.Path.c_str(), &St) != 0) Text += ", which does not exist";
+            return Text;
+        }
     case TPortTarget::pkNone: break;
     }
     return "no such port: no link com" + std::to_string(Port) + " in " + PortFolder() + " and " +

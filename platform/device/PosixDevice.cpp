@@ -408,13 +408,33 @@ bool TPosixDevice::SetMask(DWORD Mask) {
     TImpl::TCall Call(*F);
     if (!Call.Ok || !F->Usable()) return false;
     {
-        // A new mask starts from the present state: what happened before it
-        // is not reported.
+        // Events that a mask switches on count from now; those it keeps on
+        // keep their baseline, so a change of mask loses none of them.
         std::lock_guard<std::mutex> Guard(F->Lock);
+        const DWORD Added = Mask & ~F->Mask.load();
         serial_icounter_struct C{};
-        if (F->Counters(C)) F->EventBase = C;
+        if ((Added & (kModemEvents | kErrorEvents)) && F->Counters(C)) {
+            serial_icounter_struct& B = F->EventBase;
+            if (Added & EV_CTS) B.cts = C.cts;
+            if (Added & EV_DSR) B.dsr = C.dsr;
+            if (Added & EV_RLSD) B.dcd = C.dcd;
+            if (Added & EV_RING) B.rng = C.rng;
+            if (Added & EV_BREAK) B.brk = C.brk;
+            if (Added & EV_ERR) {
+                B.frame = C.frame;
+                B.parity = C.parity;
+                B.overrun = C.overrun;
+                B.buf_overrun = C.buf_overrun;
+            }
+        }
         int Bits;
-        if (F->Lines(Bits)) F->EventLines = Bits;
+        if ((Added & kModemEvents) && F->Lines(Bits)) {
+            const int Keep = ((Mask & EV_CTS) && !(Added & EV_CTS) ? TIOCM_CTS : 0) |
+                             ((Mask & EV_DSR) && !(Added & EV_DSR) ? TIOCM_DSR : 0) |
+                             ((Mask & EV_RLSD) && !(Added & EV_RLSD) ? TIOCM_CD : 0) |
+                             ((Mask & EV_RING) && !(Added & EV_RING) ? TIOCM_RI : 0);
+            F->EventLines = (F->EventLines & Keep) | (Bits & ~Keep);
+        }
         F->Mask = Mask;
         ++F->MaskGen;
     }

@@ -140,9 +140,15 @@ TEST_F(LoopbackTest, OutputLinesDriveTheInputLines) {
         EXPECT_EQ(Com.CTSState(), Case.Cts);
         EXPECT_FALSE(Com.RIState());
         // Each line that changed raised its event.
-        if (Case.Dsr != Last.Dsr) EXPECT_TRUE(Log.WaitFor("DSR", ++Dsr));
-        if (Case.Dcd != Last.Dcd) EXPECT_TRUE(Log.WaitFor("DCD", ++Dcd));
-        if (Case.Cts != Last.Cts) EXPECT_TRUE(Log.WaitFor("CTS", ++Cts));
+        if (Case.Dsr != Last.Dsr) {
+            EXPECT_TRUE(Log.WaitFor("DSR", ++Dsr));
+        }
+        if (Case.Dcd != Last.Dcd) {
+            EXPECT_TRUE(Log.WaitFor("DCD", ++Dcd));
+        }
+        if (Case.Cts != Last.Cts) {
+            EXPECT_TRUE(Log.WaitFor("CTS", ++Cts));
+        }
         Last = Case;
     }
 }

@@ -47,6 +47,8 @@ TEST(PortNamesTest, DescribeSaysWhatAPortResolvesTo) {
     EXPECT_EQ(DescribePort(0), "loopback");
     EXPECT_EQ(DescribePort(3), Pty.SlavePath + " (link com3)");
     EXPECT_TRUE(Contains(DescribePort(250), "no such port")) << DescribePort(250);
+    Config.Link(4, "/dev/ttyUSB_gone");
+    EXPECT_EQ(DescribePort(4), "/dev/ttyUSB_gone (link com4), which does not exist");
     // Without a link, a port number counts the system's ports.
     std::vector<std::string> System = FindSystemPorts();
     if (!System.empty()) EXPECT_EQ(DescribePort(1), System[0]);
