@@ -33,7 +33,9 @@ TEST(PortNamesTest, DeviceNamesParseOnlyInTheirOneForm) {
         SCOPED_TRACE(Case.Name);
         unsigned Port = 12345;
         EXPECT_EQ(ParseDeviceName(Case.Name, Port), Case.Ok);
-        if (Case.Ok) EXPECT_EQ(Port, Case.Port);
+        if (Case.Ok) {
+            EXPECT_EQ(Port, Case.Port);
+        }
     }
     // A path is never opened as it is: only port names are.
     HANDLE H = CreateFileA("/dev/null", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -51,7 +53,9 @@ TEST(PortNamesTest, DescribeSaysWhatAPortResolvesTo) {
     EXPECT_EQ(DescribePort(4), "/dev/ttyUSB_gone (link com4), which does not exist");
     // Without a link, a port number counts the system's ports.
     std::vector<std::string> System = FindSystemPorts();
-    if (!System.empty()) EXPECT_EQ(DescribePort(1), System[0]);
+    if (!System.empty()) {
+        EXPECT_EQ(DescribePort(1), System[0]);
+    }
 }
 
 // A link to something that is not a usable terminal fails to open with the

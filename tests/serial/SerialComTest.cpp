@@ -324,7 +324,9 @@ TEST_F(SerialComTest, LineSettersInEveryState) {
         }
         Case.Write(C, Case.Value);
         EXPECT_EQ(Case.Read(C), Case.Stored);
-        if (D.Device) EXPECT_EQ(Only(D.Device->Calls(), {"Escape"}), Case.Calls);
+        if (D.Device) {
+            EXPECT_EQ(Only(D.Device->Calls(), {"Escape"}), Case.Calls);
+        }
     }
 }
 

@@ -52,7 +52,9 @@ TEST(ThreadTest, TimeCriticalIsTheTopOfTheNormalClass) {
     T.Resume();
     while (!T.Ran) std::this_thread::yield();
     EXPECT_EQ(T.Policy, SCHED_OTHER);
-    if (geteuid() == 0) EXPECT_EQ(T.Nice, -20);
+    if (geteuid() == 0) {
+        EXPECT_EQ(T.Nice, -20);
+    }
     EXPECT_EQ(T.Nice, T.NiceValue());
 }
 
