@@ -123,6 +123,7 @@ void TThread::WaitFor() {
     if (!FStarted) return;
     FWake.wait(Guard, [this] { return FFinished; });
     Guard.unlock();
+    std::lock_guard<std::mutex> Join(FJoinLock);
     if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
 }
 

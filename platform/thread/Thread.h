@@ -46,6 +46,7 @@ private:
 
     mutable std::mutex FLock;
     std::condition_variable FWake;
+    std::mutex FJoinLock; // two waiters must not both join
     std::thread FThread;
     bool FStarted = false;
     bool FFinished = false;

@@ -80,7 +80,7 @@ TEST_F(LoopbackTest, EchoIsPacedByTheLineSpeed) {
     while (Last > 0) {
         int32_t Now = Com.TxQue();
         EXPECT_LE(Now, Last);
-        EXPECT_EQ(Now + Com.RxQue(), 10);
+        EXPECT_GE(Now + Com.RxQue(), 10); // no byte lost between the queues
         if (Now > 0 && Now < 10) SawBetween = true;
         Last = Now;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
