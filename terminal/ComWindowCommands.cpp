@@ -48,9 +48,16 @@ void TComWindow::BufferMenuClick() {
 }
 
 void TComWindow::FontMenuClick() {
-    bool Ok = false;
     // The dialog starts from the font last chosen here, not from the window's.
-    const QFont Chosen = QFontDialog::getFont(&Ok, FFontDialogFont, this, "Font");
+    // It lists installed families and point sizes only: a substituted family
+    // ("Courier New") or a pixel size would show as some other font, which OK
+    // would then apply. So it gets the font as it resolves.
+    const QFontInfo Resolved(FFontDialogFont);
+    QFont Start(FFontDialogFont);
+    Start.setFamily(Resolved.family());
+    Start.setPointSizeF(Resolved.pointSizeF());
+    bool Ok = false;
+    const QFont Chosen = QFontDialog::getFont(&Ok, Start, this, "Font");
     if (!Ok) return;
     FFontDialogFont = Chosen;
     setFont(Chosen);

@@ -1,0 +1,340 @@
+// The popup commands of a terminal window, driven through their real modal
+// dialogs: resize, save, font, auto scroll, and closing the window.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/qtestspontaneevent.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sys/stat.h>
+
+#include "Caret.h"
+#include "ComWindow.h"
+#include "SizeForm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void EnsureApp() {
+    static int Argc = 1;
+    static char Name[] = "test_terminal";
+    static char* Argv[] = {Name, nullptr};
+    if (!QApplication::instance()) new QApplication(Argc, Argv);
+}
+
+// Acts on modal dialogs while a command runs its nested event loop: each
+// step gets the next dialog that comes up. A dialog with no step left is
+// counted as unexpected and closed, so a stray question cannot hang a test.
+class TModalDriver {
+public:
+    TModalDriver() {
+        FTimer.setInterval(5);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Tick(); });
+        FTimer.start();
+    }
+    TModalDriver& Then(std::function<void(QWidget*)> Step) {
+        FSteps.push_back(std::move(Step));
+        return *this;
+    }
+    bool AllDone() const { return FSteps.empty(); }
+    int Unexpected = 0;
+
+private:
+    void Tick() {
+        QWidget* Modal = QApplication::activeModalWidget();
+        if (!Modal || !Modal->isVisible() || Modal == FLast) return;
+        FLast = Modal;
+        if (FSteps.empty()) {
+            ++Unexpected;
+            Modal->close();
+            return;
+        }
+        auto Step = std::move(FSteps.front());
+        FSteps.pop_front();
+        Step(Modal);
+    }
+
+    QTimer FTimer;
+    std::deque<std::function<void(QWidget*)>> FSteps;
+    QPointer<QWidget> FLast;
+};
+
+std::vector<uint8_t> Sequence(size_t N, uint8_t Seed = 0) {
+    std::vector<uint8_t> V(N);
+    for (size_t I = 0; I < N; ++I) V[I] = static_cast<uint8_t>(I * 7 + Seed);
+    return V;
+}
+
+void AppendAll(bp::TComWindow& W, const std::vector<uint8_t>& Data) {
+    W.Append(Data.data(), static_cast<int32_t>(Data.size()));
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& P) {
+    std::ifstream In(P, std::ios::binary);
+    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+class CommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApp();
+        char Tmpl[] = "/tmp/bp_cmds_XXXXXX";
+        ASSERT_NE(mkdtemp(Tmpl), nullptr);
+        Dir = Tmpl;
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+
+    fs::path Dir;
+};
+
+TEST_F(CommandsTest, ResizeBufferTakesKilobytesFromTheDialog) {
+    struct Case {
+        int32_t Start;      // capacity before the command; 0 = as created
+        const char* Typed;
+        bool Ok;            // OK, else Cancel
+        const char* Shown;  // what the dialog showed first
+        int32_t Capacity;
+        bool Emptied;
+    } Cases[] = {
+        {0, "4", true, "1", 4096, true},
+        {8192, "0", true, "8", 1024, true},
+        {8192, "-3", true, "8", 1024, true},
+        {8192, "1", true, "8", 1024, true},
+        {8192, "999999", true, "8", 999999 * 1024, true},
+        {8192, "abc", true, "8", 8192, true},  // not a number: same capacity, still emptied
+        {8192, "", true, "8", 8192, true},
+        {8192, "5 ", true, "8", 8192, true},
+        {8192, " 5", true, "8", 5120, true},
+        {8192, "$10", true, "8", 16384, true},
+        {8192, "4", false, "8", 8192, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Typed);
+        bp::TComWindow W;
+        if (C.Start) W.SetBufSize(C.Start);
+        AppendAll(W, Sequence(10));
+        QString Shown;
+        TModalDriver Driver;
+        Driver.Then([&](QWidget* Modal) {
+            auto* Form = qobject_cast<bp::TSizeForm*>(Modal);
+            ASSERT_NE(Form, nullptr);
+            Shown = Form->SizeEdit->text();
+            Form->SizeEdit->setText(C.Typed);
+            (C.Ok ? Form->OK : Form->Cancel)->click();
+        });
+        W.BufferMenuClick();
+        EXPECT_TRUE(Driver.AllDone());
+        EXPECT_EQ(Shown, C.Shown);
+        EXPECT_EQ(W.BufSize(), C.Capacity);
+        EXPECT_EQ(W.Count(), C.Emptied ? 0 : 10);
+        EXPECT_TRUE(W.findChildren<bp::TSizeForm*>().isEmpty());  // freed after use
+    }
+}
+
+TEST_F(CommandsTest, SaveWritesTheHeldBytesOldestFirst) {
+    const auto Arrived = Sequence(1500, 3);  // more than a 1024-byte ring holds: it wraps
+    struct Case { const char* Name; size_t Appended; std::string Existing; } Cases[] = {
+        {"empty", 0, ""},
+        {"short", 5, ""},
+        {"wrapped", Arrived.size(), ""},
+        {"replaced", 3, std::string(5000, 'x')},  // an older, longer file is replaced whole
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        bp::TComWindow W;
+        AppendAll(W, std::vector<uint8_t>(Arrived.begin(), Arrived.begin() + C.Appended));
+        const fs::path P = Dir / C.Name;
+        if (!C.Existing.empty()) std::ofstream(P) << C.Existing;
+        TModalDriver Driver;  // no box may come up
+        EXPECT_TRUE(W.SaveToFile(QString::fromStdString(P.string())));
+        EXPECT_EQ(Driver.Unexpected, 0);
+        // Whatever the ring kept, it is the newest bytes in the order they came.
+        const size_t Held = static_cast<size_t>(W.Count());
+        ASSERT_LE(Held, C.Appended);
+        const std::vector<uint8_t> Want(Arrived.begin() + C.Appended - Held, Arrived.begin() + C.Appended);
+        EXPECT_TRUE(ReadFile(P) == Want) << "file of " << fs::file_size(P) << " bytes";
+    }
+}
+
+TEST_F(CommandsTest, SaveFailureShowsTheErrorBox) {
+    fs::create_directory(Dir / "folder");
+    std::ofstream(Dir / "plain") << "p";
+    ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0600), 0);
+    const fs::path Cases[] = {
+        Dir / "missing" / "f.bin",  // no such folder
+        Dir / "plain" / "f.bin",    // below a regular file
+        Dir / "folder",             // a folder is not a file
+        "/dev/full",                // opens, but every write fails
+        Dir / "fifo",               // nobody reads it: must fail, not hang
+    };
+    for (const auto& P : Cases) {
+        SCOPED_TRACE(P.string());
+        bp::TComWindow W;
+        AppendAll(W, Sequence(100));
+        QString Text;
+        TModalDriver Driver;
+        Driver.Then([&](QWidget* Modal) {
+            auto* Box = qobject_cast<QMessageBox*>(Modal);
+            ASSERT_NE(Box, nullptr);
+            Text = Box->text();
+            EXPECT_EQ(Box->icon(), QMessageBox::Critical);
+            EXPECT_EQ(Box->buttons().size(), 1);
+            Box->button(QMessageBox::Ok)->click();
+        });
+        EXPECT_FALSE(W.SaveToFile(QString::fromStdString(P.string())));
+        EXPECT_TRUE(Driver.AllDone());
+        EXPECT_EQ(Text, "Unable to save.");
+    }
+}
+
+TEST_F(CommandsTest, SaveCommandAddsBinAndReplacesWithoutAsking) {
+    bp::TComWindow W;
+    const auto Data = Sequence(40, 9);
+    AppendAll(W, Data);
+    std::ofstream(Dir / "dump.bin") << "older contents, longer than forty bytes, to be replaced";
+    for (const char* Typed : {"dump", "dump.bin"}) {
+        SCOPED_TRACE(Typed);
+        TModalDriver Driver;
+        Driver.Then([&](QWidget* Modal) {
+            auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+            ASSERT_NE(Dialog, nullptr);
+            Dialog->setDirectory(QString::fromStdString(Dir.string()));
+            Dialog->selectFile(Typed);
+            QMetaObject::invokeMethod(Dialog, "accept");  // as its Save button does
+        });
+        W.SaveMenuClick();
+        EXPECT_TRUE(Driver.AllDone());
+        EXPECT_EQ(Driver.Unexpected, 0);  // no overwrite question
+        EXPECT_TRUE(ReadFile(Dir / "dump.bin") == Data);
+        EXPECT_FALSE(fs::exists(Dir / "dump"));
+    }
+
+    // Cancel writes nothing.
+    fs::remove(Dir / "dump.bin");
+    TModalDriver Driver;
+    Driver.Then([](QWidget* Modal) { qobject_cast<QDialog*>(Modal)->reject(); });
+    W.SaveMenuClick();
+    EXPECT_TRUE(Driver.AllDone());
+    EXPECT_TRUE(fs::is_empty(Dir));
+}
+
+TEST_F(CommandsTest, FontDialogRelaysTheWindowAndKeepsItsOwnFont) {
+    bp::TComWindow W;
+    const int32_t Columns = W.Columns(), Rows = W.Rows(), CharWidth = W.CharWidth();
+    const int32_t CaretWidth = W.Caret()->Width();
+    const QSize Size = W.size();
+    QFont Big(W.font());
+    Big.setPixelSize(W.font().pixelSize() * 2);
+
+    QFont Started;
+    {
+    TModalDriver Driver;
+    Driver.Then([&](QWidget* Modal) {
+        auto* Dialog = qobject_cast<QFontDialog*>(Modal);
+        ASSERT_NE(Dialog, nullptr);
+        Started = Dialog->currentFont();
+        Dialog->setCurrentFont(Big);
+        Dialog->accept();
+    });
+    W.FontMenuClick();
+    ASSERT_TRUE(Driver.AllDone());
+    // The designed "Courier New" as the family it resolves to, so that OK
+    // without a change keeps it.
+    EXPECT_EQ(Started.family(), QFontInfo(QFont("Courier New")).family());
+    EXPECT_EQ(QFontInfo(Started).pixelSize(), 13);
+    EXPECT_GT(W.CharWidth(), CharWidth);
+    EXPECT_GT(W.Caret()->Width(), CaretWidth);
+    // Fewer cells fit the same window; a window that grew instead would do too.
+    EXPECT_TRUE(W.Columns() < Columns || W.size().width() > Size.width());
+    EXPECT_TRUE(W.Rows() < Rows || W.size().height() > Size.height());
+    }
+
+    // The dialog starts from its own last font, not the window's; Cancel
+    // changes nothing.
+    const QFont Chosen = W.font();
+    W.setFont(QFont("Liberation Sans", 9));
+    const int32_t WidthNow = W.CharWidth();
+    TModalDriver Again;
+    Again.Then([&](QWidget* Modal) {
+        auto* Dialog = qobject_cast<QFontDialog*>(Modal);
+        ASSERT_NE(Dialog, nullptr);
+        Started = Dialog->currentFont();
+        Dialog->reject();
+    });
+    W.FontMenuClick();
+    ASSERT_TRUE(Again.AllDone());
+    EXPECT_EQ(QFontInfo(Started).family(), QFontInfo(Chosen).family());
+    EXPECT_EQ(QFontInfo(Started).pixelSize(), QFontInfo(Chosen).pixelSize());
+    EXPECT_EQ(W.font().family(), "Liberation Sans");
+    EXPECT_EQ(W.CharWidth(), WidthNow);
+}
+
+TEST_F(CommandsTest, AutoScrollOffLeavesTheViewOnBringsTheCursorBack) {
+    bp::TComWindow W;
+    ASSERT_TRUE(W.AutoScroll());
+    int32_t Column = 0, Row = 0;
+
+    W.AutoMenuClick();  // off: nothing moves
+    EXPECT_FALSE(W.AutoScroll());
+    EXPECT_FALSE(W.AutoMenu()->isChecked());
+    EXPECT_EQ(W.Top(), 0);
+
+    // Far more lines than the window shows: the view stays at the first.
+    AppendAll(W, Sequence(static_cast<size_t>(W.Columns()) * (W.Rows() + 5)));
+    EXPECT_EQ(W.Top(), 0);
+    ASSERT_FALSE(W.GetCursorCell(Column, Row));
+
+    W.AutoMenuClick();  // on: jumps to the cursor's row
+    EXPECT_TRUE(W.AutoScroll());
+    EXPECT_TRUE(W.AutoMenu()->isChecked());
+    EXPECT_TRUE(W.GetCursorCell(Column, Row));
+    EXPECT_EQ(Row, W.Rows() - 1);  // the cursor's line is the bottom row
+}
+
+TEST_F(CommandsTest, ClosingMinimizesAndBytesStillArrive) {
+    bp::TComWindow W;
+    W.show();
+    QCloseEvent Close;
+    // The close box's close comes from the window system, marked spontaneous.
+    // (sendEvent would clear the mark, so it goes to notify as Qt's own do).
+    QSpontaneKeyEvent::setSpontaneous(&Close);
+    qApp->notify(&W, &Close);
+    EXPECT_FALSE(Close.isAccepted());
+    EXPECT_TRUE(W.isMinimized());
+    EXPECT_TRUE(W.isVisible());
+
+    const auto Data = Sequence(300);
+    AppendAll(W, Data);
+    EXPECT_TRUE(W.Bytes() == Data);
+    W.ClearMenuClick();
+    EXPECT_EQ(W.Count(), 0);
+    EXPECT_EQ(W.BufSize(), 1024);
+}
+
+TEST_F(CommandsTest, OpenWindowsDoNotStopTheApplicationQuitting) {
+    bp::TComWindow W;
+    W.show();
+    // The quit asks every window to close; a terminal window must not refuse.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QTimer Guard;  // ends a refused quit so that the test fails instead of hanging
+    Guard.setSingleShot(true);
+    QObject::connect(&Guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    Guard.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+} // namespace
