@@ -56,8 +56,8 @@ protected:
         Plug = TLoopbackDevice::Current();
         ASSERT_TRUE(Plug);
     }
+    TEventLog Log; // outlives Com: its handlers run until Com is closed
     TSerialCom Com;
-    TEventLog Log;
     std::shared_ptr<TLoopbackDevice> Plug;
 };
 
