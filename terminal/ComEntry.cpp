@@ -162,7 +162,7 @@ bool TComWindow::LoadNextByte() {
         // Nothing to read yet (a FIFO or terminal): the pump idles and the
         // notifier on the UI thread resumes the feed when the file is readable.
         FLoadFile->Waiting = true;
-        QMetaObject::invokeMethod(this, [this] { ArmFeed(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "ArmFeed", Qt::QueuedConnection);
         return false;
     case frEnd:
         EndFeed();
@@ -180,7 +180,7 @@ void TComWindow::EndFeed() {
     // The notifier belongs to the UI thread and may be the one whose signal
     // is running now: it and its file go from the event loop.
     FEndedFeeds.push_back(std::move(FLoadFile));
-    QMetaObject::invokeMethod(this, [this] { ReleaseEndedFeeds(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "ReleaseEndedFeeds", Qt::QueuedConnection);
 }
 
 void TComWindow::ReleaseEndedFeeds() {

@@ -194,9 +194,10 @@ void TComWindow::ComWindowScrollBarChange(int Position) {
 void TComWindow::Invalidate() {
     // The first mark since the last paint posts the repaint; later marks ride
     // on it, so a flood of appends costs one paint.
-    if (!FRepaintPosted.exchange(true))
-        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    if (!FRepaintPosted.exchange(true)) QMetaObject::invokeMethod(this, "RepaintRequested", Qt::QueuedConnection);
 }
+
+void TComWindow::RepaintRequested() { update(); }
 
 void TComWindow::CaretChanged(const QRect& Rect) { update(Rect); }
 

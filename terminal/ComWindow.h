@@ -142,8 +142,11 @@ private:
         ~TFeed();
     };
     void EndFeed();
-    void ReleaseEndedFeeds();
-    void ArmFeed();
+    // Posted from any thread by name, so nothing crosses threads but Qt's own
+    // event (a posted functor would be built on one thread and run on another).
+    Q_INVOKABLE void ReleaseEndedFeeds();
+    Q_INVOKABLE void ArmFeed();
+    Q_INVOKABLE void RepaintRequested();
     void FeedReadable(QSocketNotifier* Notifier);
     bool OnUiThread() const;
 

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -371,6 +372,42 @@ TEST_F(EntryTest, ResetAndDestroyEndTheFeed) {
     ASSERT_TRUE(W->LoadFile(QString::fromStdString(Path)));
     ASSERT_EQ(OpenCount(Path), 1);
     W.reset();
+    EXPECT_EQ(OpenCount(Path), 0);
+}
+
+// The pump's later runs take bytes on the watcher thread, under the window's
+// lock, while the UI thread paints; the file still arrives whole and in order.
+TEST_F(EntryTest, FeedTakenOnAnotherThreadWhileThePagePaints) {
+    std::vector<uint8_t> Data(200 * 1024);
+    std::mt19937 Rng(5);
+    for (auto& B : Data) B = static_cast<uint8_t>(Rng());
+    const std::string Path = WriteFile("big", Data);
+    std::atomic<bool> Started{false};
+    W->OnByte = [&](TComWindow*, uint8_t) { Started = true; }; // the pump is marked running
+    ASSERT_TRUE(W->LoadFile(QString::fromStdString(Path)));
+    std::vector<uint8_t> Got;
+    std::atomic<bool> Done{false};
+    std::thread Watcher([&] {
+        while (!Done) {
+            std::lock_guard<std::recursive_mutex> Guard(W->Lock());
+            uint8_t B = 0;
+            for (int N = 0; N < 128; ++N) {
+                if (!W->TakeByte(B)) {
+                    Done = true;
+                    break;
+                }
+                Got.push_back(B);
+            }
+        }
+    });
+    while (!Done) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        W->Image();
+    }
+    Watcher.join();
+    EXPECT_TRUE(Started);
+    EXPECT_EQ(Got, Data);
+    EXPECT_FALSE(W->Feeding());
     EXPECT_EQ(OpenCount(Path), 0);
 }
 
