@@ -139,7 +139,9 @@ void TMainForm::CreateControls() {
     };
     auto MakeLabel = [&](const char* Name, const char* Caption, int Left, int Top, int Width) {
         auto* L = new QLabel(QString::fromLatin1(Caption), this);
-        Place(L, Name, Left, Top, Width, 13);
+        // Labels size themselves to their caption: the font that stands in
+        // for the form's may be wider than the one it was laid out with.
+        Place(L, Name, Left, Top, std::max(Width, L->fontMetrics().horizontalAdvance(L->text()) + 1), 13);
         return L;
     };
     auto MakeBox = [&](const char* Name, const char* Caption, int Left, int Top) {
@@ -244,6 +246,8 @@ void TMainForm::CreateControls() {
     // The picture sits on top of the status boxes' place; it is hidden while
     // they show.
     AuthorImage->raise();
+    // The memo's box reaches down over the buttons' row; its text does not.
+    for (QPushButton* B : {OpenButton, ExitButton, HelpButton}) B->raise();
 
     connect(OpenButton, &QPushButton::clicked, this, Guarded([this] { OpenButtonClick(); }));
     connect(ExitButton, &QPushButton::clicked, this, Guarded([this] { ExitButtonClick(); }));
@@ -378,7 +382,11 @@ void TMainForm::PortNumberChange() {
     else if (*Port < 0 || *Port > 255) Description = QStringLiteral("0 to 255");
     else Description = Text(DescribePort(static_cast<unsigned>(*Port)));
     PortDevice->setToolTip(Description);
-    PortDevice->setText(PortDevice->fontMetrics().elidedText(Description, Qt::ElideMiddle, PortDevice->width()));
+    // The label is narrow: a device shows without "/dev/" ("ttyUSB0 ...",
+    // "pts/3 ..."); the whole description is the label's hint.
+    QString Shown = Description;
+    if (Shown.startsWith("/dev/")) Shown = Shown.mid(5);
+    PortDevice->setText(PortDevice->fontMetrics().elidedText(Shown, Qt::ElideRight, PortDevice->width()));
 }
 
 bool TMainForm::GetParameters() {

@@ -107,7 +107,15 @@ TEST_F(PanelTest, ControlsAndCaptions) {
         auto* W = Form->findChild<QWidget*>(R.Name);
         ASSERT_NE(W, nullptr);
         EXPECT_STREQ(W->metaObject()->className(), R.Kind);
-        EXPECT_EQ(W->geometry(), R.Place);
+        if (qobject_cast<QLabel*>(W) && W != Form->AuthorImage) {
+            // A label's width follows its caption in the font at hand.
+            EXPECT_EQ(W->pos(), R.Place.topLeft());
+            EXPECT_EQ(W->height(), R.Place.height());
+            EXPECT_GE(W->width(), R.Place.width());
+            EXPECT_GE(W->width(), W->sizeHint().width());
+        } else {
+            EXPECT_EQ(W->geometry(), R.Place);
+        }
         EXPECT_EQ(W->isVisible(), R.Visible);
         EXPECT_EQ(W->isEnabled(), R.Enabled);
         QString Caption;
@@ -123,6 +131,10 @@ TEST_F(PanelTest, ControlsAndCaptions) {
         }
         EXPECT_EQ(Caption, QString::fromLatin1(R.Caption));
     }
+    // Nothing covers a control that is shown (the memo's box reaches over the buttons).
+    for (QWidget* W : std::initializer_list<QWidget*>{Form->OpenButton, Form->ExitButton, Form->HelpButton,
+                                                       Form->AuthorImage, Form->PortNumber})
+        EXPECT_EQ(Form->childAt(W->geometry().center()), W) << W->objectName().toStdString();
     EXPECT_EQ(Form->AuthorImage->pixmap().size(), QSize(80, 80));
     EXPECT_FALSE(Form->AuthorImage->toolTip().isEmpty());
     QStringList About = Form->AboutMemo->toPlainText().split('\n');
