@@ -5,6 +5,7 @@
 #include "Base.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace bp {
 
@@ -51,10 +52,14 @@ void TComRing::DropLine() {
 }
 
 void TComRing::Append(const uint8_t* Data, int32_t N) {
-    for (int32_t I = 0; I < N; ++I) {
+    // Byte by byte this is: drop line 0 when the ring is full, then write.
+    // Runs of bytes that need no drop and do not wrap are copied at once.
+    for (int32_t I = 0; I < N;) {
         if (FreeSpace() == 0) DropLine();
-        FBuffer[static_cast<size_t>(FEnd)] = Data[I];
-        FEnd = WrapDown(FEnd + 1);
+        const int32_t Run = std::min({N - I, FreeSpace(), FBufSize - FEnd});
+        std::memcpy(FBuffer.data() + FEnd, Data + I, static_cast<size_t>(Run));
+        I += Run;
+        FEnd = WrapDown(FEnd + Run);
     }
     if (N > 0) {
         // Many drops in one call can carry FStart past a scrolled-back FTop;
