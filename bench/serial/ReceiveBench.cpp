@@ -2,9 +2,10 @@
 // most 1024 bytes per character-received event into a sink) beside a plain
 // poll-and-read loop, each on a fresh pseudo-terminal pair whose master side
 // writes as fast as it can. Prints both rates and their ratio.
-//   bench_serial [megabytes per run, default 64] [runs, default 3]
+//   bench_serial [megabytes per run, default 64] [runs, default 5]
 #include "SerialCom.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -111,7 +112,7 @@ double ComponentRate(size_t Total, const std::string& Ports) {
 
 int main(int Argc, char** Argv) {
     size_t Megabytes = Argc > 1 ? std::strtoul(Argv[1], nullptr, 10) : 64;
-    int Runs = Argc > 2 ? std::atoi(Argv[2]) : 3;
+    int Runs = std::max(1, Argc > 2 ? std::atoi(Argv[2]) : 5);
     size_t Total = Megabytes << 20;
     char Template[] = "/tmp/bytepane-bench-XXXXXX";
     if (!mkdtemp(Template)) return 1;
@@ -119,16 +120,20 @@ int main(int Argc, char** Argv) {
     std::filesystem::create_directories(Dir + "/bytepane/ports");
     setenv("XDG_CONFIG_HOME", Dir.c_str(), 1);
     double BestRaw = 0, BestCom = 0;
+    std::vector<double> Ratios;
     for (int I = 0; I < Runs; ++I) {
         double Raw = RawRate(Total);
         double Com = ComponentRate(Total, Dir + "/bytepane/ports");
         std::printf("run %d: plain read loop %.1f MB/s, component %.1f MB/s, ratio %.2f\n", I + 1, Raw / 1e6,
                     Com / 1e6, Com / Raw);
+        Ratios.push_back(Com / Raw);
         BestRaw = std::max(BestRaw, Raw);
         BestCom = std::max(BestCom, Com);
     }
-    std::printf("best: plain read loop %.1f MB/s, component %.1f MB/s, ratio %.2f\n", BestRaw / 1e6, BestCom / 1e6,
-                BestCom / BestRaw);
+    // Runs side by side share the machine's load; the median ratio is the figure.
+    std::sort(Ratios.begin(), Ratios.end());
+    std::printf("best: plain read loop %.1f MB/s, component %.1f MB/s; median ratio %.2f\n", BestRaw / 1e6,
+                BestCom / 1e6, Ratios[Ratios.size() / 2]);
     std::filesystem::remove_all(Dir);
     return 0;
 }

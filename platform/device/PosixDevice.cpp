@@ -87,6 +87,10 @@ struct TPosixDevice::TImpl {
     // was read since; -1 when not known. Spares the waiter a query of its
     // own after a reader has just asked.
     std::atomic<int> KnownInQueue{-1};
+    // Writes started, and the count of them at the last time the output
+    // queue was seen empty: equal means it still is, with no query needed.
+    std::atomic<uint64_t> WritesStarted{0};
+    std::atomic<uint64_t> EmptyAtWrites{0};
 
     // Every call holds one while it runs, so Close never closes an fd in use.
     struct TCall {
@@ -502,9 +506,17 @@ bool TPosixDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
     }
     if (Stat) {
         int In = 0, Out = 0;
-        if (::ioctl(F->Fd, FIONREAD, &In) != 0 || ::ioctl(F->Fd, TIOCOUTQ, &Out) != 0) {
+        if (::ioctl(F->Fd, FIONREAD, &In) != 0) {
             if (F->Gone(errno)) F->MarkHungUp();
             return false;
+        }
+        const uint64_t Writes = F->WritesStarted.load();
+        if (F->EmptyAtWrites.load() != Writes) {
+            if (::ioctl(F->Fd, TIOCOUTQ, &Out) != 0) {
+                if (F->Gone(errno)) F->MarkHungUp();
+                return false;
+            }
+            if (Out == 0) F->EmptyAtWrites = Writes;
         }
         Stat->cbInQue = static_cast<DWORD>(std::max(In, 0));
         F->KnownInQueue = In;
@@ -690,6 +702,7 @@ bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
                 continue;
             }
         }
+        ++F->WritesStarted;
         ssize_t N = ::write(F->Fd, In + Done, Count - Done);
         if (N > 0) {
             Done += static_cast<DWORD>(N);
