@@ -228,8 +228,10 @@ bool TLoopbackDevice::WaitEvent(DWORD& Mask) {
             Mask = Ev;
             return true;
         }
+        // At high speeds bytes are taken in batches of a millisecond or so,
+        // as a UART's receive FIFO hands them on.
         if (!FTx.empty() && !TxHeld())
-            FChanged.wait_until(Guard, std::max(FTxStart + ByteTime(), Now + std::chrono::microseconds(100)));
+            FChanged.wait_until(Guard, std::max(FTxStart + ByteTime(), Now + std::chrono::milliseconds(1)));
         else
             FChanged.wait(Guard);
     }
@@ -354,7 +356,11 @@ bool TLoopbackDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
             if (Now >= Gap) return true;
             Wake = std::min(Wake, Gap);
         }
-        if (!FTx.empty() && !TxHeld()) Wake = std::min(Wake, std::max(FTxStart + ByteTime(), Now));
+        if (!FTx.empty() && !TxHeld()) {
+            // Sleep until the bytes still wanted (or all there are) are in.
+            const size_t Wanted = std::min<size_t>(Count - Done, FTx.size());
+            Wake = std::min(Wake, std::max(FTxStart + ByteTime() * static_cast<long>(Wanted), Now));
+        }
         if (Wake == TClock::time_point::max())
             FChanged.wait(Guard);
         else

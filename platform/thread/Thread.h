@@ -17,6 +17,8 @@ enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest,
 
 class TThread {
 public:
+    // A derived class passes true and calls Resume at the end of its own
+    // constructor, so that Execute never runs on a half-built object.
     explicit TThread(bool CreateSuspended);
     // Waits for a thread still running. A derived class whose Execute uses its
     // own members must stop and wait in its own destructor already.
