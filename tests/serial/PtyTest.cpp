@@ -199,6 +199,19 @@ TEST_F(PtyTest, UnreadBytesDoNotMakeTheWatcherSpin) {
     Com.Close();
 }
 
+// A pseudo-terminal has no modem lines: driving them does nothing and is no
+// error, the input lines read off, and a break is taken.
+TEST_F(PtyTest, LinesOfATerminalWithoutModemLines) {
+    Com.Open();
+    EXPECT_NO_THROW(Com.SetDTRState(false));
+    EXPECT_NO_THROW(Com.SetRTSState(false));
+    EXPECT_NO_THROW(Com.SetTxBreak(true));
+    EXPECT_NO_THROW(Com.SetTxBreak(false));
+    EXPECT_EQ((std::vector<bool>{Com.CTSState(), Com.DSRState(), Com.DCDState(), Com.RIState()}),
+              (std::vector<bool>(4, false)));
+    EXPECT_TRUE(Com.ComErrors().Empty());
+}
+
 TEST_F(PtyTest, APortIsNotShared) {
     Com.Open();
     TSerialCom Second;
