@@ -214,6 +214,31 @@ TEST_F(LoopbackTest, DirectionControlRaisesRtsOnlyWhileSending) {
     EXPECT_FALSE(Com.CTSState());
 }
 
+// With RTS/CTS flow control the plug stops sending when its receive queue
+// has less room than the XOFF limit, and goes on once it is read.
+TEST_F(LoopbackTest, FlowControlHoldsTheLineWhileTheReceiverIsFull) {
+    Com.SetBaudRate(1000000);
+    Com.SetRxBufSize(64); // XOFF limit 16: room for 48 bytes
+    Com.SetRTSControl(rtsFlow);
+    Com.OnTxEmpty = Log.Handler("TxEmpty");
+    OpenWith({evTxEmpty});
+    std::string Data;
+    for (int I = 0; I < 100; ++I) Data.push_back(static_cast<char>(I));
+    EXPECT_EQ(Com.WriteString(Data), 100);
+    while (Com.RxQue() < 48) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // 2500 byte times
+    EXPECT_EQ(Com.RxQue(), 48);
+    EXPECT_EQ(Com.TxQue(), 52);
+    EXPECT_FALSE(Com.CTSState());
+    std::string Got, Chunk;
+    while (Got.size() < Data.size()) {
+        Com.ReadString(Chunk, std::min(Com.RxQue(), 10));
+        Got += Chunk;
+    }
+    EXPECT_EQ(Got, Data);
+    EXPECT_TRUE(Log.WaitFor("TxEmpty"));
+}
+
 TEST_F(LoopbackTest, PulledPlugFailsEveryCallAndCloseFinishes) {
     OpenWith({evRxChar, evBreak, evError});
     Plug->InjectHangUp();
