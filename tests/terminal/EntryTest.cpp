@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -172,8 +173,17 @@ TEST_F(EntryTest, ReceiveWindowIgnoresEntryButEatsTab) {
     EXPECT_TRUE(P.Raised.empty());
     EXPECT_EQ(W->Count(), 0);
     EXPECT_EQ(W->EntryMode(), emHexHigh);
-    QKeyEvent Tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, "\t");
-    EXPECT_TRUE(QApplication::sendEvent(W.get(), &Tab));
+    // Tab does not move the focus on, even with another control to go to.
+    QLineEdit Other(W.get());
+    Other.show();
+    W->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    W->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), W.get());
+    for (auto Modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), W.get());
+    }
     W->ComWindowPopupMenuPopup();
     EXPECT_FALSE(W->LoadMenu()->isVisible());
     W->Image();
