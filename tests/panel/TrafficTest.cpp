@@ -184,28 +184,40 @@ TEST_F(PanelTest, LineBoxesDriveAndShowTheLoopbackLines) {
     EXPECT_TRUE(SawBreak);
 }
 
-TEST_F(PanelTest, FarEndClosingReturnsThePanelToClosedAndIdle) {
-    TPty Pty(8);
-    ASSERT_GE(Pty.Master, 0);
-    close(Pty.Slave); // only the panel holds the slave, so closing the master hangs it up
-    Pty.Slave = -1;
-    OpenPort(8);
-    ASSERT_TRUE(Pty.WriteAll(PatternBytes(2000, 8)));
-    QTest::keyClicks(Tx(), "55");
-    ASSERT_TRUE(WaitFor([&] { return Rx()->Count() > 0; }));
-    Pty.CloseMaster();
-    ASSERT_TRUE(WaitFor([&] { return !Form->Com()->Connected(); })) << "the panel kept the dead port open";
-    ASSERT_EQ(Errors.Texts.size(), 1);
-    EXPECT_TRUE(Errors.Texts[0].startsWith("The port was closed")) << Errors.Texts[0].toStdString();
-    EXPECT_EQ(Form->OpenButton->text(), "Open");
-    EXPECT_FALSE(Rx()->isVisible());
-    EXPECT_TRUE(Form->PortNumber->isEnabled());
+TEST_F(PanelTest, DeviceGoingAwayReturnsThePanelToClosedAndIdle) {
+    // The far end of a pseudo-terminal closing, and the loopback plug pulled
+    // out, each while bytes flow both ways.
+    for (int Port : {8, 0}) {
+        SCOPED_TRACE(Port);
+        Errors.Texts.clear();
+        TPty Pty(8);
+        ASSERT_GE(Pty.Master, 0);
+        close(Pty.Slave); // only the panel holds the slave, so closing the master hangs it up
+        Pty.Slave = -1;
+        OpenPort(Port);
+        if (Port == 0) TLoopbackDevice::Current()->InjectReceived(PatternBytes(2000, 8));
+        else ASSERT_TRUE(Pty.WriteAll(PatternBytes(2000, 8)));
+        QTest::keyClicks(Tx(), "55");
+        ASSERT_TRUE(WaitFor([&] { return Rx()->Count() > 0; }));
+        if (Port == 0) TLoopbackDevice::Current()->InjectHangUp();
+        else Pty.CloseMaster();
+        ASSERT_TRUE(WaitFor([&] { return !Form->Com()->Connected(); })) << "the panel kept the dead port open";
+        ASSERT_EQ(Errors.Texts.size(), 1);
+        EXPECT_TRUE(Errors.Texts[0].startsWith("The port was closed")) << Errors.Texts[0].toStdString();
+        EXPECT_EQ(Form->OpenButton->text(), "Open");
+        EXPECT_FALSE(Rx()->isVisible());
+        EXPECT_TRUE(Form->PortNumber->isEnabled());
 
-    // Nothing keeps spinning: over an interval of events the process uses a
-    // small share of one processor.
-    double Before = ProcessCpuSeconds();
-    QTest::qWait(1000);
-    EXPECT_LT(ProcessCpuSeconds() - Before, 0.3);
+        // Nothing keeps spinning: over an interval of events the process uses a
+        // small share of one processor.
+        double Before = ProcessCpuSeconds();
+        QTest::qWait(1000);
+        EXPECT_LT(ProcessCpuSeconds() - Before, 0.3);
+    }
+    // The loopback works again once opened anew.
+    OpenPort(0);
+    QTest::keyClicks(Tx(), "33");
+    EXPECT_TRUE(WaitFor([&] { return Rx()->Count() == 1; }));
 }
 
 TEST_F(PanelTest, ManyOpenCloseCyclesWithTrafficLeaveNothingBehind) {
