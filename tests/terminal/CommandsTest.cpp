@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <sys/stat.h>
+#include <thread>
 
 #include "Caret.h"
 #include "ComWindow.h"
@@ -167,6 +168,31 @@ TEST_F(CommandsTest, SaveWritesTheHeldBytesOldestFirst) {
         ASSERT_LE(Held, C.Appended);
         const std::vector<uint8_t> Want(Arrived.begin() + C.Appended - Held, Arrived.begin() + C.Appended);
         EXPECT_TRUE(ReadFile(P) == Want) << "file of " << fs::file_size(P) << " bytes";
+    }
+}
+
+TEST_F(CommandsTest, SaveWhileBytesArriveWritesOneConsistentState) {
+    // Another thread appends a running count, as the receive path does. Every
+    // saved file must be one unbroken run of it: a save that read the ends and
+    // the bytes at different moments would show a jump.
+    bp::TComWindow W;
+    // Stopped and joined on every way out, before the window goes.
+    std::jthread Receiver([&](std::stop_token Stop) {
+        uint8_t Next = 0;
+        uint8_t Chunk[7];
+        while (!Stop.stop_requested()) {
+            for (auto& B : Chunk) B = Next++;
+            W.Append(Chunk, sizeof Chunk);
+        }
+    });
+    const fs::path P = Dir / "live.bin";
+    for (int Save = 0; Save < 500; ++Save) {
+        ASSERT_TRUE(W.SaveToFile(QString::fromStdString(P.string())));
+        const auto Got = ReadFile(P);
+        ASSERT_LT(Got.size(), 1024u);
+        for (size_t I = 1; I < Got.size(); ++I) {
+            ASSERT_EQ(Got[I], static_cast<uint8_t>(Got[I - 1] + 1)) << "save " << Save << ", byte " << I;
+        }
     }
 }
 
