@@ -87,6 +87,19 @@ TEST_F(SerialComTest, DefaultsProgramTheWholeDeviceInOrder) {
     EXPECT_TRUE(Com.Connected());
 }
 
+// A state the device could not report is built from zero, not from whatever
+// the structure held.
+TEST_F(SerialComTest, UnreadableStateStartsFromZero) {
+    Double.Prepare = [](TRecordingDevice& R) { R.Failing = {"GetCommState"}; };
+    Com.Open();
+    const DCB& D = Dev().Dcb;
+    EXPECT_EQ(D.DCBlength, 28u);
+    EXPECT_EQ(DcbFlags(D), 0x1093u);
+    EXPECT_EQ((std::vector<int>{D.wReserved, D.ErrorChar, D.EofChar, D.EvtChar, D.wReserved1}),
+              (std::vector<int>(5, 0)));
+    EXPECT_TRUE(Com.Connected());
+}
+
 TEST_F(SerialComTest, LineSettingsAndTimeoutsReachTheDevice) {
     Com.SetBaudRate(250000);
     Com.SetDataBits(5);
