@@ -181,7 +181,7 @@ class HelpTest : public PanelTest {
 protected:
     void SetUp() override {
         Saved = QDir::currentPath();
-        QDir::setCurrent(QString::fromLocal8Bit(qgetenv("BYTEPANE_SOURCE_DIR")));
+        QDir::setCurrent(SourceDir());
         PanelTest::SetUp();
     }
     void TearDown() override {
@@ -222,7 +222,7 @@ TEST_F(HelpTest, ContextsOfButtonsPictureAndF1) {
 }
 
 TEST(HelpFile, HasAnAnchorForEveryContext) {
-    QFile File(QString::fromLocal8Bit(qgetenv("BYTEPANE_SOURCE_DIR")) + "/Help/Bytepane.hlp");
+    QFile File(SourceDir() + "/Help/Bytepane.hlp");
     ASSERT_TRUE(File.open(QIODevice::ReadOnly));
     QString Html = QString::fromUtf8(File.readAll());
     for (int Context : {1, 2, 3, 4, 9})

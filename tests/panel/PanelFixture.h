@@ -25,6 +25,12 @@ inline bool WaitFor(const std::function<bool()>& Done, int LimitMs = 10000) {
     return QTest::qWaitFor(Done, LimitMs);
 }
 
+// The source tree: $BYTEPANE_SOURCE_DIR, else the one this test was built from.
+inline QString SourceDir() {
+    QByteArray Dir = qgetenv("BYTEPANE_SOURCE_DIR");
+    return Dir.isEmpty() ? QStringLiteral(BYTEPANE_SOURCE_TREE) : QString::fromLocal8Bit(Dir);
+}
+
 // Captures every error box's text while it lives.
 class TErrorBoxes {
 public:
