@@ -119,8 +119,25 @@ TEST_P(ComWindowTest, PaintCoversEverythingDrawnBefore) {
                 NotBack += Canvas.pixelColor(X, Y) != Back;
             }
         EXPECT_EQ(Red, 0);
-        if (N == 0) EXPECT_EQ(NotBack, 0) << "an empty ring draws no cell";
-        else EXPECT_GT(NotBack, 0);
+        if (N == 0) {
+            EXPECT_EQ(NotBack, 0) << "an empty ring draws no cell";
+            continue;
+        }
+        EXPECT_GT(NotBack, 0);
+        // 25 bytes in 10 columns: row 2 ends after 5 cells; nothing is drawn
+        // after the cursor, in either area, nor in the rows below.
+        const int LH = W->LineHeight(), CW = W->CharWidth();
+        ASSERT_EQ(W->Columns(), 10);
+        auto Blank = [&](int X0, int Y0, int X1, int Y1) {
+            for (int Y = Y0; Y < Y1; ++Y)
+                for (int X = X0; X < X1; ++X)
+                    if (Canvas.pixelColor(X, Y) != Back) return false;
+            return true;
+        };
+        EXPECT_TRUE(Blank(5 * 5 * CW / 2, 2 * LH, 5 * 10 * CW / 2, 3 * LH));
+        EXPECT_TRUE(Blank((5 * 10 + 2 * 5) * CW / 2, 2 * LH, Canvas.width(), 3 * LH));
+        EXPECT_TRUE(Blank(0, 3 * LH, Canvas.width(), Canvas.height()));
+        EXPECT_FALSE(Blank(0, 2 * LH, 5 * 5 * CW / 2, 3 * LH)) << "the last row's cells";
     }
 }
 
