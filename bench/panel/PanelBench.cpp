@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +36,11 @@
 namespace {
 
 using TClock = std::chrono::steady_clock;
+
+double Median(std::vector<double> V) {
+    std::sort(V.begin(), V.end());
+    return V.empty() ? 0 : V[V.size() / 2];
+}
 
 double Seconds(TClock::time_point From) {
     return std::chrono::duration<double>(TClock::now() - From).count();
@@ -71,9 +77,9 @@ void WriteAll(int Fd, size_t Total) {
     }
 }
 
-// Reads until Total bytes have come from Fd.
-void ReadAll(int Fd, size_t Total) {
-    std::vector<char> Buf(16384);
+// Reads until Total bytes have come from Fd, at most Chunk bytes per read.
+void ReadAll(int Fd, size_t Total, size_t Chunk = 16384) {
+    std::vector<char> Buf(Chunk);
     size_t Done = 0;
     while (Done < Total) {
         pollfd P{Fd, POLLIN, 0};
@@ -84,11 +90,11 @@ void ReadAll(int Fd, size_t Total) {
     }
 }
 
-double RawReadRate(size_t Total) {
+double RawReadRate(size_t Total, size_t Chunk) {
     TPair P;
     auto Start = TClock::now();
     std::thread Writer(WriteAll, P.Master, Total);
-    ReadAll(P.Slave, Total);
+    ReadAll(P.Slave, Total, Chunk);
     double T = Seconds(Start);
     Writer.join();
     return Total / T;
@@ -97,7 +103,7 @@ double RawReadRate(size_t Total) {
 double RawWriteRate(size_t Total) {
     TPair P;
     auto Start = TClock::now();
-    std::thread Reader(ReadAll, P.Master, Total);
+    std::thread Reader(ReadAll, P.Master, Total, 16384);
     WriteAll(P.Slave, Total);
     Reader.join();
     return Total / Seconds(Start);
@@ -124,9 +130,11 @@ int main(int argc, char** argv) {
     App.SetTitle("Bytepane");
     double FrameRate = QGuiApplication::primaryScreen()->refreshRate();
 
-    // Receive: a flood from the far end into the painting Receive window.
-    double RawRx = RawReadRate(Total);
-    double PanelRx = 0, PaintsPerSecond = 0;
+    // Receive: a flood from the far end into the painting Receive window,
+    // measured in rounds that alternate with the raw reads, so a machine
+    // busy with other work weighs on both alike; the medians are reported.
+    constexpr int Rounds = 5;
+    std::vector<double> RawRx, RawRx1k, PanelRx, Ratio, Paints;
     {
         TPair P;
         Link(Ports, P.Name);
@@ -140,20 +148,31 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "could not open the pseudo-terminal\n");
             return 1;
         }
-        uint64_t PaintsBefore = Form.ReceiveWindow()->FormPaintCount();
-        auto Start = TClock::now();
-        std::atomic<bool> Written{false};
-        std::thread Writer([&] {
-            WriteAll(P.Master, Total);
-            Written = true;
-        });
-        // The writer is done once the panel has taken all but what the pty
-        // itself buffers; the ring then holds the newest bytes.
-        while (!Written && Seconds(Start) < 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
-        double T = Seconds(Start);
-        Writer.join();
-        PanelRx = Total / T;
-        PaintsPerSecond = (Form.ReceiveWindow()->FormPaintCount() - PaintsBefore) / T;
+        for (int Round = 0; Round < Rounds; ++Round) {
+            RawRx.push_back(RawReadRate(Total, 16384));
+            // The panel takes at most 1024 bytes per receive event; the raw
+            // rate with reads of that size shows what the chunk alone costs.
+            RawRx1k.push_back(RawReadRate(Total, 1024));
+            uint64_t PaintsBefore = Form.ReceiveWindow()->FormPaintCount();
+            auto Start = TClock::now();
+            std::atomic<bool> Written{false};
+            std::thread Writer([&] {
+                WriteAll(P.Master, Total);
+                Written = true;
+            });
+            // The writer is done once the panel has taken all but what the
+            // pty itself buffers; the ring then holds the newest bytes.
+            while (!Written && Seconds(Start) < 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
+            double T = Seconds(Start);
+            Writer.join();
+            PanelRx.push_back(Total / T);
+            Ratio.push_back(PanelRx.back() / RawRx.back());
+            Paints.push_back((Form.ReceiveWindow()->FormPaintCount() - PaintsBefore) / T);
+            if (std::getenv("BENCH_VERBOSE"))
+                std::fprintf(stderr, "round %d: raw %.1f, 1k %.1f, panel %.1f MB/s, %.0f paints/s\n", Round,
+                             RawRx.back() / 1e6, RawRx1k.back() / 1e6, PanelRx.back() / 1e6, Paints.back());
+            QApplication::processEvents();
+        }
         Form.OpenButtonClick();
     }
 
@@ -180,7 +199,7 @@ int main(int argc, char** argv) {
         std::atomic<bool> Done{false};
         auto Start = TClock::now();
         std::thread Reader([&] {
-            ReadAll(P.Master, FeedBytes);
+            ReadAll(P.Master, FeedBytes, 16384);
             Done = true;
         });
         Form.TransmitWindow()->LoadFile(File);
@@ -190,10 +209,14 @@ int main(int argc, char** argv) {
         Form.OpenButtonClick();
     }
 
-    std::printf("receive  %8.2f MB/s into the painting Receive window, raw pty read %8.2f MB/s: %.2f of raw\n",
-                PanelRx / 1e6, RawRx / 1e6, PanelRx / RawRx);
-    std::printf("paints   %8.1f per second during the flood, screen %.0f frames per second\n", PaintsPerSecond,
-                FrameRate);
+    std::printf("receive  %8.2f MB/s into the painting Receive window, raw pty read %8.2f MB/s: %.2f of raw "
+                "(median of %d rounds; ratios %.2f to %.2f)\n",
+                Median(PanelRx) / 1e6, Median(RawRx) / 1e6, Median(Ratio), Rounds,
+                *std::min_element(Ratio.begin(), Ratio.end()), *std::max_element(Ratio.begin(), Ratio.end()));
+    std::printf("         raw pty read in 1 KiB reads %8.2f MB/s\n", Median(RawRx1k) / 1e6);
+    std::printf("paints   %8.1f per second during the flood (%.1f to %.1f), screen %.0f frames per second\n",
+                Median(Paints), *std::min_element(Paints.begin(), Paints.end()),
+                *std::max_element(Paints.begin(), Paints.end()), FrameRate);
     std::printf("transmit %8.3f MB/s of a fed file through the pump, raw pty write %8.2f MB/s: %.4f of raw\n",
                 PanelTx / 1e6, RawTx / 1e6, PanelTx / RawTx);
     return 0;
