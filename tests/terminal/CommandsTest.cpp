@@ -134,6 +134,7 @@ TEST_F(CommandsTest, ResizeBufferTakesKilobytesFromTheDialog) {
             auto* Form = qobject_cast<bp::TSizeForm*>(Modal);
             ASSERT_NE(Form, nullptr);
             Shown = Form->SizeEdit->text();
+            EXPECT_EQ(Form->pos(), QPoint(200, 108));  // its own place, not centred on the window
             Form->SizeEdit->setText(C.Typed);
             (C.Ok ? Form->OK : Form->Cancel)->click();
         });
