@@ -59,7 +59,11 @@ QString TApplication::FindHelpFile() {
 
 void TApplication::HelpContext(int Context) {
     if (FHelpFile.isEmpty()) return;
-    if (!FHelpViewer) FHelpViewer = std::make_unique<THelpViewer>();
+    if (!FHelpViewer) {
+        FHelpViewer = std::make_unique<THelpViewer>();
+        // Beside the main form rather than over it.
+        if (FMainForm) FHelpViewer->move(FMainForm->frameGeometry().right() + 1, FMainForm->frameGeometry().top());
+    }
     FHelpViewer->ShowContext(FHelpFile, Context);
 }
 
