@@ -133,13 +133,32 @@ TEST_F(PanelTest, CloseDropsAPendingFeedAndTypingWorksAfterReopening) {
     EXPECT_EQ(Rx()->Bytes(), std::vector<uint8_t>{0x7E});
 }
 
+TEST_F(PanelTest, PanelFreedWhileBytesFlowBothWays) {
+    QTemporaryDir Dir;
+    QString Path = Dir.filePath("feed.bin");
+    {
+        FILE* F = std::fopen(Path.toLocal8Bit().constData(), "wb");
+        std::string Content = PatternBytes(100000, 5);
+        std::fwrite(Content.data(), 1, Content.size(), F);
+        std::fclose(F);
+    }
+    OpenPort(0, "1000000");
+    ASSERT_TRUE(Tx()->LoadFile(Path));
+    std::shared_ptr<TLoopbackDevice> Plug = TLoopbackDevice::Current();
+    ASSERT_TRUE(Plug);
+    for (int I = 0; I < 20; ++I) Plug->InjectReceived(PatternBytes(1000, I));
+    ASSERT_TRUE(WaitFor([&] { return Rx()->Count() > 0; }));
+    // The port closes before the windows go, so no handler reaches a freed window.
+    Form.reset();
+    EXPECT_EQ(TLoopbackDevice::Current(), nullptr);
+}
+
 TEST_F(PanelTest, LineBoxesDriveAndShowTheLoopbackLines) {
-    Form->DTRBox->setChecked(false);
-    Form->RTSBox->setChecked(false);
-    QTest::mouseClick(Form->DTRBox, Qt::LeftButton); // checks it: clicks go through the handler
-    Form->DTRBox->setChecked(false);
-    Form->DTRBoxClick();
-    Form->RTSBoxClick();
+    // Both output lines turned off while closed: the port opens with them off.
+    QTest::mouseClick(Form->DTRBox, Qt::LeftButton, {}, QPoint(5, 8));
+    QTest::mouseClick(Form->RTSBox, Qt::LeftButton, {}, QPoint(5, 8));
+    ASSERT_FALSE(Form->Com()->DTRState());
+    ASSERT_FALSE(Form->Com()->RTSState());
     OpenPort(0);
     auto Ticks = [&](int N) {
         int Seen = 0;
