@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QThread>
@@ -71,6 +72,11 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     ComWindowScrollBar->setSingleStep(1);
     ComWindowScrollBar->setFocusPolicy(Qt::NoFocus);
     connect(ComWindowScrollBar, &QScrollBar::valueChanged, this, &TComWindow::ComWindowScrollBarChange);
+
+    FFrameTimer = new QTimer(this);
+    FFrameTimer->setSingleShot(true);
+    FFrameTimer->setTimerType(Qt::PreciseTimer);
+    connect(FFrameTimer, &QTimer::timeout, this, [this] { update(); });
 
     FRing.OnInvalidate = [this] { Invalidate(); };
     FEntryMode = emHexHigh;
@@ -197,7 +203,18 @@ void TComWindow::Invalidate() {
     if (!FRepaintPosted.exchange(true)) QMetaObject::invokeMethod(this, "RepaintRequested", Qt::QueuedConnection);
 }
 
-void TComWindow::RepaintRequested() { update(); }
+void TComWindow::RepaintRequested() {
+    // Paint at most once per frame of the screen: bytes that arrive within a
+    // frame of the last paint are shown by the paint at the frame's end.
+    const qreal Rate = screen() && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60.0;
+    const qint64 FrameMs = std::max<qint64>(1, static_cast<qint64>(1000.0 / Rate + 0.5));
+    const qint64 Since = FSinceLastPaint.isValid() ? FSinceLastPaint.elapsed() : FrameMs;
+    if (Since >= FrameMs) {
+        update();
+    } else if (!FFrameTimer->isActive()) {
+        FFrameTimer->start(static_cast<int>(FrameMs - Since));
+    }
+}
 
 void TComWindow::CaretChanged(const QRect& Rect) { update(Rect); }
 
@@ -257,6 +274,7 @@ void TComWindow::DrawChar(int32_t Column, int32_t Row, uint8_t Value) {
 void TComWindow::FormPaint() {
     std::lock_guard<std::recursive_mutex> Guard(FLock);
     ++FFormPaintCount;
+    FSinceLastPaint.restart();
     FCaret->Repainted();
     if (FImage.size() != size()) FImage = QImage(size(), QImage::Format_RGB32);
     if (FImage.isNull()) return;

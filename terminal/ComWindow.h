@@ -11,6 +11,8 @@
 
 #include <QFont>
 #include <QImage>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -163,6 +165,10 @@ private:
     QImage FImage;
     QPainter* FPainter = nullptr; // the canvas painter while FormPaint runs
     std::atomic<bool> FRepaintPosted{false};
+    // Frame pacing of repaints: a request that comes sooner than one frame
+    // after the last paint waits for the frame instead of painting at once.
+    QElapsedTimer FSinceLastPaint;
+    QTimer* FFrameTimer = nullptr;
     bool FCreated = false;
     uint64_t FFormPaintCount = 0;
     int FLayoutDepth = 0;

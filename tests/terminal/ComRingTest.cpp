@@ -270,9 +270,13 @@ TEST(ComRing, RandomOperationsAgainstADeque) {
         ASSERT_GE(R.FRows, 1);
         const int32_t D = (R.FTop - R.FStart + R.FBufSize) % R.FBufSize;
         ASSERT_LE(D, R.Count()) << "the view left the held bytes at op " << Op;
-        if (R.FTop == R.FStart) ASSERT_EQ(R.FSkew, 0);
+        if (R.FTop == R.FStart) {
+            ASSERT_EQ(R.FSkew, 0);
+        }
         int32_t Col, Row;
-        if (R.FAutoScroll && Kind < 60) ASSERT_TRUE(R.GetCursorCell(Col, Row)) << "auto scroll lost the cursor at op " << Op;
+        if (R.FAutoScroll && Kind < 60) {
+            ASSERT_TRUE(R.GetCursorCell(Col, Row)) << "auto scroll lost the cursor at op " << Op;
+        }
     }
 }
 
