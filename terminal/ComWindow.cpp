@@ -76,7 +76,7 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     FFrameTimer = new QTimer(this);
     FFrameTimer->setSingleShot(true);
     FFrameTimer->setTimerType(Qt::PreciseTimer);
-    connect(FFrameTimer, &QTimer::timeout, this, [this] { update(); });
+    connect(FFrameTimer, &QTimer::timeout, this, &TComWindow::PaintDue);
 
     FRing.OnInvalidate = [this] { Invalidate(); };
     FEntryMode = emHexHigh;
@@ -210,16 +210,27 @@ void TComWindow::RepaintRequested() {
     const qint64 FrameMs = std::max<qint64>(1, static_cast<qint64>(1000.0 / Rate + 0.5));
     const qint64 Since = FSinceLastPaint.isValid() ? FSinceLastPaint.elapsed() : FrameMs;
     if (Since >= FrameMs) {
-        update();
+        PaintDue();
     } else if (!FFrameTimer->isActive()) {
         FFrameTimer->start(static_cast<int>(FrameMs - Since));
     }
 }
 
+void TComWindow::PaintDue() {
+    FPaintDue = true;
+    update();
+}
+
 void TComWindow::CaretChanged(const QRect& Rect) { update(Rect); }
 
 void TComWindow::paintEvent(QPaintEvent* Event) {
-    if (FRepaintPosted.exchange(false) || FImage.size() != size()) FormPaint();
+    // Other paint events (an expose, the scroll bar, the caret) only show the
+    // canvas; the full redraw waits for its frame.
+    if (FPaintDue || FImage.size() != size()) {
+        FPaintDue = false;
+        FRepaintPosted = false; // a mark from now on asks for the next frame
+        FormPaint();
+    }
     QPainter P(this);
     P.drawImage(Event->rect(), FImage, Event->rect());
 }
@@ -227,7 +238,10 @@ void TComWindow::paintEvent(QPaintEvent* Event) {
 QImage TComWindow::Image() {
     // A hidden window gets its resize events only when shown.
     if (size() != FLaidOutSize) SizeChanged();
-    if (FRepaintPosted.exchange(false) || FImage.size() != size()) FormPaint();
+    if (FRepaintPosted.exchange(false) || FPaintDue || FImage.size() != size()) {
+        FPaintDue = false;
+        FormPaint();
+    }
     return FImage.copy();
 }
 

@@ -169,6 +169,8 @@ private:
     // after the last paint waits for the frame instead of painting at once.
     QElapsedTimer FSinceLastPaint;
     QTimer* FFrameTimer = nullptr;
+    bool FPaintDue = false; // a full redraw was asked for and its frame has come
+    void PaintDue();
     bool FCreated = false;
     uint64_t FFormPaintCount = 0;
     int FLayoutDepth = 0;

@@ -2,7 +2,9 @@
 // canvas and its scroll bar, and appends from another thread while it paints.
 #include "WindowFixture.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
 #include <QTest>
@@ -203,11 +205,19 @@ TEST(ComWindowFlood, AtMostOnePaintPerFrame) {
         }
     });
     const uint64_t PaintsBefore = W.FormPaintCount();
-    while (Blocks < 5000 || W.FormPaintCount() - PaintsBefore < 3) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QElapsedTimer Clock;
+    Clock.start();
+    while (Blocks < 5000 || W.FormPaintCount() - PaintsBefore < 3 || Clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
     Stop = true;
     Feeder.join();
     const uint64_t Paints = W.FormPaintCount() - PaintsBefore;
+    const qint64 ElapsedMs = Clock.elapsed();
     EXPECT_LE(Paints, Counter.Frames);
+    // Paced to the screen: each paint after the first waits a whole frame
+    // since the one before, however fast the bytes come.
+    const qreal Rate = W.screen()->refreshRate() > 1 ? W.screen()->refreshRate() : 60.0;
+    const qint64 FrameMs = std::max<qint64>(1, static_cast<qint64>(1000.0 / Rate + 0.5));
+    EXPECT_LE(Paints, static_cast<uint64_t>(ElapsedMs / FrameMs) + 1) << ElapsedMs << " ms";
     EXPECT_LT(Paints, Blocks.load() / 10) << "appends were not coalesced";
     // The ring holds whole lines of the latest bytes, uncorrupted.
     const std::vector<uint8_t> Held = W.Bytes();
