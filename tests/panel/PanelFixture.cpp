@@ -1,5 +1,7 @@
 // Helpers of the panel tests.
 #include "PanelFixture.h"
+#include <algorithm>
+#include <fstream>
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -34,6 +36,38 @@ void LinkPort(unsigned Port, const std::string& Target) {
 void UnlinkPort(unsigned Port) {
     std::error_code Ignored;
     std::filesystem::remove(PortLink(Port), Ignored);
+}
+
+std::vector<std::string> ThreadNames() {
+    std::vector<std::string> Names;
+    if (DIR* D = opendir("/proc/self/task")) {
+        while (dirent* E = readdir(D)) {
+            if (E->d_name[0] == '.') continue;
+            std::ifstream Comm(std::string("/proc/self/task/") + E->d_name + "/comm");
+            std::string Name;
+            std::getline(Comm, Name);
+            Names.push_back(Name);
+        }
+        closedir(D);
+    }
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+std::vector<std::string> OpenDescriptors() {
+    std::vector<std::string> Targets;
+    if (DIR* D = opendir("/proc/self/fd")) {
+        while (dirent* E = readdir(D)) {
+            if (E->d_name[0] == '.' || std::atoi(E->d_name) == dirfd(D)) continue;
+            char Target[512] = {};
+            const std::string Link = std::string("/proc/self/fd/") + E->d_name;
+            ssize_t N = readlink(Link.c_str(), Target, sizeof Target - 1);
+            Targets.push_back(std::string(E->d_name) + " " + (N > 0 ? std::string(Target, static_cast<size_t>(N)) : "?"));
+        }
+        closedir(D);
+    }
+    std::sort(Targets.begin(), Targets.end());
+    return Targets;
 }
 
 int CountEntries(const char* Folder) {

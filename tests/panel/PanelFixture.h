@@ -2,6 +2,9 @@
 // captured instead of shown, waiting on the event loop, and small files.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,6 +81,10 @@ void UnlinkPort(unsigned Port);
 
 // The number of entries in a /proc/self folder (threads, descriptors).
 int CountEntries(const char* Folder);
+// The names of the process's threads and the targets of its descriptors,
+// sorted, so a leak shows what was left behind.
+std::vector<std::string> ThreadNames();
+std::vector<std::string> OpenDescriptors();
 
 // CPU time (user + system) the process has used, in seconds.
 double ProcessCpuSeconds();
