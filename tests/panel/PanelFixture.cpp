@@ -38,6 +38,12 @@ void UnlinkPort(unsigned Port) {
     std::filesystem::remove(PortLink(Port), Ignored);
 }
 
+namespace {
+// Qt's painting helpers: worker threads that its raster engine starts and
+// retires on its own clock, each with an event descriptor of its own.
+const std::string QtPoolThreadName = "Thread (pooled)";
+} // namespace
+
 std::vector<std::string> ThreadNames() {
     std::vector<std::string> Names;
     if (DIR* D = opendir("/proc/self/task")) {
@@ -46,7 +52,7 @@ std::vector<std::string> ThreadNames() {
             std::ifstream Comm(std::string("/proc/self/task/") + E->d_name + "/comm");
             std::string Name;
             std::getline(Comm, Name);
-            Names.push_back(Name);
+            if (Name != QtPoolThreadName) Names.push_back(Name);
         }
         closedir(D);
     }
@@ -62,7 +68,8 @@ std::vector<std::string> OpenDescriptors() {
             char Target[512] = {};
             const std::string Link = std::string("/proc/self/fd/") + E->d_name;
             ssize_t N = readlink(Link.c_str(), Target, sizeof Target - 1);
-            Targets.push_back(std::string(E->d_name) + " " + (N > 0 ? std::string(Target, static_cast<size_t>(N)) : "?"));
+            const std::string What = N > 0 ? std::string(Target, static_cast<size_t>(N)) : "?";
+            if (What != "anon_inode:[eventfd]") Targets.push_back(std::string(E->d_name) + " " + What);
         }
         closedir(D);
     }

@@ -82,7 +82,9 @@ void UnlinkPort(unsigned Port);
 // The number of entries in a /proc/self folder (threads, descriptors).
 int CountEntries(const char* Folder);
 // The names of the process's threads and the targets of its descriptors,
-// sorted, so a leak shows what was left behind.
+// sorted, so a leak shows what was left behind. Qt's pool threads and event
+// descriptors, which come and go on Qt's own clock, are left out; the serial
+// tests count the device's own event descriptors.
 std::vector<std::string> ThreadNames();
 std::vector<std::string> OpenDescriptors();
 

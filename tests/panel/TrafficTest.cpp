@@ -1,7 +1,6 @@
 // Bytes through the open panel: typed and fed bytes out through the pump,
 // received bytes into the Receive window, the modem line boxes, and what
 // happens when the device goes away or the port opens and closes many times.
-#include <QThreadPool>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
@@ -259,16 +258,12 @@ TEST_F(PanelTest, ManyOpenCloseCyclesWithTrafficLeaveNothingBehind) {
     // threads, the plug) exists before counting.
     Cycle(0);
     Cycle(6);
-    // Qt's pool threads come and go on their own timer; the counts are taken
-    // with the pool emptied.
-    QThreadPool::globalInstance()->waitForDone();
     const std::vector<std::string> Threads = ThreadNames();
     const std::vector<std::string> Descriptors = OpenDescriptors();
     for (int I = 0; I < 200; ++I) {
         Cycle(I % 2 == 0 ? 0 : 6);
         if (HasFatalFailure()) return;
     }
-    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(ThreadNames(), Threads);
     EXPECT_EQ(OpenDescriptors(), Descriptors);
     EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();

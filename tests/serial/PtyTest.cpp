@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -223,6 +224,29 @@ TEST_F(PtyTest, APortIsNotShared) {
     Second.Open();
     EXPECT_TRUE(Second.Connected());
     EXPECT_EQ(DiagnoseOpenFailure(kPort), "");
+}
+
+// Opening and closing again and again, with bytes flowing and a reader on the
+// watcher thread, leaves no descriptor behind: not the terminal, not the
+// watcher's wake-up descriptor.
+TEST_F(PtyTest, OpenCloseCyclesLeaveNoDescriptor) {
+    std::atomic<int> Received{0};
+    Com.OnRxChar = [&](TObject*) {
+        char Buffer[1024];
+        const int32_t N = std::min<int32_t>(Com.RxQue(), sizeof Buffer);
+        if (N > 0) Received += Com.Read(Buffer, N);
+    };
+    Com.SetEvents({evRxChar, evBreak, evError});
+    Com.Open();
+    Com.Close();
+    const int Before = OpenFdCount();
+    for (int I = 0; I < 100; ++I) {
+        Com.Open();
+        Pty.WriteMaster(std::string(64, static_cast<char>(I)));
+        Com.Close();
+    }
+    EXPECT_EQ(OpenFdCount(), Before);
+    EXPECT_GT(Received.load(), 0);
 }
 
 } // namespace
