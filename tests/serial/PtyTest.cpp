@@ -242,11 +242,13 @@ TEST_F(PtyTest, OpenCloseCyclesLeaveNoDescriptor) {
     const int Before = OpenFdCount();
     for (int I = 0; I < 100; ++I) {
         Com.Open();
+        const int Wanted = Received + 64;
         Pty.WriteMaster(std::string(64, static_cast<char>(I)));
+        for (int Wait = 0; Wait < 2000 && Received < Wanted; ++Wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(Received.load(), Wanted) << "cycle " << I;
         Com.Close();
     }
     EXPECT_EQ(OpenFdCount(), Before);
-    EXPECT_GT(Received.load(), 0);
 }
 
 } // namespace
