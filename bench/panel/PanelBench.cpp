@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
@@ -34,6 +35,18 @@
 #include "MainForm.h"
 
 namespace {
+
+// Runs the event loop the way the program does: asleep until there is work.
+// (A loop of processEvents calls that return at once would spin the UI thread
+// and take a processor from the threads being measured.) A 10 ms wake-up
+// lets the caller see its own flags.
+void WaitForEvents() {
+    QTimer WakeUp;
+    WakeUp.setSingleShot(true);
+    WakeUp.start(10);
+    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 
 using TClock = std::chrono::steady_clock;
 
@@ -162,7 +175,7 @@ int main(int argc, char** argv) {
             });
             // The writer is done once the panel has taken all but what the
             // pty itself buffers; the ring then holds the newest bytes.
-            while (!Written && Seconds(Start) < 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
+            while (!Written && Seconds(Start) < 300) WaitForEvents();
             double T = Seconds(Start);
             Writer.join();
             PanelRx.push_back(Total / T);
@@ -203,7 +216,7 @@ int main(int argc, char** argv) {
             Done = true;
         });
         Form.TransmitWindow()->LoadFile(File);
-        while (!Done && Seconds(Start) < 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (!Done && Seconds(Start) < 300) WaitForEvents();
         PanelTx = FeedBytes / Seconds(Start);
         Reader.join();
         Form.OpenButtonClick();
