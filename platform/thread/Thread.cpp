@@ -27,18 +27,21 @@ int NiceFor(TThreadPriority P) {
 }
 
 // Sets the nice value of one thread, as close to Wanted as the process may go.
+// Where it may not go as far, the thread never ends up further from Wanted
+// than it started: a clamp must not turn a raise into a drop.
 int SetThreadNice(int Tid, int Wanted) {
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(Tid), Wanted) == 0) return Wanted;
-    // Without the capability, RLIMIT_NICE bounds how far down we may go.
-    rlimit Limit{};
-    if (getrlimit(RLIMIT_NICE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY) {
-        int Floor = 20 - static_cast<int>(std::min<rlim_t>(Limit.rlim_cur, 40));
-        int Best = std::max(Wanted, Floor);
-        if (setpriority(PRIO_PROCESS, static_cast<id_t>(Tid), Best) == 0) return Best;
-    }
     errno = 0;
     int Current = getpriority(PRIO_PROCESS, static_cast<id_t>(Tid));
-    return errno == 0 ? Current : 0;
+    if (errno != 0) Current = 0;
+    // Without the capability, RLIMIT_NICE bounds how far down we may go.
+    rlimit Limit{};
+    if (Wanted < Current && getrlimit(RLIMIT_NICE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY) {
+        int Floor = 20 - static_cast<int>(std::min<rlim_t>(Limit.rlim_cur, 40));
+        int Best = std::max(Wanted, Floor);
+        if (Best < Current && setpriority(PRIO_PROCESS, static_cast<id_t>(Tid), Best) == 0) return Best;
+    }
+    return Current;
 }
 
 } // namespace
