@@ -72,6 +72,9 @@ void TSerialCom::CloseDevice() {
 
 void TSerialCom::Open() {
     Close();
+    // Cleared before the watcher starts: a handler may take errors (through
+    // RxQue) before Open has finished, and those are this port's.
+    FKeptErrors = 0;
     OpenDevice();
     try {
         FThread = new TComThread(this);
@@ -84,7 +87,6 @@ void TSerialCom::Open() {
         CloseDevice();
         throw;
     }
-    FKeptErrors = 0;
     FConnected = true;
     if (FTxBreak) SetTxBreak(true);
     if (OnOpen) OnOpen(this);

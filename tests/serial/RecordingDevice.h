@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,9 @@ public:
     COMSTAT Stat{};
     DWORD Modem = 0;
     DWORD ReadReport = 0; // the count a Read reports done
+    // Called by every SetMask once the mask is in place, outside the lock: a
+    // test runs the watcher at that moment.
+    std::function<void(DWORD Mask)> MaskHook;
 
     DCB Dcb{};
     COMMTIMEOUTS Timeouts{};
@@ -88,9 +92,12 @@ public:
     }
     bool SetMask(DWORD Mask) override {
         bool Ok = Record("SetCommMask " + Hex(Mask), [] {});
-        std::lock_guard<std::mutex> Guard(Lock);
-        ++MaskGen;
-        Changed.notify_all();
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            ++MaskGen;
+            Changed.notify_all();
+        }
+        if (MaskHook) MaskHook(Mask);
         return Ok;
     }
     bool WaitEvent(DWORD& Mask) override {

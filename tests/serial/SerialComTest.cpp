@@ -300,6 +300,28 @@ TEST_F(SerialComTest, ErrorsTakenByOwnQueriesAreKept) {
     EXPECT_TRUE(Com.ComErrors().Empty());
 }
 
+// A handler can run before Open has finished; what its queue count takes
+// then is kept as well.
+TEST_F(SerialComTest, ErrorsTakenWhileOpeningAreKept) {
+    std::atomic<bool> Taken{false};
+    Com.OnRxChar = [&](TObject*) {
+        Com.RxQue();
+        Taken = true;
+    };
+    Com.SetEvents({evRxChar});
+    Double.Prepare = [&Taken](TRecordingDevice& R) {
+        R.Errors = CE_BREAK;
+        R.MaskHook = [&R, &Taken](DWORD Mask) {
+            if (Mask == 0) return;
+            R.Queue(EV_RXCHAR);
+            for (int I = 0; I < 10000 && !Taken; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    };
+    Com.Open();
+    ASSERT_TRUE(Taken);
+    EXPECT_EQ(Com.ComErrors(), TComErrors({ceBreak}));
+}
+
 TEST_F(SerialComTest, LineSettersInEveryState) {
     enum TState { Closed, Free, Controlled };
     struct TCase {
