@@ -156,6 +156,12 @@ bool TComWindow::LoadNextByte() {
     uint8_t Byte = 0;
     switch (FLoadFile->File->Next(Byte)) {
     case frByte:
+        // A feed that waited for its source left typing open; a high digit
+        // typed meanwhile would now be combined with a file byte.
+        if (FEntryMode == emHexLow) {
+            FEntryMode = emHexHigh;
+            InvalidateIfCursorVisible();
+        }
         QueueByte(Byte);
         return true;
     case frWouldBlock:

@@ -444,5 +444,25 @@ TEST_F(EntryTest, FeedFromAFifoWaitsForItsWriter) {
     EXPECT_FALSE(W->Feeding());
 }
 
+// While a FIFO feed waits, typing is open; a high digit typed then must not
+// be combined with a file byte that arrives before its low digit.
+TEST_F(EntryTest, FifoByteArrivingAfterAHighDigitDropsTheDigit) {
+    const std::string Path = Dir.filePath("fifo").toStdString();
+    ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0);
+    ASSERT_TRUE(W->LoadFile(QString::fromStdString(Path)));
+    QApplication::processEvents();
+    Do("4");
+    ASSERT_EQ(W->EntryMode(), emHexLow);
+    std::thread Writer([&] { std::ofstream(Path, std::ios::binary).write("\x7A", 1); });
+    const auto Give = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((W->Feeding() || P.Taken.empty()) && std::chrono::steady_clock::now() < Give)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    Writer.join();
+    ASSERT_EQ(P.Taken, std::vector<uint8_t>{0x7A});
+    EXPECT_EQ(W->EntryMode(), emHexHigh);
+    Do("2 3");
+    EXPECT_EQ(P.Taken, (std::vector<uint8_t>{0x7A, 0x23}));
+}
+
 } // namespace
 } // namespace bp
