@@ -78,6 +78,7 @@ struct TPosixDevice::TImpl {
     std::atomic<uint64_t> MaskGen{0};
     std::atomic<bool> Cancelled{false};
     std::atomic<bool> HungUp{false};
+    // A write may have bytes whose drain is still to be reported.
     std::atomic<bool> TxPending{false};
     std::atomic<bool> ReadSince{false};
     std::atomic<uint64_t> RxAbortGen{0};
@@ -87,10 +88,24 @@ struct TPosixDevice::TImpl {
     // was read since; -1 when not known. Spares the waiter a query of its
     // own after a reader has just asked.
     std::atomic<int> KnownInQueue{-1};
-    // Writes started, and the count of them at the last time the output
-    // queue was seen empty: equal means it still is, with no query needed.
-    std::atomic<uint64_t> WritesStarted{0};
+    // Writes that put bytes in the output queue, counted once the bytes are
+    // in: a count read before the queue is seen empty covers every write it
+    // counts. EmptyAtWrites is the count at the last time a queue query saw
+    // the queue empty (equal: it still is, no query needed); TxReportedAt the
+    // count whose drain transmit-empty has reported, or that emptied while
+    // nobody listened for it.
+    std::atomic<uint64_t> WritesDone{0};
     std::atomic<uint64_t> EmptyAtWrites{0};
+    std::atomic<uint64_t> TxReportedAt{0};
+
+    // Records that the writes up to Writes have drained; true when that is
+    // news, false when a drain already covered them.
+    bool DrainedUpTo(uint64_t Writes) {
+        uint64_t Seen = TxReportedAt.load();
+        while (Writes > Seen && !TxReportedAt.compare_exchange_weak(Seen, Writes)) {
+        }
+        return Writes > Seen;
+    }
 
     // Every call holds one while it runs, so Close never closes an fd in use.
     struct TCall {
@@ -193,8 +208,14 @@ struct TPosixDevice::TImpl {
             RxSnapshot = InQueue;
         }
         if ((M & EV_TXEMPTY) && TxPending.load()) {
+            const uint64_t Writes = WritesDone.load();
             bool Failed;
-            if (OutputEmpty(Failed) && TxPending.exchange(false)) Ev |= EV_TXEMPTY;
+            if (OutputEmpty(Failed)) {
+                if (DrainedUpTo(Writes)) Ev |= EV_TXEMPTY;
+                // A write that came in meanwhile keeps the watch on.
+                TxPending = false;
+                if (WritesDone.load() != Writes) TxPending = true;
+            }
         }
         std::lock_guard<std::mutex> Guard(Lock);
         serial_icounter_struct C{};
@@ -439,6 +460,12 @@ bool TPosixDevice::SetMask(DWORD Mask) {
                              ((Mask & EV_RING) && !(Added & EV_RING) ? TIOCM_RI : 0);
             F->EventLines = (F->EventLines & Keep) | (Bits & ~Keep);
         }
+        // A queue that emptied while transmit-empty was off is no event.
+        if (Added & EV_TXEMPTY) {
+            const uint64_t Writes = F->WritesDone.load();
+            bool Failed;
+            if (Writes != F->TxReportedAt.load() && F->OutputEmpty(Failed)) F->DrainedUpTo(Writes);
+        }
         F->Mask = Mask;
         ++F->MaskGen;
     }
@@ -510,7 +537,7 @@ bool TPosixDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
             if (F->Gone(errno)) F->MarkHungUp();
             return false;
         }
-        const uint64_t Writes = F->WritesStarted.load();
+        const uint64_t Writes = F->WritesDone.load();
         if (F->EmptyAtWrites.load() != Writes) {
             if (::ioctl(F->Fd, TIOCOUTQ, &Out) != 0) {
                 if (F->Gone(errno)) F->MarkHungUp();
@@ -702,10 +729,10 @@ bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
                 continue;
             }
         }
-        ++F->WritesStarted;
         ssize_t N = ::write(F->Fd, In + Done, Count - Done);
         if (N > 0) {
             Done += static_cast<DWORD>(N);
+            ++F->WritesDone;
             // The first byte of a write starts transmit-empty watching.
             if (!F->TxPending.exchange(true)) F->Ring(F->DoorbellFd);
             continue;

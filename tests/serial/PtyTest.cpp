@@ -200,6 +200,39 @@ TEST_F(PtyTest, UnreadBytesDoNotMakeTheWatcherSpin) {
     Com.Close();
 }
 
+// A transmit queue that emptied while nobody listened for it is old news:
+// once transmit-empty is listened for, only the drains that follow count.
+TEST_F(PtyTest, TransmitEmptyCountsFromWhenItIsListenedFor) {
+    std::atomic<int> RxChars{0}, TxEmpties{0};
+    Com.OnRxChar = [&](TObject*) {
+        char Buffer[64];
+        Com.Read(Buffer, std::min<int32_t>(Com.RxQue(), sizeof Buffer));
+        ++RxChars;
+    };
+    Com.OnTxEmpty = [&](TObject*) { ++TxEmpties; };
+    auto AwaitCount = [](std::atomic<int>& Count, int Wanted) {
+        for (int I = 0; I < 10000 && Count < Wanted; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Count.load();
+    };
+    Com.SetEvents({evRxChar});
+    Com.Open();
+    EXPECT_EQ(Com.WriteString("abc"), 3);
+    EXPECT_EQ(Pty.ReadMaster(3), "abc");
+    while (Com.TxQue() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Com.SetEvents({evRxChar, evTxEmpty});
+    // Two bytes from the far end, one after the other: once the second is
+    // handled, the wait that saw the mask change has long been dispatched.
+    for (int Round = 1; Round <= 2; ++Round) {
+        Pty.WriteMaster("!");
+        ASSERT_EQ(AwaitCount(RxChars, Round), Round);
+    }
+    EXPECT_EQ(TxEmpties, 0);
+    EXPECT_EQ(Com.WriteString("d"), 1);
+    EXPECT_EQ(Pty.ReadMaster(1), "d");
+    EXPECT_EQ(AwaitCount(TxEmpties, 1), 1);
+    Com.Close();
+}
+
 // A pseudo-terminal has no modem lines: driving them does nothing and is no
 // error, the input lines read off, and a break is taken.
 TEST_F(PtyTest, LinesOfATerminalWithoutModemLines) {
