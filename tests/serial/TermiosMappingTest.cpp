@@ -1,0 +1,83 @@
+// The DCB to terminal flags mapping, flag by flag: the character formats and
+// parities a pseudo-terminal cannot show (it forces 8 data bits, no parity).
+#include "TermiosMapping.h"
+
+#include <gtest/gtest.h>
+
+namespace bp::test {
+namespace {
+
+struct TMapCase {
+    const char* Name;
+    DWORD Baud;
+    BYTE Size, Parity, Stop;
+    bool CtsFlow, XonXoff;
+    tcflag_t Cflag; // CSIZE, parity, stop and flow bits wanted
+    tcflag_t Iflag; // IXON, IXOFF, INPCK wanted
+};
+
+TEST(TermiosMappingTest, LineSettingsBecomeTerminalFlags) {
+    const TMapCase Cases[] = {
+        {"8N1", 9600, 8, NOPARITY, ONESTOPBIT, false, false, CS8, 0},
+        {"7O2", 250000, 7, ODDPARITY, TWOSTOPBITS, false, false, CS7 | PARENB | PARODD | CSTOPB, INPCK},
+        {"6E1", 1234567, 6, EVENPARITY, ONESTOPBIT, false, false, CS6 | PARENB, INPCK},
+        {"5 mark 1.5", 110, 5, MARKPARITY, ONE5STOPBITS, false, false, CS5 | PARENB | CMSPAR | PARODD | CSTOPB,
+         INPCK},
+        {"8 space 1", 19200, 8, SPACEPARITY, ONESTOPBIT, false, false, CS8 | PARENB | CMSPAR, INPCK},
+        {"rts/cts", 115200, 8, NOPARITY, ONESTOPBIT, true, false, CS8 | CRTSCTS, 0},
+        {"xon/xoff", 115200, 8, NOPARITY, ONESTOPBIT, false, true, CS8, IXON | IXOFF},
+    };
+    const tcflag_t CflagBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    const tcflag_t IflagBits = IXON | IXOFF | IXANY | INPCK;
+    for (const TMapCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        DCB Dcb{};
+        Dcb.BaudRate = Case.Baud;
+        Dcb.fBinary = 1;
+        Dcb.fParity = 1;
+        Dcb.ByteSize = Case.Size;
+        Dcb.Parity = Case.Parity;
+        Dcb.StopBits = Case.Stop;
+        Dcb.fOutxCtsFlow = Case.CtsFlow;
+        Dcb.fRtsControl = Case.CtsFlow ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+        Dcb.fOutX = Dcb.fInX = Case.XonXoff;
+        Dcb.XonChar = 0x11;
+        Dcb.XoffChar = 0x13;
+        // A terminal that had every mapped flag set the other way, and flags
+        // of its own that must stay.
+        termios2 T{};
+        T.c_cflag = (CflagBits & ~Case.Cflag) | CREAD | CLOCAL | HUPCL | B38400;
+        T.c_iflag = (IflagBits & ~Case.Iflag) | IGNBRK;
+        T.c_lflag = ECHO;
+        T.c_cc[VSTART] = 1;
+        T.c_cc[VSTOP] = 2;
+        ApplyDcbToTermios(Dcb, T);
+        EXPECT_EQ(T.c_cflag & CflagBits, Case.Cflag);
+        EXPECT_EQ(T.c_iflag & IflagBits, Case.Iflag);
+        EXPECT_EQ(T.c_cflag & (CBAUD | (CBAUD << IBSHIFT)), tcflag_t{BOTHER});
+        EXPECT_EQ(T.c_ospeed, Case.Baud);
+        EXPECT_EQ(T.c_ispeed, Case.Baud);
+        EXPECT_EQ(T.c_cflag & (CREAD | CLOCAL | HUPCL), tcflag_t{CREAD | CLOCAL | HUPCL});
+        EXPECT_EQ(T.c_iflag & IGNBRK, tcflag_t{IGNBRK});
+        EXPECT_EQ(T.c_lflag, tcflag_t{ECHO});
+        EXPECT_EQ(T.c_cc[VSTART], 0x11);
+        EXPECT_EQ(T.c_cc[VSTOP], 0x13);
+    }
+}
+
+// The flow-control characters are the DCB's own, whatever they are.
+TEST(TermiosMappingTest, FlowCharactersComeFromTheDcb) {
+    DCB Dcb{};
+    Dcb.BaudRate = 9600;
+    Dcb.ByteSize = 8;
+    Dcb.fOutX = 1;
+    Dcb.XonChar = 0x41;
+    Dcb.XoffChar = static_cast<char>(0xC3);
+    termios2 T{};
+    ApplyDcbToTermios(Dcb, T);
+    EXPECT_EQ(T.c_cc[VSTART], 0x41);
+    EXPECT_EQ(T.c_cc[VSTOP], 0xC3);
+}
+
+} // namespace
+} // namespace bp::test
