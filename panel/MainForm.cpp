@@ -261,11 +261,29 @@ void TMainForm::CreateControls() {
     connect(PortNumber, &QLineEdit::textChanged, this, Guarded([this] { PortNumberChange(); }));
 }
 
+// A handler that fails ends the watcher, and then nothing receives or pumps
+// any more although the device may still answer every query: the failure is
+// kept so that the poll closes the port and says why.
+template <typename F>
+void TMainForm::OnWatcher(F Handler) {
+    try {
+        Handler();
+    } catch (const std::exception& E) {
+        std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
+        FWatcherError = *E.what() ? E.what() : "Unknown error";
+        throw;
+    } catch (...) {
+        std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
+        FWatcherError = "Unknown error";
+        throw;
+    }
+}
+
 void TMainForm::FormCreate() {
     // The component and its handlers.
     FCom = new TSerialCom();
-    FCom->OnRxChar = [this](TObject*) { ComRxChar(); };
-    FCom->OnTxEmpty = [this](TObject*) { ComTxEmpty(); };
+    FCom->OnRxChar = [this](TObject*) { OnWatcher([this] { ComRxChar(); }); };
+    FCom->OnTxEmpty = [this](TObject*) { OnWatcher([this] { ComTxEmpty(); }); };
     FCom->SetEvents(TEvents{evRxChar, evBreak, evError});
 
     // The settings controls start from the component's defaults.
@@ -433,6 +451,8 @@ void TMainForm::ClosePort() {
     // kept evTxEmpty would keep the next Open's pump from starting.
     if (FTransmitWindow) FTransmitWindow->ResetEntry();
     FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
+    std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
+    FWatcherError.clear();
 }
 
 void TMainForm::OpenButtonClick() {
@@ -530,6 +550,15 @@ void TMainForm::TxBreakBoxClick() { FCom->SetTxBreak(TxBreakBox->isChecked()); }
 
 void TMainForm::TimerTimer() {
     if (!FCom->Connected()) return;
+    std::string Failed;
+    {
+        std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
+        Failed = FWatcherError;
+    }
+    if (!Failed.empty()) {
+        WatcherEnded(Text(Failed));
+        return;
+    }
     // A device that no longer answers a queue count has gone away (a USB
     // adapter pulled out, the far end of a pseudo-terminal closed): the watcher
     // can do nothing more with it, so the port is closed here on the UI thread.

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include <QWidget>
 
@@ -112,10 +114,18 @@ private:
     void ComTxEmpty();
     void TransmitByte();
     void WatcherEnded(const QString& Reason);
+    // Watcher thread: runs a handler; what it raises is kept for the poll and
+    // then leaves, so that the watcher ends as it would without the panel.
+    template <typename F> void OnWatcher(F Handler);
 
     TSerialCom* FCom = nullptr;
     TComWindow* FReceiveWindow = nullptr;
     TComWindow* FTransmitWindow = nullptr;
+    // Why a handler on the watcher thread failed (and the watcher ended);
+    // empty while it runs. Set on the watcher thread, read and cleared by the
+    // poll and by closing the port.
+    std::mutex FWatcherErrorLock;
+    std::string FWatcherError;
 };
 
 } // namespace bp
