@@ -321,7 +321,7 @@ bool TLoopbackDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
     const COMMTIMEOUTS T = FTimeouts;
     const bool AtOnce =
         T.ReadIntervalTimeout == MAXDWORD && T.ReadTotalTimeoutMultiplier == 0 && T.ReadTotalTimeoutConstant == 0;
-    const uint64_t Total = uint64_t{T.ReadTotalTimeoutMultiplier} * Count + T.ReadTotalTimeoutConstant;
+    const uint64_t Total = ReadTotalTimeoutMs(T, Count);
     const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
     const uint64_t AbortGen = FRxAbortGen;
     auto LastByte = TClock::now();
@@ -374,7 +374,7 @@ bool TLoopbackDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
     if (!Usable()) return false;
     if (Count == 0) return true;
     const COMMTIMEOUTS T = FTimeouts;
-    const uint64_t Total = uint64_t{T.WriteTotalTimeoutMultiplier} * Count + T.WriteTotalTimeoutConstant;
+    const uint64_t Total = TotalTimeoutMs(T.WriteTotalTimeoutMultiplier, T.WriteTotalTimeoutConstant, Count);
     const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
     const uint64_t AbortGen = FTxAbortGen;
     const auto* In = static_cast<const uint8_t*>(Buffer);

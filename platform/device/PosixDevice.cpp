@@ -608,7 +608,7 @@ bool TPosixDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
     }
     const bool AtOnce = T.ReadIntervalTimeout == MAXDWORD && T.ReadTotalTimeoutMultiplier == 0 &&
                         T.ReadTotalTimeoutConstant == 0;
-    const uint64_t Total = uint64_t{T.ReadTotalTimeoutMultiplier} * Count + T.ReadTotalTimeoutConstant;
+    const uint64_t Total = ReadTotalTimeoutMs(T, Count);
     const bool HasDeadline = !AtOnce && Total > 0;
     const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
     const uint64_t AbortGen = F->RxAbortGen.load();
@@ -676,7 +676,7 @@ bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
         ByHand = F->ToggleByHand;
         DsrHold = F->DtrHandshake && F->HasModem;
     }
-    const uint64_t Total = uint64_t{T.WriteTotalTimeoutMultiplier} * Count + T.WriteTotalTimeoutConstant;
+    const uint64_t Total = TotalTimeoutMs(T.WriteTotalTimeoutMultiplier, T.WriteTotalTimeoutConstant, Count);
     const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
     const uint64_t AbortGen = F->TxAbortGen.load();
     const auto* In = static_cast<const uint8_t*>(Buffer);

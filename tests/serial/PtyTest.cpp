@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -86,13 +87,41 @@ TEST_F(PtyTest, BytesTravelBothWays) {
     EXPECT_EQ(Got, "");
 }
 
+// Read time-outs end a read short: a total that elapses; "what is there,
+// else wait up to the constant"; and a total too long for the clock, which
+// must still wait for every byte.
 TEST_F(PtyTest, ReadTimeoutsEndAShortRead) {
-    Com.SetRxToConstant(100);
-    Com.Open();
-    Pty.WriteMaster("abcd");
-    std::string Got;
-    EXPECT_EQ(Com.ReadString(Got, 10), 4);
-    EXPECT_EQ(Got, "abcd");
+    struct TCase {
+        const char* Name;
+        DWORD Interval, Multi, Constant;
+        std::string Before; // waiting when the read starts
+        int32_t Count;
+        std::string Later; // sent once the read runs
+    } Cases[] = {
+        {"total constant", 0, 0, 100, "abcd", 10, ""},
+        {"what is there", MAXDWORD, MAXDWORD, 100, "ab", 10, ""},
+        {"nothing there", MAXDWORD, MAXDWORD, 100, "", 10, ""},
+        // MAXDWORD ms a byte: some 1.3e19 ns for the read, past what the clock holds.
+        {"huge total", 0, MAXDWORD, 0, "abcd", 3000, std::string(2996, 'x')},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Com.SetRxToInterval(Case.Interval);
+        Com.SetRxToMulti(Case.Multi);
+        Com.SetRxToConstant(Case.Constant);
+        Com.Open();
+        Pty.WriteMaster(Case.Before);
+        std::string Got;
+        auto Reading = std::async(std::launch::async, [&] { return Com.ReadString(Got, Case.Count); });
+        Pty.WriteMaster(Case.Later);
+        if (Reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read never ended";
+            Com.Close(); // ends the read
+        }
+        EXPECT_EQ(Reading.get(), static_cast<int32_t>(Case.Before.size() + Case.Later.size()));
+        EXPECT_TRUE(Got == Case.Before + Case.Later);
+        Com.Close();
+    }
 }
 
 // A burst larger than one handler run reaches the reader in full, in runs of
