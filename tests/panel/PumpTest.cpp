@@ -1,10 +1,13 @@
-// The transmit pump's runs as the device sees them, and a watcher that ends
-// on a failed handler while the device still answers.
+// The panel against a loopback plug with a tap: the transmit pump's runs as
+// the device sees them, a watcher that ends on a failed handler while the
+// device still answers, and line changes the device refuses.
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
 
+#include <QCheckBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include "CommDevice.h"
@@ -24,6 +27,7 @@ public:
         return FWriteSizes;
     }
     std::atomic<bool> FailWrites{false};
+    std::atomic<bool> FailEscapes{false}; // DTR, RTS and break changes
 
     bool GetState(DCB& Dcb) override { return FPlug->GetState(Dcb); }
     bool SetState(const DCB& Dcb) override { return FPlug->SetState(Dcb); }
@@ -34,7 +38,13 @@ public:
     bool WaitEvent(DWORD& Mask) override { return FPlug->WaitEvent(Mask); }
     bool ClearError(DWORD& Errors, COMSTAT* Stat) override { return FPlug->ClearError(Errors, Stat); }
     bool ModemStatus(DWORD& Status) override { return FPlug->ModemStatus(Status); }
-    bool Escape(DWORD Func) override { return FPlug->Escape(Func); }
+    bool Escape(DWORD Func) override {
+        if (FailEscapes) {
+            errno = EIO;
+            return false;
+        }
+        return FPlug->Escape(Func);
+    }
     bool Purge(DWORD Flags) override { return FPlug->Purge(Flags); }
     bool Read(void* Buffer, DWORD Count, DWORD& Done) override { return FPlug->Read(Buffer, Count, Done); }
     bool Write(const void* Buffer, DWORD Count, DWORD& Done) override {
@@ -150,6 +160,38 @@ TEST_F(PanelTest, WatcherEndingOnAFailedWriteReturnsThePanelToClosed) {
     OpenPort(0, "115200");
     QTest::keyClicks(Tx(), "5a");
     EXPECT_TRUE(WaitFor([&] { return Rx()->Count() == 1; }));
+    EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();
+}
+
+TEST_F(PanelTest, RefusedLineChangeIsShownOncePerClickAndThePollGoesOn) {
+    TTapOnPortZero Plug;
+    OpenPort(0);
+    ASSERT_TRUE(Plug.Tap);
+    Plug.Tap->FailEscapes = true;
+    struct Row {
+        QCheckBox* Box;
+        std::function<bool()> ComValue;
+    };
+    const Row Rows[] = {
+        {Form->DTRBox, [&] { return Form->Com()->DTRState(); }},
+        {Form->RTSBox, [&] { return Form->Com()->RTSState(); }},
+        {Form->TxBreakBox, [&] { return Form->Com()->TxBreak(); }},
+    };
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(R.Box->objectName().toStdString());
+        Errors.Texts.clear();
+        const bool Before = R.Box->isChecked();
+        QTest::mouseClick(R.Box, Qt::LeftButton, {}, QPoint(5, 8));
+        EXPECT_EQ(Errors.Texts, QStringList{"Unable to control serial port"});
+        // The box and the component both keep the new state.
+        EXPECT_EQ(R.Box->isChecked(), !Before);
+        EXPECT_EQ(R.ComValue(), !Before);
+    }
+    Errors.Texts.clear();
+    int Ticks = 0;
+    QObject::connect(Form->Timer, &QTimer::timeout, Form.get(), [&] { ++Ticks; });
+    EXPECT_TRUE(WaitFor([&] { return Ticks >= 2; }));
+    EXPECT_TRUE(Form->Com()->Connected());
     EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();
 }
 
