@@ -250,6 +250,8 @@ TEST_F(LoopbackTest, PulledPlugFailsEveryCallAndCloseFinishes) {
     EXPECT_LT(Cpu, 0.1 * Wall);
     EXPECT_THROW(Com.TxQue(), EComStatus);
     EXPECT_THROW(Com.WriteString("x"), EWriteError);
+    std::string Got;
+    EXPECT_THROW(Com.ReadString(Got, 1), EWriteError);
     EXPECT_THROW(Com.SetDTRState(false), EComStatus);
     Com.Close();
     EXPECT_FALSE(TLoopbackDevice::Current());

@@ -201,8 +201,19 @@ TEST_F(PtyTest, HangUpStopsTheWatcherFromSpinning) {
     double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Wall0).count();
     EXPECT_LT(Cpu, 0.1 * Wall) << "the watcher uses the processor while the device is gone";
     EXPECT_THROW(Com.RxQue(), EComStatus);
-    char B;
-    EXPECT_THROW(Com.Write(&B, 1), EWriteError);
+    // Transfers fail at once, each with its own message.
+    char B = 0;
+    for (bool Writing : {true, false}) {
+        try {
+            if (Writing)
+                Com.Write(&B, 1);
+            else
+                Com.Read(&B, 1);
+            ADD_FAILURE() << "a transfer on a device that is gone succeeded";
+        } catch (const EWriteError& E) {
+            EXPECT_EQ(E.Message(), Writing ? "Unable to write serial port" : "Unable to read serial port");
+        }
+    }
     Com.Close();
     EXPECT_FALSE(Com.Connected());
 }
