@@ -234,10 +234,7 @@ struct TPosixDevice::TImpl {
             }
         }
         if (HaveCounters) {
-            if (C.frame != EventBase.frame || C.parity != EventBase.parity || C.overrun != EventBase.overrun ||
-                C.buf_overrun != EventBase.buf_overrun)
-                Ev |= EV_ERR;
-            if (C.brk != EventBase.brk) Ev |= EV_BREAK;
+            Ev |= CounterEvents(EventBase, C);
             EventBase = C;
         }
         return Ev & M;
@@ -502,12 +499,7 @@ bool TPosixDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
         std::lock_guard<std::mutex> Guard(F->Lock);
         serial_icounter_struct C{};
         if (F->Counters(C)) {
-            const serial_icounter_struct& B = F->ErrorBase;
-            if (C.frame != B.frame) Errors |= CE_FRAME;
-            if (C.parity != B.parity) Errors |= CE_RXPARITY;
-            if (C.overrun != B.overrun) Errors |= CE_OVERRUN;
-            if (C.brk != B.brk) Errors |= CE_BREAK;
-            if (C.buf_overrun != B.buf_overrun) Errors |= CE_RXOVER;
+            Errors = CounterErrors(F->ErrorBase, C);
             F->ErrorBase = C;
         }
     }

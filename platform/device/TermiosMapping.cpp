@@ -1,4 +1,4 @@
-// The DCB to terminal flags mapping.
+// The DCB to terminal flags mapping; error counters to line errors and events.
 #include "TermiosMapping.h"
 
 namespace bp {
@@ -27,6 +27,23 @@ void ApplyDcbToTermios(const DCB& Dcb, termios2& T) {
     if (Dcb.fParity && Dcb.Parity != NOPARITY) T.c_iflag |= INPCK;
     T.c_cc[VSTART] = static_cast<cc_t>(Dcb.XonChar);
     T.c_cc[VSTOP] = static_cast<cc_t>(Dcb.XoffChar);
+}
+
+DWORD CounterErrors(const serial_icounter_struct& Base, const serial_icounter_struct& Now) {
+    DWORD Errors = 0;
+    if (Now.frame != Base.frame) Errors |= CE_FRAME;
+    if (Now.parity != Base.parity) Errors |= CE_RXPARITY;
+    if (Now.overrun != Base.overrun) Errors |= CE_OVERRUN;
+    if (Now.brk != Base.brk) Errors |= CE_BREAK;
+    if (Now.buf_overrun != Base.buf_overrun) Errors |= CE_RXOVER;
+    return Errors;
+}
+
+DWORD CounterEvents(const serial_icounter_struct& Base, const serial_icounter_struct& Now) {
+    DWORD Events = 0;
+    if (Now.frame != Base.frame || Now.parity != Base.parity || Now.overrun != Base.overrun) Events |= EV_ERR;
+    if (Now.brk != Base.brk) Events |= EV_BREAK;
+    return Events;
 }
 
 } // namespace bp

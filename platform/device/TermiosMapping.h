@@ -1,12 +1,14 @@
-// How a DCB's line settings and flow control become the flags of a terminal:
-// the part of the terminal device that needs no device, kept apart so that it
-// can be checked flag by flag (a pseudo-terminal forces 8 data bits and no
-// parity, so it cannot show them). Any thread. No Qt.
+// How a DCB's line settings and flow control become the flags of a terminal,
+// and how the driver's error counters become line errors and events: the
+// parts of the terminal device that need no device, kept apart so that they
+// can be checked one by one (a pseudo-terminal forces 8 data bits and no
+// parity, and has no counters). Any thread. No Qt.
 #pragma once
 
 #include "CommApi.h"
 
 #include <asm/termbits.h>
+#include <linux/serial.h>
 
 namespace bp {
 
@@ -14,5 +16,12 @@ namespace bp {
 // XON/XOFF (with the DCB's characters) of T from Dcb; every other flag stays
 // as it was. Dcb must hold a valid size (5..8), parity and stop bits.
 void ApplyDcbToTermios(const DCB& Dcb, termios2& T);
+
+// The CE_* flags of the error counters that moved from Base to Now: frame,
+// parity, overrun, break, and the receive buffer's overflow (CE_RXOVER).
+DWORD CounterErrors(const serial_icounter_struct& Base, const serial_icounter_struct& Now);
+// The events of the same counters: EV_ERR for a line error (frame, parity,
+// overrun; not the buffer's overflow, which is no line error), EV_BREAK.
+DWORD CounterEvents(const serial_icounter_struct& Base, const serial_icounter_struct& Now);
 
 } // namespace bp

@@ -1,5 +1,6 @@
 // The DCB to terminal flags mapping, flag by flag: the character formats and
-// parities a pseudo-terminal cannot show (it forces 8 data bits, no parity).
+// parities a pseudo-terminal cannot show (it forces 8 data bits, no parity);
+// and the error counters, which a pseudo-terminal does not have.
 #include "TermiosMapping.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,35 @@ TEST(TermiosMappingTest, FlowCharactersComeFromTheDcb) {
     ApplyDcbToTermios(Dcb, T);
     EXPECT_EQ(T.c_cc[VSTART], 0x41);
     EXPECT_EQ(T.c_cc[VSTOP], 0xC3);
+}
+
+// Each counter that moves is its own error; only frame, parity and overrun
+// are line errors that raise EV_ERR, and a break raises EV_BREAK.
+TEST(TermiosMappingTest, MovedCountersAreErrorsAndEvents) {
+    struct TCase {
+        const char* Name;
+        int serial_icounter_struct::*Counter;
+        DWORD Errors, Events;
+    } Cases[] = {
+        {"frame", &serial_icounter_struct::frame, CE_FRAME, EV_ERR},
+        {"parity", &serial_icounter_struct::parity, CE_RXPARITY, EV_ERR},
+        {"overrun", &serial_icounter_struct::overrun, CE_OVERRUN, EV_ERR},
+        {"break", &serial_icounter_struct::brk, CE_BREAK, EV_BREAK},
+        {"buffer overflow", &serial_icounter_struct::buf_overrun, CE_RXOVER, 0},
+        {"modem line", &serial_icounter_struct::cts, 0, 0},
+        {"received bytes", &serial_icounter_struct::rx, 0, 0},
+    };
+    serial_icounter_struct Base{};
+    Base.frame = Base.parity = Base.overrun = Base.brk = Base.buf_overrun = 7;
+    EXPECT_EQ(CounterErrors(Base, Base), 0u);
+    EXPECT_EQ(CounterEvents(Base, Base), 0u);
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        serial_icounter_struct Now = Base;
+        Now.*Case.Counter += 2;
+        EXPECT_EQ(CounterErrors(Base, Now), Case.Errors);
+        EXPECT_EQ(CounterEvents(Base, Now), Case.Events);
+    }
 }
 
 } // namespace
