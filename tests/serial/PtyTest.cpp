@@ -87,6 +87,19 @@ TEST_F(PtyTest, BytesTravelBothWays) {
     EXPECT_EQ(Got, "");
 }
 
+// A terminal without an RS-485 mode gets direction control by hand: RTS
+// raised around each write, which must still deliver every byte.
+TEST_F(PtyTest, DirectionControlWithoutDriverSupportStillSends) {
+    Com.SetRTSControl(rtsDirection);
+    Com.Open();
+    for (const std::string& Out : {std::string("abc"), std::string(5000, 'z')}) {
+        EXPECT_EQ(Com.WriteString(Out), static_cast<int32_t>(Out.size()));
+        EXPECT_TRUE(Pty.ReadMaster(Out.size()) == Out);
+    }
+    EXPECT_NO_THROW(Com.SetRTSState(false)); // under control: not even stored
+    EXPECT_TRUE(Com.RTSState());
+}
+
 // Read time-outs end a read short: a total that elapses; "what is there,
 // else wait up to the constant"; and a total too long for the clock, which
 // must still wait for every byte.
