@@ -460,6 +460,12 @@ void TMainForm::OpenButtonClick() {
         ClosePort();
     } else {
         if (!GetParameters()) return;
+        {
+            // A failure kept from an earlier attempt (an Open that failed
+            // after its watcher had run a handler) is not this connection's.
+            std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
+            FWatcherError.clear();
+        }
         try {
             FCom->Open();
         } catch (const std::exception&) {
