@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSocketNotifier>
-#include <QThread>
 
 #include <algorithm>
 
@@ -94,7 +93,6 @@ TComWindow::~TComWindow() {
     FEndedFeeds.clear();
 }
 
-bool TComWindow::OnUiThread() const { return QThread::currentThread() == thread(); }
 
 // --- the ring, locked -------------------------------------------------------
 

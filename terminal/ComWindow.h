@@ -150,7 +150,6 @@ private:
     Q_INVOKABLE void ArmFeed();
     Q_INVOKABLE void RepaintRequested();
     void FeedReadable(QSocketNotifier* Notifier);
-    bool OnUiThread() const;
 
     std::recursive_mutex FLock;
     TComRing FRing;
