@@ -77,18 +77,6 @@ std::vector<std::string> OpenDescriptors() {
     return Targets;
 }
 
-int CountEntries(const char* Folder) {
-    int N = 0;
-    if (DIR* D = opendir(Folder)) {
-        while (dirent* E = readdir(D))
-            if (E->d_name[0] != '.') ++N;
-        closedir(D);
-        --N; // the descriptor opendir itself holds, when counting /proc/self/fd
-        if (std::string(Folder) != "/proc/self/fd") ++N;
-    }
-    return N;
-}
-
 double ProcessCpuSeconds() {
     rusage Usage{};
     getrusage(RUSAGE_SELF, &Usage);

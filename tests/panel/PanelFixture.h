@@ -79,8 +79,6 @@ std::string PatternBytes(size_t Count, uint32_t Seed = 12345);
 void LinkPort(unsigned Port, const std::string& Target);
 void UnlinkPort(unsigned Port);
 
-// The number of entries in a /proc/self folder (threads, descriptors).
-int CountEntries(const char* Folder);
 // The names of the process's threads and the targets of its descriptors,
 // sorted, so a leak shows what was left behind. Qt's pool threads and event
 // descriptors, which come and go on Qt's own clock, are left out; the serial

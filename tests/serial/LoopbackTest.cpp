@@ -242,12 +242,7 @@ TEST_F(LoopbackTest, FlowControlHoldsTheLineWhileTheReceiverIsFull) {
 TEST_F(LoopbackTest, PulledPlugFailsEveryCallAndCloseFinishes) {
     OpenWith({evRxChar, evBreak, evError});
     Plug->InjectHangUp();
-    double Cpu0 = ProcessCpuSeconds();
-    auto Wall0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    double Cpu = ProcessCpuSeconds() - Cpu0;
-    double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Wall0).count();
-    EXPECT_LT(Cpu, 0.1 * Wall);
+    EXPECT_LT(CpuShareWhileSleeping(300), 0.1);
     EXPECT_THROW(Com.TxQue(), EComStatus);
     EXPECT_THROW(Com.WriteString("x"), EWriteError);
     std::string Got;

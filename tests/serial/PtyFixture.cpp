@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -106,6 +107,14 @@ double ProcessCpuSeconds() {
     timespec Ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Ts);
     return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) / 1e9;
+}
+
+double CpuShareWhileSleeping(int Ms) {
+    const double Cpu0 = ProcessCpuSeconds();
+    const auto Wall0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+    const double Cpu = ProcessCpuSeconds() - Cpu0;
+    return Cpu / std::chrono::duration<double>(std::chrono::steady_clock::now() - Wall0).count();
 }
 
 int OpenFdCount() {

@@ -49,6 +49,9 @@ TTermSettings ReadSettings(int Fd);
 
 // CPU time of the whole process, in seconds.
 double ProcessCpuSeconds();
+// The share of one processor the process uses while the caller sleeps for
+// Ms milliseconds: what the other threads (the watcher) burn meanwhile.
+double CpuShareWhileSleeping(int Ms);
 // Open file descriptors of the process.
 int OpenFdCount();
 

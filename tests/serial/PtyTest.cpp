@@ -207,12 +207,7 @@ TEST_F(PtyTest, HangUpStopsTheWatcherFromSpinning) {
     ::close(Pty.Slave);
     Pty.Slave = -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    double Cpu0 = ProcessCpuSeconds();
-    auto Wall0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    double Cpu = ProcessCpuSeconds() - Cpu0;
-    double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Wall0).count();
-    EXPECT_LT(Cpu, 0.1 * Wall) << "the watcher uses the processor while the device is gone";
+    EXPECT_LT(CpuShareWhileSleeping(500), 0.1) << "the watcher uses the processor while the device is gone";
     EXPECT_THROW(Com.RxQue(), EComStatus);
     // Transfers fail at once, each with its own message.
     char B = 0;
@@ -239,12 +234,7 @@ TEST_F(PtyTest, UnreadBytesDoNotMakeTheWatcherSpin) {
     Com.Open();
     Pty.WriteMaster("unread");
     while (Reports == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    double Cpu0 = ProcessCpuSeconds();
-    auto Wall0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    double Cpu = ProcessCpuSeconds() - Cpu0;
-    double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Wall0).count();
-    EXPECT_LT(Cpu, 0.1 * Wall);
+    EXPECT_LT(CpuShareWhileSleeping(300), 0.1);
     EXPECT_EQ(Reports, 1);
     EXPECT_EQ(Com.RxQue(), 6);
     // More bytes are news again.
