@@ -1,11 +1,16 @@
 // The program's command line: good and bad command lines through the parser,
-// and the program's exit codes and output before any window exists.
+// the program's exit codes and output before any window exists, and where the
+// program finds its help file once installed.
 #include <cstring>
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
+#include "Application.h"
 #include "CommandLine.h"
 
 namespace bp::test {
@@ -176,6 +181,28 @@ TEST(CommandLine, ProgramEndsBeforeAnyWindow) {
         if (R.ExitCode == 0) EXPECT_TRUE(Err.isEmpty()) << Name << ": " << Err.toStdString();
         else EXPECT_TRUE(Out.isEmpty()) << Name << ": " << Out.toStdString();
     }
+}
+
+// The installed layout: PREFIX/bin/bytepane and PREFIX/share/bytepane/Bytepane.hlp.
+TEST(HelpFile, FoundFromTheInstalledProgram) {
+    QTemporaryDir Work, Prefix;
+    ASSERT_TRUE(QDir(Prefix.path()).mkpath("bin"));
+    ASSERT_TRUE(QDir(Prefix.path()).mkpath("share/bytepane"));
+    const QString ProgramDir = Prefix.filePath("bin");
+    const QString Installed = QDir(Prefix.filePath("share/bytepane")).absoluteFilePath("Bytepane.hlp");
+    const QString Saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(Work.path()));
+    auto Touch = [](const QString& Name) { QFile(Name).open(QIODevice::WriteOnly); };
+
+    EXPECT_EQ(TApplication::FindHelpFile(ProgramDir), "");
+    Touch(Installed);
+    EXPECT_EQ(TApplication::FindHelpFile(ProgramDir), Installed);
+    EXPECT_EQ(TApplication::FindHelpFile(QString()), ""); // no program folder known
+    // What the working directory holds comes first.
+    QDir().mkdir("Help");
+    Touch("Help/Bytepane.hlp");
+    EXPECT_EQ(TApplication::FindHelpFile(ProgramDir), "Help/Bytepane.hlp");
+    QDir::setCurrent(Saved);
 }
 
 } // namespace
