@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
     int QtArgc = 1;
     bp::TApplication App(QtArgc, argv);
     App.SetTitle("Bytepane");
+    // Lets the desktop match the windows to the installed menu entry and icon.
+    App.setDesktopFileName("org.bytepane.Bytepane");
     int Result = 0;
     {
         bp::TMainForm MainForm;
