@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -38,16 +39,46 @@ std::string SystemError(int Error) {
     return strerror_r(Error, Buf, sizeof Buf);
 }
 
-// "hh:mm:ss.mmm", local time.
-void AppendTimeOfDay(std::string& Out, TWallTime Wall) {
-    auto Ms = std::chrono::floor<std::chrono::milliseconds>(Wall.time_since_epoch()).count();
-    time_t Seconds = static_cast<time_t>(Ms / 1000);
-    tm Local{};
-    localtime_r(&Seconds, &Local);
-    char Buf[32];
-    snprintf(Buf, sizeof Buf, "%02d:%02d:%02d.%03d", Local.tm_hour, Local.tm_min, Local.tm_sec,
-             static_cast<int>(Ms % 1000));
-    Out += Buf;
+// "hh:mm:ss.mmm" in local time; the conversion runs once per second of
+// the log, not once per line.
+class TTimeOfDay {
+public:
+    void Append(std::string& Out, TWallTime Wall) {
+        auto Ms = std::chrono::floor<std::chrono::milliseconds>(Wall.time_since_epoch()).count();
+        auto Second = static_cast<time_t>(Ms >= 0 ? Ms / 1000 : (Ms - 999) / 1000);
+        if (!FValid || Second != FSecond) {
+            tm Local{};
+            localtime_r(&Second, &Local);
+            snprintf(FPrefix, sizeof FPrefix, "%02d:%02d:%02d.", Local.tm_hour, Local.tm_min, Local.tm_sec);
+            FSecond = Second;
+            FValid = true;
+        }
+        auto Milli = static_cast<int>(Ms - static_cast<int64_t>(Second) * 1000);
+        char Buf[3] = {char('0' + Milli / 100), char('0' + Milli / 10 % 10), char('0' + Milli % 10)};
+        Out.append(FPrefix, 9);
+        Out.append(Buf, 3);
+    }
+
+private:
+    bool FValid = false;
+    time_t FSecond = 0;
+    char FPrefix[16] = {};
+};
+
+// "+" and the gap in milliseconds with three decimals, right-aligned in ten.
+void AppendGap(std::string& Out, TSteadyDuration Gap) {
+    auto Us = std::max<int64_t>(0, (std::chrono::duration_cast<std::chrono::nanoseconds>(Gap).count() + 500) / 1000);
+    char Digits[32];
+    auto End = std::to_chars(Digits, Digits + sizeof Digits, Us / 1000).ptr;
+    int Frac = static_cast<int>(Us % 1000);
+    *End++ = '.';
+    *End++ = char('0' + Frac / 100);
+    *End++ = char('0' + Frac / 10 % 10);
+    *End++ = char('0' + Frac % 10);
+    size_t Length = static_cast<size_t>(End - Digits);
+    Out += '+';
+    if (Length < 10) Out.append(10 - Length, ' ');
+    Out.append(Digits, Length);
 }
 
 // Turns the timed bytes of both directions into frame lines. A frame ends
@@ -76,7 +107,7 @@ public:
 
     void Mark(TCaptureMark Kind, TWallTime Wall, std::string& Out) {
         End(Out);
-        AppendTimeOfDay(Out, Wall);
+        FClock.Append(Out, Wall);
         Out += "  -- ";
         Out += MarkText(Kind);
         Out += '\n';
@@ -90,29 +121,27 @@ public:
 
     void End(std::string& Out) {
         if (FCount == 0) return;
-        AppendTimeOfDay(Out, FFirstWall);
-        char Buf[48];
-        if (FHavePrevious) {
-            double Ms = std::max(0.0, std::chrono::duration<double, std::milli>(FFirstAt - FPreviousEnd).count());
-            snprintf(Buf, sizeof Buf, "  +%10.3f  ", Ms);
-        } else {
-            snprintf(Buf, sizeof Buf, "  +%10s  ", "-");
-        }
-        Out += Buf;
-        Out += FDir ? "TX  " : "RX  ";
-        static const char Hex[] = "0123456789ABCDEF";
-        for (size_t I = 0; I < FOptions.MaxFrameBytes; ++I) {
-            if (I > 0) Out += ' ';
-            if (I < FCount) {
-                Out += Hex[FBytes[I] >> 4];
-                Out += Hex[FBytes[I] & 15];
-            } else {
-                Out += "  ";
-            }
-        }
+        FClock.Append(Out, FFirstWall);
         Out += "  ";
-        for (size_t I = 0; I < FCount; ++I) Out += FBytes[I] >= 0x20 && FBytes[I] < 0x7F ? char(FBytes[I]) : '.';
-        Out += '\n';
+        if (FHavePrevious)
+            AppendGap(Out, FFirstAt - FPreviousEnd);
+        else
+            Out += "+         -";
+        Out += FDir ? "  TX  " : "  RX  ";
+        static const char Hex[] = "0123456789ABCDEF";
+        char Line[MaxFrameLimit * 4 + 4];
+        char* P = Line;
+        for (size_t I = 0; I < FOptions.MaxFrameBytes; ++I) {
+            bool Have = I < FCount;
+            P[0] = Have ? Hex[FBytes[I] >> 4] : ' ';
+            P[1] = Have ? Hex[FBytes[I] & 15] : ' ';
+            P[2] = ' ';
+            P += 3;
+        }
+        *P++ = ' ';
+        for (size_t I = 0; I < FCount; ++I) *P++ = FBytes[I] >= 0x20 && FBytes[I] < 0x7F ? char(FBytes[I]) : '.';
+        *P++ = '\n';
+        Out.append(Line, static_cast<size_t>(P - Line));
         FPreviousEnd = FLast[FDir];
         FHavePrevious = true;
         FCount = 0;
@@ -122,6 +151,7 @@ private:
     bool Silent(TSteadyTime At) const { return At - FLast[FDir] - FOptions.CharTime >= FOptions.FrameGap; }
 
     const TCaptureOptions& FOptions;
+    TTimeOfDay FClock;
     uint8_t FBytes[MaxFrameLimit];
     size_t FCount = 0;
     int FDir = 0;
@@ -274,14 +304,17 @@ void TCapture::Run() {
     bool Texting = FTextFd >= 0;
     std::vector<uint8_t> Raw;
     std::string Text;
-    auto FlushRaw = [&] {
-        bool Ok = Raw.empty() || WriteOut(FRawFd, FRawPath, Raw.data(), Raw.size(), true);
+    // Writes what is gathered and gives back the queue room of the items it
+    // came from: room is what the disk has taken.
+    size_t Written = 0;
+    auto Flush = [&] {
+        bool Ok = (Raw.empty() || WriteOut(FRawFd, FRawPath, Raw.data(), Raw.size(), true)) &&
+                  (Text.empty() || WriteOut(FTextFd, FTextPath, Text.data(), Text.size(), false));
         Raw.clear();
-        return Ok;
-    };
-    auto FlushText = [&] {
-        bool Ok = Text.empty() || WriteOut(FTextFd, FTextPath, Text.data(), Text.size(), false);
         Text.clear();
+        std::lock_guard<std::mutex> Guard(FLock);
+        FQueuedBytes -= std::min(FQueuedBytes, Written);
+        Written = 0;
         return Ok;
     };
 
@@ -302,9 +335,8 @@ void TCapture::Run() {
         Hold.unlock();
 
         if (Idle) Log.EndIfSilent(std::chrono::steady_clock::now(), Text);
-        size_t BatchBytes = 0;
         for (const TItem& Item : Batch) {
-            BatchBytes += Item.Bytes.size() + ItemOverheadBytes;
+            Written += Item.Bytes.size() + ItemOverheadBytes;
             if (Item.Kind == ikReceived) Raw.insert(Raw.end(), Item.Bytes.begin(), Item.Bytes.end());
             if (Texting) {
                 if (Item.Kind == ikMark)
@@ -312,14 +344,12 @@ void TCapture::Run() {
                 else
                     Log.Bytes(Item.Kind == ikSent, Item.Bytes.data(), Item.Bytes.size(), Item.Steady, Item.Wall, Text);
             }
-            if (Raw.size() >= FlushBytes && !(Ok = FlushRaw())) break;
-            if (Text.size() >= FlushBytes && !(Ok = FlushText())) break;
+            if ((Raw.size() >= FlushBytes || Text.size() >= FlushBytes) && !(Ok = Flush())) break;
         }
         if (Ok && Ending) Log.End(Text);
-        Ok = Ok && FlushRaw() && (!Texting || FlushText());
+        Ok = Ok && Flush();
 
         Hold.lock();
-        FQueuedBytes -= std::min(FQueuedBytes, BatchBytes);
         if (!Ok) {
             FQueue.clear();
             FQueuedBytes = 0;

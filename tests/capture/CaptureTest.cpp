@@ -252,6 +252,22 @@ TEST_F(CaptureTest, LogLinesAndPortEvents) {
     }
 }
 
+// A frame whose silence has run out reaches the log while the capture goes
+// on, so a log being read shows the last frame without waiting for more.
+TEST_F(CaptureTest, SilentFrameIsWrittenWhileRunning) {
+    TCaptureOptions Options = CaptureOptionsFor(9600, 8, prNone, sbOneStopBit);
+    Options.IdleWrite = 20ms;
+    ASSERT_TRUE(Capture.Start(Raw, Text, Options));
+    TBytes Hello = {'h', 'e', 'l', 'l', 'o'};
+    Capture.Received(Hello.data(), Hello.size(), std::chrono::steady_clock::now(), std::chrono::system_clock::now());
+    EXPECT_TRUE(WaitUntil([&] { return Lines(ReadAll(Text)).size() == 1; }));
+    EXPECT_TRUE(Capture.Running());
+    Capture.Stop();
+    std::vector<std::string> Log = Lines(ReadAll(Text));
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(ParseFrame(Log[0]).Bytes, Hello);
+}
+
 TEST_F(CaptureTest, StartFailsOnAFileThatCannotBeCreated) {
     const std::string Missing = Dir + "/no/such/folder/x";
     struct TCase {
