@@ -248,14 +248,12 @@ void TCapture::Sent(const uint8_t* Data, size_t Count, TSteadyTime Steady, TWall
     Enqueue(TItem{ikSent, cmOpened, Steady, Wall, std::vector<uint8_t>(Data, Data + Count)});
 }
 
-void TCapture::Marked(TCaptureMark Kind, TSteadyTime Steady, TWallTime Wall) {
+void TCapture::Marked(TCaptureMark Kind, TWallTime Wall) {
     if (!FRunning.load(std::memory_order_relaxed)) return;
-    Enqueue(TItem{ikMark, Kind, Steady, Wall, {}});
+    Enqueue(TItem{ikMark, Kind, TSteadyTime{}, Wall, {}});
 }
 
-void TCapture::Marked(TCaptureMark Kind) {
-    Marked(Kind, std::chrono::steady_clock::now(), std::chrono::system_clock::now());
-}
+void TCapture::Marked(TCaptureMark Kind) { Marked(Kind, std::chrono::system_clock::now()); }
 
 void TCapture::Enqueue(TItem&& Item) {
     size_t Cost = Item.Bytes.size() + ItemOverheadBytes;

@@ -93,7 +93,8 @@ public:
     // ignored.
     void Received(const uint8_t* Data, size_t Count, TSteadyTime Steady, TWallTime Wall);
     void Sent(const uint8_t* Data, size_t Count, TSteadyTime Steady, TWallTime Wall);
-    void Marked(TCaptureMark Kind, TSteadyTime Steady, TWallTime Wall);
+    // A port event at Wall (now when left out): a line of its own in the log.
+    void Marked(TCaptureMark Kind, TWallTime Wall);
     void Marked(TCaptureMark Kind);
 
     // True from Start until Stop or until the capture stopped on its own.

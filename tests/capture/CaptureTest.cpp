@@ -238,14 +238,14 @@ TEST_F(CaptureTest, LogLinesAndPortEvents) {
         auto Rx = [&](const TBytes& B, std::chrono::microseconds At) {
             Capture.Received(B.data(), B.size(), T0 + At, W0 + At);
         };
-        Capture.Marked(cmOpened, T0, W0);
+        Capture.Marked(cmOpened, W0);
         Rx({'A', 'B', 1}, 0us);
         TBytes Ok = {'O', 'K'};
         Capture.Sent(Ok.data(), Ok.size(), T0 + 2500us, W0 + 2500us);
-        Capture.Marked(cmLost, T0 + 3ms, W0 + 3ms);
-        Capture.Marked(cmReopened, T0 + 3003ms, W0 + 3003ms);
+        Capture.Marked(cmLost, W0 + 3ms);
+        Capture.Marked(cmReopened, W0 + 3003ms);
         Rx({'~', ' ', 0x7F}, 4002750us);
-        Capture.Marked(cmClosed, T0 + 4003ms, W0 + 4003ms);
+        Capture.Marked(cmClosed, W0 + 4003ms);
         Capture.Stop();
         EXPECT_EQ(Lines(ReadAll(Text)), C.Lines);
         EXPECT_EQ(ReadAll(Raw), std::string("AB\x01~ \x7F", 6));
