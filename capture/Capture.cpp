@@ -88,21 +88,35 @@ class TFrameLog {
 public:
     explicit TFrameLog(const TCaptureOptions& Options) : FOptions(Options) {}
 
+    // Bytes read together arrived one character apart up to the read, but
+    // never before the direction's previous byte; so only the first of them
+    // can follow a silence, and the others end a frame only by its length.
     void Bytes(bool Sent, const uint8_t* Data, size_t Count, TSteadyTime Read, TWallTime Wall, std::string& Out) {
+        if (Count == 0) return;
         int Dir = Sent ? 1 : 0;
-        for (size_t I = 0; I < Count; ++I) {
+        auto TimeOf = [&](size_t I) {
             TSteadyTime At = Read - FOptions.CharTime * static_cast<int64_t>(Count - 1 - I);
-            if (FHaveLast[Dir] && At < FLast[Dir]) At = FLast[Dir];
-            if (FCount > 0 && (FDir != Dir || FCount == FOptions.MaxFrameBytes || Silent(At))) End(Out);
+            return FHaveLast[Dir] && At < FLast[Dir] ? FLast[Dir] : At;
+        };
+        if (FCount > 0 && (FDir != Dir || FCount == FOptions.MaxFrameBytes || Silent(TimeOf(0)))) End(Out);
+        for (size_t I = 0; I < Count;) {
             if (FCount == 0) {
                 FDir = Dir;
-                FFirstAt = At;
-                FFirstWall = Wall - duration_cast<TWallTime::duration>(Read - At);
+                FFirstAt = TimeOf(I);
+                FFirstWall = Wall - duration_cast<TWallTime::duration>(Read - FFirstAt);
             }
-            FBytes[FCount++] = Data[I];
-            FLast[Dir] = At;
-            FHaveLast[Dir] = true;
+            size_t Take = std::min(FOptions.MaxFrameBytes - FCount, Count - I);
+            std::memcpy(FBytes + FCount, Data + I, Take);
+            FCount += Take;
+            I += Take;
+            if (I < Count) {
+                FLast[Dir] = TimeOf(I - 1);
+                FHaveLast[Dir] = true;
+                End(Out);
+            }
         }
+        FLast[Dir] = TimeOf(Count - 1);
+        FHaveLast[Dir] = true;
     }
 
     void Mark(TCaptureMark Kind, TWallTime Wall, std::string& Out) {
