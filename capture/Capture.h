@@ -101,8 +101,8 @@ public:
     bool Running() const { return FRunning.load(); }
     // Received bytes written to the raw file so far.
     uint64_t BytesCaptured() const { return FBytesCaptured.load(); }
-    // Why the last capture stopped on its own or could not start; empty
-    // after a capture that ran until Stop.
+    // Why the last capture stopped on its own, could not start, or could not
+    // write what Stop flushed; empty after a capture that ran until Stop.
     std::string LastError() const;
 
     // Called once when a capture stops on its own (a failed write, a full
