@@ -4,6 +4,8 @@
 // of its own.
 #include "LoopbackDevice.h"
 
+#include "DeviceRules.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,19 +21,7 @@ constexpr DWORD kMaxQueue = 1u << 24;
 
 } // namespace
 
-TLoopbackDevice::TLoopbackDevice() {
-    FDcb.DCBlength = sizeof(DCB);
-    FDcb.BaudRate = 9600;
-    FDcb.fBinary = 1;
-    FDcb.fDtrControl = DTR_CONTROL_ENABLE;
-    FDcb.fRtsControl = RTS_CONTROL_ENABLE;
-    FDcb.XonLim = 2048;
-    FDcb.XoffLim = 512;
-    FDcb.ByteSize = 8;
-    FDcb.XonChar = 0x11;
-    FDcb.XoffChar = 0x13;
-    FDtr = FRts = true;
-}
+TLoopbackDevice::TLoopbackDevice() : FDcb(DefaultDcb()) { FDtr = FRts = true; }
 
 std::shared_ptr<TLoopbackDevice> TLoopbackDevice::Open(int& Errno) {
     std::lock_guard<std::mutex> Guard(CurrentLock);
@@ -133,17 +123,7 @@ void TLoopbackDevice::Advance(TClock::time_point Now) {
     LinesChanged(Before);
 }
 
-bool TLoopbackDevice::Usable() {
-    if (FCancelled || FClosed) {
-        errno = ECANCELED;
-        return false;
-    }
-    if (FHungUp) {
-        errno = EIO;
-        return false;
-    }
-    return true;
-}
+bool TLoopbackDevice::Usable() { return bp::Usable(FCancelled || FClosed, FHungUp); }
 
 bool TLoopbackDevice::GetState(DCB& Dcb) {
     std::lock_guard<std::mutex> Guard(FLock);
@@ -155,8 +135,7 @@ bool TLoopbackDevice::GetState(DCB& Dcb) {
 bool TLoopbackDevice::SetState(const DCB& Dcb) {
     std::lock_guard<std::mutex> Guard(FLock);
     if (!Usable()) return false;
-    if (Dcb.BaudRate == 0 || Dcb.ByteSize < 5 || Dcb.ByteSize > 8 || Dcb.Parity > SPACEPARITY ||
-        Dcb.StopBits > TWOSTOPBITS) {
+    if (!ValidDcb(Dcb)) {
         errno = EINVAL;
         return false;
     }
@@ -298,7 +277,7 @@ bool TLoopbackDevice::Escape(DWORD Func) {
 bool TLoopbackDevice::Purge(DWORD Flags) {
     std::lock_guard<std::mutex> Guard(FLock);
     if (!Usable()) return false;
-    if (Flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) {
+    if (!ValidPurgeFlags(Flags)) {
         errno = EINVAL;
         return false;
     }
@@ -318,11 +297,7 @@ bool TLoopbackDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
     Done = 0;
     if (!Usable()) return false;
     if (Count == 0) return true;
-    const COMMTIMEOUTS T = FTimeouts;
-    const bool AtOnce =
-        T.ReadIntervalTimeout == MAXDWORD && T.ReadTotalTimeoutMultiplier == 0 && T.ReadTotalTimeoutConstant == 0;
-    const uint64_t Total = ReadTotalTimeoutMs(T, Count);
-    const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
+    const TReadTimer Timer(FTimeouts, Count, TClock::now());
     const uint64_t AbortGen = FRxAbortGen;
     auto LastByte = TClock::now();
     auto* Out = static_cast<uint8_t*>(Buffer);
@@ -345,17 +320,9 @@ bool TLoopbackDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
             LinesChanged(Before);
             if (Done == Count) return true;
         }
-        if (AtOnce || (T.ReadIntervalTimeout == MAXDWORD && Done > 0)) return true;
-        auto Wake = TClock::time_point::max();
-        if (!AtOnce && Total > 0) {
-            if (Now >= Deadline) return true;
-            Wake = Deadline;
-        }
-        if (T.ReadIntervalTimeout != 0 && T.ReadIntervalTimeout != MAXDWORD && Done > 0) {
-            auto Gap = LastByte + std::chrono::milliseconds(T.ReadIntervalTimeout);
-            if (Now >= Gap) return true;
-            Wake = std::min(Wake, Gap);
-        }
+        const auto Until = Timer.Until(Done, LastByte, Now);
+        if (!Until) return true;
+        auto Wake = *Until;
         if (!FTx.empty() && !TxHeld()) {
             // Sleep until the bytes still wanted (or all there are) are in.
             const size_t Wanted = std::min<size_t>(Count - Done, FTx.size());
@@ -373,9 +340,7 @@ bool TLoopbackDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
     Done = 0;
     if (!Usable()) return false;
     if (Count == 0) return true;
-    const COMMTIMEOUTS T = FTimeouts;
-    const uint64_t Total = TotalTimeoutMs(T.WriteTotalTimeoutMultiplier, T.WriteTotalTimeoutConstant, Count);
-    const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
+    const auto Deadline = WriteDeadline(FTimeouts, Count, TClock::now());
     const uint64_t AbortGen = FTxAbortGen;
     const auto* In = static_cast<const uint8_t*>(Buffer);
     for (;;) {
@@ -398,11 +363,9 @@ bool TLoopbackDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
             FChanged.notify_all();
             if (Done == Count) return true;
         }
+        if (Now >= Deadline) return true;
         auto Wake = TxHeld() ? TClock::time_point::max() : std::max(FTxStart + ByteTime(), Now);
-        if (Total > 0) {
-            if (Now >= Deadline) return true;
-            Wake = std::min(Wake, Deadline);
-        }
+        Wake = std::min(Wake, Deadline);
         if (Wake == TClock::time_point::max())
             FChanged.wait(Guard);
         else

@@ -6,6 +6,7 @@
 // the mask, transmit-empty only while a write is outstanding.
 #include "PosixDevice.h"
 
+#include "DeviceRules.h"
 #include "TermiosMapping.h"
 
 #include <asm/termbits.h>
@@ -27,7 +28,7 @@ namespace bp {
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using TClock = TDeviceClock;
 
 // How often the waiter looks at modem lines, error counters and bytes left
 // unread; how often at the output queue while a write drains.
@@ -40,8 +41,11 @@ constexpr int kAbortCheckMs = 100;
 constexpr DWORD kModemEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
 constexpr DWORD kErrorEvents = EV_ERR | EV_BREAK;
 
-int MsUntil(TClock::time_point Deadline) {
-    auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
+// The poll time-out in ms until Wake: rounded up, so a wait never ends just
+// before its time; -1 for no limit.
+int PollMs(TClock::time_point Wake) {
+    if (Wake == TClock::time_point::max()) return -1;
+    const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Wake - TClock::now()).count();
     if (Left <= 0) return 0;
     return static_cast<int>(std::min<long long>(Left, 1 << 30));
 }
@@ -52,6 +56,129 @@ int MinTimeout(int A, int B) {
     return std::min(A, B);
 }
 
+
+// An ioctl failure that means the device is gone rather than unsupported.
+bool Gone(int Err) { return Err == EIO || Err == ENXIO || Err == ENODEV; }
+
+// The transmit drain, shared lock-free by writers, the event waiter and the
+// queue queries. Writes that put bytes in the output queue are counted once
+// the bytes are in: a count read before the queue is seen empty covers every
+// write it counts. EmptyAtWrites is the count at the last time a queue query
+// saw the queue empty (equal: it still is, no query needed); ReportedAt the
+// count whose drain transmit-empty has reported, or that emptied while
+// nobody listened for it.
+struct TTxDrain {
+    std::atomic<uint64_t> WritesDone{0};
+    std::atomic<uint64_t> EmptyAtWrites{0};
+    std::atomic<uint64_t> ReportedAt{0};
+    // A write may have bytes whose drain is still to be reported.
+    std::atomic<bool> Pending{false};
+
+    // Counts a write whose bytes are in; true when it starts the watch.
+    bool Wrote() {
+        ++WritesDone;
+        return !Pending.exchange(true);
+    }
+
+    // Records that the writes up to Writes have drained; true when that is
+    // news, false when a drain already covered them.
+    bool DrainedUpTo(uint64_t Writes) {
+        uint64_t Seen = ReportedAt.load();
+        while (Writes > Seen && !ReportedAt.compare_exchange_weak(Seen, Writes)) {
+        }
+        return Writes > Seen;
+    }
+
+    // After the output was seen empty with the count at Writes: true when
+    // transmit-empty is to be reported. A write that came in meanwhile keeps
+    // the watch on.
+    bool SeenEmpty(uint64_t Writes) {
+        const bool News = DrainedUpTo(Writes);
+        Pending = false;
+        if (WritesDone.load() != Writes) Pending = true;
+        return News;
+    }
+};
+
+// The event watch: the mask, the baselines the modem and counter events are
+// measured from, and what the waiter knows about bytes waiting. The mask and
+// the hints are atomic; the baselines are guarded by the device's lock.
+struct TEventWatch {
+    std::atomic<DWORD> Mask{0};
+    std::atomic<uint64_t> MaskGen{0};
+    serial_icounter_struct Base{}; // counters at the last event check
+    int Lines = 0;                 // modem lines at the last event check
+    int RxSnapshot = 0;            // waiter only: bytes waiting at the last report
+    std::atomic<bool> ReadSince{false};
+    // Bytes known to wait, as a lower bound: the last count taken, less what
+    // was read since; -1 when not known. Spares the waiter a query of its
+    // own after a reader has just asked.
+    std::atomic<int> KnownInQueue{-1};
+
+    // A reader took N bytes.
+    void Read(int N) {
+        int Known = KnownInQueue.load();
+        while (Known >= 0 && !KnownInQueue.compare_exchange_weak(Known, std::max(0, Known - N))) {
+        }
+        ReadSince = true;
+    }
+
+    // Events that Mask switches on count from now (counters C when HaveC,
+    // lines Now when HaveLines); those it keeps on keep their baseline, so a
+    // change of mask loses none of them. Lock held.
+    void Rebase(DWORD NewMask, bool HaveC, const serial_icounter_struct& C, bool HaveLines, int Now) {
+        const DWORD Added = NewMask & ~Mask.load();
+        if ((Added & (kModemEvents | kErrorEvents)) && HaveC) {
+            if (Added & EV_CTS) Base.cts = C.cts;
+            if (Added & EV_DSR) Base.dsr = C.dsr;
+            if (Added & EV_RLSD) Base.dcd = C.dcd;
+            if (Added & EV_RING) Base.rng = C.rng;
+            if (Added & EV_BREAK) Base.brk = C.brk;
+            if (Added & EV_ERR) {
+                Base.frame = C.frame;
+                Base.parity = C.parity;
+                Base.overrun = C.overrun;
+                Base.buf_overrun = C.buf_overrun;
+            }
+        }
+        if ((Added & kModemEvents) && HaveLines) {
+            const int Keep = ((NewMask & EV_CTS) && !(Added & EV_CTS) ? TIOCM_CTS : 0) |
+                             ((NewMask & EV_DSR) && !(Added & EV_DSR) ? TIOCM_DSR : 0) |
+                             ((NewMask & EV_RLSD) && !(Added & EV_RLSD) ? TIOCM_CD : 0) |
+                             ((NewMask & EV_RING) && !(Added & EV_RING) ? TIOCM_RI : 0);
+            Lines = (Lines & Keep) | (Now & ~Keep);
+        }
+    }
+
+    // EV_RXCHAR when InQueue bytes wait: new bytes, or bytes left after a
+    // read, so no byte waits for another. Waiter only.
+    DWORD RxEvent(int InQueue, bool ReadMeanwhile) {
+        const bool News = InQueue > 0 && (InQueue > RxSnapshot || ReadMeanwhile);
+        RxSnapshot = InQueue;
+        return News ? EV_RXCHAR : 0;
+    }
+
+    // The modem and counter events since the last look (lines Now when
+    // HaveLines, counters C when HaveC), for the bits of M; moves the
+    // baselines on. Lock held.
+    DWORD LineEvents(DWORD M, bool HaveLines, int Now, bool HaveC, const serial_icounter_struct& C) {
+        DWORD Ev = 0;
+        if ((M & kModemEvents) && HaveLines) {
+            const int Changed = Now ^ Lines;
+            if ((Changed & TIOCM_CTS) || (HaveC && C.cts != Base.cts)) Ev |= EV_CTS;
+            if ((Changed & TIOCM_DSR) || (HaveC && C.dsr != Base.dsr)) Ev |= EV_DSR;
+            if ((Changed & TIOCM_CD) || (HaveC && C.dcd != Base.dcd)) Ev |= EV_RLSD;
+            if ((Changed & Now & TIOCM_RI) || (HaveC && C.rng != Base.rng)) Ev |= EV_RING;
+            Lines = Now;
+        }
+        if (HaveC) {
+            Ev |= CounterEvents(Base, C);
+            Base = C;
+        }
+        return Ev & M;
+    }
+};
+
 } // namespace
 
 struct TPosixDevice::TImpl {
@@ -59,7 +186,7 @@ struct TPosixDevice::TImpl {
     int DoorbellFd = -1; // drained by the event waiter
     int CancelFd = -1;   // set once, never drained
 
-    std::mutex Lock; // guards everything below that is not atomic
+    std::mutex Lock; // guards everything below that is not atomic, and Watch's baselines
     std::condition_variable Idle;
     int Busy = 0; // calls in progress: Close waits for them to leave
     bool Closed = false;
@@ -70,44 +197,16 @@ struct TPosixDevice::TImpl {
     bool HasModem = false;
     bool HasCounters = false;
     serial_icounter_struct ErrorBase{}; // counters at the last ClearError
-    serial_icounter_struct EventBase{}; // counters at the last event check
-    int EventLines = 0;                 // modem lines at the last event check
     bool Rs485Ours = false;             // we switched RS-485 mode on
     bool ToggleByHand = false;          // RTS raised around writes by us
     bool DtrHandshake = false;          // output held while DSR is off
 
-    std::atomic<DWORD> Mask{0};
-    std::atomic<uint64_t> MaskGen{0};
     std::atomic<bool> Cancelled{false};
     std::atomic<bool> HungUp{false};
-    // A write may have bytes whose drain is still to be reported.
-    std::atomic<bool> TxPending{false};
-    std::atomic<bool> ReadSince{false};
     std::atomic<uint64_t> RxAbortGen{0};
     std::atomic<uint64_t> TxAbortGen{0};
-    int RxSnapshot = 0; // waiter only: bytes waiting at the last report
-    // Bytes known to wait, as a lower bound: the last count taken, less what
-    // was read since; -1 when not known. Spares the waiter a query of its
-    // own after a reader has just asked.
-    std::atomic<int> KnownInQueue{-1};
-    // Writes that put bytes in the output queue, counted once the bytes are
-    // in: a count read before the queue is seen empty covers every write it
-    // counts. EmptyAtWrites is the count at the last time a queue query saw
-    // the queue empty (equal: it still is, no query needed); TxReportedAt the
-    // count whose drain transmit-empty has reported, or that emptied while
-    // nobody listened for it.
-    std::atomic<uint64_t> WritesDone{0};
-    std::atomic<uint64_t> EmptyAtWrites{0};
-    std::atomic<uint64_t> TxReportedAt{0};
-
-    // Records that the writes up to Writes have drained; true when that is
-    // news, false when a drain already covered them.
-    bool DrainedUpTo(uint64_t Writes) {
-        uint64_t Seen = TxReportedAt.load();
-        while (Writes > Seen && !TxReportedAt.compare_exchange_weak(Seen, Writes)) {
-        }
-        return Writes > Seen;
-    }
+    TEventWatch Watch;
+    TTxDrain Drain;
 
     // Every call holds one while it runs, so Close never closes an fd in use.
     struct TCall {
@@ -125,26 +224,18 @@ struct TPosixDevice::TImpl {
         }
     };
 
-    // False (errno set) once the device is cancelled or gone.
-    bool Usable() const {
-        if (Cancelled.load()) {
-            errno = ECANCELED;
-            return false;
-        }
-        if (HungUp.load()) {
-            errno = EIO;
-            return false;
-        }
-        return true;
-    }
+    bool Usable() const { return bp::Usable(Cancelled.load(), HungUp.load()); }
 
     void MarkHungUp() {
         HungUp = true;
         errno = EIO;
     }
 
-    // An ioctl failure that means the device is gone rather than unsupported.
-    bool Gone(int Err) const { return Err == EIO || Err == ENXIO || Err == ENODEV; }
+    // Marks the device gone when errno says so; false, for the caller's result.
+    bool Failed() {
+        if (Gone(errno)) MarkHungUp();
+        return false;
+    }
 
     void Ring(int EventFd) {
         uint64_t One = 1;
@@ -152,7 +243,7 @@ struct TPosixDevice::TImpl {
         (void)R;
     }
 
-    void Drain(int EventFd) {
+    void Quiet(int EventFd) {
         uint64_t Value;
         ssize_t R = ::read(EventFd, &Value, sizeof Value);
         (void)R;
@@ -197,47 +288,28 @@ struct TPosixDevice::TImpl {
         DWORD Ev = 0;
         InQueue = 0;
         if (M & EV_RXCHAR) {
-            bool Read = ReadSince.exchange(false);
-            int Known = KnownInQueue.exchange(-1);
+            const bool Read = Watch.ReadSince.exchange(false);
+            const int Known = Watch.KnownInQueue.exchange(-1);
             if (Read && Known > 0) {
                 InQueue = Known;
             } else if (::ioctl(Fd, FIONREAD, &InQueue) != 0) {
                 if (Gone(errno)) MarkHungUp();
                 InQueue = 0;
             }
-            // New bytes, or bytes left after a read: no byte waits for another.
-            if (InQueue > 0 && (InQueue > RxSnapshot || Read)) Ev |= EV_RXCHAR;
-            RxSnapshot = InQueue;
+            Ev |= Watch.RxEvent(InQueue, Read);
         }
-        if ((M & EV_TXEMPTY) && TxPending.load()) {
-            const uint64_t Writes = WritesDone.load();
+        if ((M & EV_TXEMPTY) && Drain.Pending.load()) {
+            const uint64_t Writes = Drain.WritesDone.load();
             bool Failed;
-            if (OutputEmpty(Failed)) {
-                if (DrainedUpTo(Writes)) Ev |= EV_TXEMPTY;
-                // A write that came in meanwhile keeps the watch on.
-                TxPending = false;
-                if (WritesDone.load() != Writes) TxPending = true;
-            }
+            if (OutputEmpty(Failed) && Drain.SeenEmpty(Writes)) Ev |= EV_TXEMPTY;
         }
+        if (!(M & (kModemEvents | kErrorEvents))) return Ev;
         std::lock_guard<std::mutex> Guard(Lock);
         serial_icounter_struct C{};
-        bool HaveCounters = (M & (kModemEvents | kErrorEvents)) && Counters(C);
-        if (M & kModemEvents) {
-            int Now = 0;
-            if (Lines(Now)) {
-                int Changed = Now ^ EventLines;
-                if ((Changed & TIOCM_CTS) || (HaveCounters && C.cts != EventBase.cts)) Ev |= EV_CTS;
-                if ((Changed & TIOCM_DSR) || (HaveCounters && C.dsr != EventBase.dsr)) Ev |= EV_DSR;
-                if ((Changed & TIOCM_CD) || (HaveCounters && C.dcd != EventBase.dcd)) Ev |= EV_RLSD;
-                if ((Changed & Now & TIOCM_RI) || (HaveCounters && C.rng != EventBase.rng)) Ev |= EV_RING;
-                EventLines = Now;
-            }
-        }
-        if (HaveCounters) {
-            Ev |= CounterEvents(EventBase, C);
-            EventBase = C;
-        }
-        return Ev & M;
+        const bool HaveC = Counters(C);
+        int Now = 0;
+        const bool HaveLines = (M & kModemEvents) && Lines(Now);
+        return Ev | Watch.LineEvents(M, HaveLines, Now, HaveC, C);
     }
 };
 
@@ -292,29 +364,23 @@ std::shared_ptr<TPosixDevice> TPosixDevice::Open(const std::string& Path, int& E
 
     int Bits;
     Impl->HasModem = ::ioctl(Fd, TIOCMGET, &Bits) == 0;
-    if (Impl->HasModem) Impl->EventLines = Bits;
+    if (Impl->HasModem) Impl->Watch.Lines = Bits;
     serial_icounter_struct C{};
     Impl->HasCounters = ::ioctl(Fd, TIOCGICOUNT, &C) == 0;
-    Impl->ErrorBase = Impl->EventBase = C;
+    Impl->ErrorBase = Impl->Watch.Base = C;
 
     // The state a port reports before anyone sets it: what the terminal has.
     DCB& D = Impl->Dcb;
-    D.DCBlength = sizeof(DCB);
+    D = DefaultDcb();
     D.BaudRate = Raw.c_ospeed;
-    D.fBinary = 1;
     D.ByteSize = (Raw.c_cflag & CSIZE) == CS5 ? 5 : (Raw.c_cflag & CSIZE) == CS6 ? 6 : (Raw.c_cflag & CSIZE) == CS7 ? 7 : 8;
     D.Parity = !(Raw.c_cflag & PARENB) ? NOPARITY
                : (Raw.c_cflag & CMSPAR) ? ((Raw.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY)
                : (Raw.c_cflag & PARODD) ? ODDPARITY
                                         : EVENPARITY;
     D.StopBits = (Raw.c_cflag & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
-    D.fDtrControl = DTR_CONTROL_ENABLE;
     D.fRtsControl = (Raw.c_cflag & CRTSCTS) ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
     D.fOutxCtsFlow = (Raw.c_cflag & CRTSCTS) ? 1 : 0;
-    D.XonLim = 2048;
-    D.XoffLim = 512;
-    D.XonChar = 0x11;
-    D.XoffChar = 0x13;
 
     Impl->DoorbellFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     Impl->CancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -340,23 +406,16 @@ bool TPosixDevice::GetState(DCB& Dcb) {
 bool TPosixDevice::SetState(const DCB& Dcb) {
     TImpl::TCall Call(*F);
     if (!Call.Ok || !F->Usable()) return false;
-    if (Dcb.BaudRate == 0 || Dcb.ByteSize < 5 || Dcb.ByteSize > 8 || Dcb.Parity > SPACEPARITY ||
-        Dcb.StopBits > TWOSTOPBITS) {
+    if (!ValidDcb(Dcb)) {
         errno = EINVAL;
         return false;
     }
     std::lock_guard<std::mutex> Guard(F->Lock);
     termios2 T{};
-    if (::ioctl(F->Fd, TCGETS2, &T) != 0) {
-        if (F->Gone(errno)) F->MarkHungUp();
-        return false;
-    }
+    if (::ioctl(F->Fd, TCGETS2, &T) != 0) return F->Failed();
     ApplyDcbToTermios(Dcb, T);
     const bool CtsFlow = T.c_cflag & CRTSCTS;
-    if (::ioctl(F->Fd, TCSETS2, &T) != 0) {
-        if (F->Gone(errno)) F->MarkHungUp();
-        return false;
-    }
+    if (::ioctl(F->Fd, TCSETS2, &T) != 0) return F->Failed();
 
     // RTS on send through the driver's RS-485 mode where it has one, else by
     // hand around each write.
@@ -410,41 +469,21 @@ bool TPosixDevice::SetMask(DWORD Mask) {
     TImpl::TCall Call(*F);
     if (!Call.Ok || !F->Usable()) return false;
     {
-        // Events that a mask switches on count from now; those it keeps on
-        // keep their baseline, so a change of mask loses none of them.
         std::lock_guard<std::mutex> Guard(F->Lock);
-        const DWORD Added = Mask & ~F->Mask.load();
+        const DWORD Added = Mask & ~F->Watch.Mask.load();
         serial_icounter_struct C{};
-        if ((Added & (kModemEvents | kErrorEvents)) && F->Counters(C)) {
-            serial_icounter_struct& B = F->EventBase;
-            if (Added & EV_CTS) B.cts = C.cts;
-            if (Added & EV_DSR) B.dsr = C.dsr;
-            if (Added & EV_RLSD) B.dcd = C.dcd;
-            if (Added & EV_RING) B.rng = C.rng;
-            if (Added & EV_BREAK) B.brk = C.brk;
-            if (Added & EV_ERR) {
-                B.frame = C.frame;
-                B.parity = C.parity;
-                B.overrun = C.overrun;
-                B.buf_overrun = C.buf_overrun;
-            }
-        }
-        int Bits;
-        if ((Added & kModemEvents) && F->Lines(Bits)) {
-            const int Keep = ((Mask & EV_CTS) && !(Added & EV_CTS) ? TIOCM_CTS : 0) |
-                             ((Mask & EV_DSR) && !(Added & EV_DSR) ? TIOCM_DSR : 0) |
-                             ((Mask & EV_RLSD) && !(Added & EV_RLSD) ? TIOCM_CD : 0) |
-                             ((Mask & EV_RING) && !(Added & EV_RING) ? TIOCM_RI : 0);
-            F->EventLines = (F->EventLines & Keep) | (Bits & ~Keep);
-        }
+        const bool HaveC = (Added & (kModemEvents | kErrorEvents)) && F->Counters(C);
+        int Bits = 0;
+        const bool HaveLines = (Added & kModemEvents) && F->Lines(Bits);
+        F->Watch.Rebase(Mask, HaveC, C, HaveLines, Bits);
         // A queue that emptied while transmit-empty was off is no event.
         if (Added & EV_TXEMPTY) {
-            const uint64_t Writes = F->WritesDone.load();
+            const uint64_t Writes = F->Drain.WritesDone.load();
             bool Failed;
-            if (Writes != F->TxReportedAt.load() && F->OutputEmpty(Failed)) F->DrainedUpTo(Writes);
+            if (Writes != F->Drain.ReportedAt.load() && F->OutputEmpty(Failed)) F->Drain.DrainedUpTo(Writes);
         }
-        F->Mask = Mask;
-        ++F->MaskGen;
+        F->Watch.Mask = Mask;
+        ++F->Watch.MaskGen;
     }
     F->Ring(F->DoorbellFd);
     return true;
@@ -454,11 +493,11 @@ bool TPosixDevice::WaitEvent(DWORD& Mask) {
     TImpl::TCall Call(*F);
     Mask = 0;
     if (!Call.Ok || !F->Usable()) return false;
-    const uint64_t Gen = F->MaskGen.load();
+    const uint64_t Gen = F->Watch.MaskGen.load();
     for (;;) {
         if (!F->Usable()) return false;
-        if (F->MaskGen.load() != Gen) return true; // the mask changed: no events
-        DWORD M = F->Mask.load();
+        if (F->Watch.MaskGen.load() != Gen) return true; // the mask changed: no events
+        DWORD M = F->Watch.Mask.load();
         int InQueue = 0;
         DWORD Ev = F->Check(M, InQueue);
         if (!F->Usable()) return false;
@@ -474,7 +513,7 @@ bool TPosixDevice::WaitEvent(DWORD& Mask) {
             if (InQueue == 0) DeviceEvents = POLLIN;
             else Timeout = kLineCheckMs;
         }
-        if ((M & EV_TXEMPTY) && F->TxPending.load()) Timeout = MinTimeout(Timeout, kTxCheckMs);
+        if ((M & EV_TXEMPTY) && F->Drain.Pending.load()) Timeout = MinTimeout(Timeout, kTxCheckMs);
         if (((M & kModemEvents) && F->HasModem) || ((M & kErrorEvents) && F->HasCounters))
             Timeout = MinTimeout(Timeout, kLineCheckMs);
         pollfd P[3] = {{F->Fd, DeviceEvents, 0}, {F->DoorbellFd, POLLIN, 0}, {F->CancelFd, POLLIN, 0}};
@@ -487,7 +526,7 @@ bool TPosixDevice::WaitEvent(DWORD& Mask) {
             F->MarkHungUp();
             return false;
         }
-        if (P[1].revents & POLLIN) F->Drain(F->DoorbellFd);
+        if (P[1].revents & POLLIN) F->Quiet(F->DoorbellFd);
     }
 }
 
@@ -505,20 +544,14 @@ bool TPosixDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
     }
     if (Stat) {
         int In = 0, Out = 0;
-        if (::ioctl(F->Fd, FIONREAD, &In) != 0) {
-            if (F->Gone(errno)) F->MarkHungUp();
-            return false;
-        }
-        const uint64_t Writes = F->WritesDone.load();
-        if (F->EmptyAtWrites.load() != Writes) {
-            if (::ioctl(F->Fd, TIOCOUTQ, &Out) != 0) {
-                if (F->Gone(errno)) F->MarkHungUp();
-                return false;
-            }
-            if (Out == 0) F->EmptyAtWrites = Writes;
+        if (::ioctl(F->Fd, FIONREAD, &In) != 0) return F->Failed();
+        const uint64_t Writes = F->Drain.WritesDone.load();
+        if (F->Drain.EmptyAtWrites.load() != Writes) {
+            if (::ioctl(F->Fd, TIOCOUTQ, &Out) != 0) return F->Failed();
+            if (Out == 0) F->Drain.EmptyAtWrites = Writes;
         }
         Stat->cbInQue = static_cast<DWORD>(std::max(In, 0));
-        F->KnownInQueue = In;
+        F->Watch.KnownInQueue = In;
         Stat->cbOutQue = static_cast<DWORD>(std::max(Out, 0));
         int Bits;
         if (F->Lines(Bits)) {
@@ -541,10 +574,7 @@ bool TPosixDevice::ModemStatus(DWORD& Status) {
     Status = 0;
     if (!Call.Ok || !F->Usable()) return false;
     int Bits = 0;
-    if (::ioctl(F->Fd, TIOCMGET, &Bits) != 0) {
-        if (F->Gone(errno)) F->MarkHungUp();
-        return false;
-    }
+    if (::ioctl(F->Fd, TIOCMGET, &Bits) != 0) return F->Failed();
     if (Bits & TIOCM_CTS) Status |= MS_CTS_ON;
     if (Bits & TIOCM_DSR) Status |= MS_DSR_ON;
     if (Bits & TIOCM_RI) Status |= MS_RING_ON;
@@ -567,14 +597,13 @@ bool TPosixDevice::Escape(DWORD Func) {
     case SETXON: R = ::ioctl(F->Fd, TCXONC, TCOON); break;
     default: errno = EINVAL; return false;
     }
-    if (R != 0 && F->Gone(errno)) F->MarkHungUp();
-    return R == 0;
+    return R == 0 || F->Failed();
 }
 
 bool TPosixDevice::Purge(DWORD Flags) {
     TImpl::TCall Call(*F);
     if (!Call.Ok || !F->Usable()) return false;
-    if (Flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) {
+    if (!ValidPurgeFlags(Flags)) {
         errno = EINVAL;
         return false;
     }
@@ -582,7 +611,7 @@ bool TPosixDevice::Purge(DWORD Flags) {
     if (Flags & PURGE_RXABORT) ++F->RxAbortGen;
     if ((Flags & PURGE_TXCLEAR) && ::ioctl(F->Fd, TCFLSH, TCOFLUSH) != 0) return false;
     if (Flags & PURGE_RXCLEAR) {
-        F->KnownInQueue = -1;
+        F->Watch.KnownInQueue = -1;
         if (::ioctl(F->Fd, TCFLSH, TCIFLUSH) != 0) return false;
     }
     return true;
@@ -598,11 +627,7 @@ bool TPosixDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
         std::lock_guard<std::mutex> Guard(F->Lock);
         T = F->Timeouts;
     }
-    const bool AtOnce = T.ReadIntervalTimeout == MAXDWORD && T.ReadTotalTimeoutMultiplier == 0 &&
-                        T.ReadTotalTimeoutConstant == 0;
-    const uint64_t Total = ReadTotalTimeoutMs(T, Count);
-    const bool HasDeadline = !AtOnce && Total > 0;
-    const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
+    const TReadTimer Timer(T, Count, TClock::now());
     const uint64_t AbortGen = F->RxAbortGen.load();
     auto LastByte = TClock::now();
     auto* Out = static_cast<uint8_t*>(Buffer);
@@ -610,10 +635,7 @@ bool TPosixDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
         ssize_t N = ::read(F->Fd, Out + Done, Count - Done);
         if (N > 0) {
             Done += static_cast<DWORD>(N);
-            int Known = F->KnownInQueue.load();
-            while (Known >= 0 && !F->KnownInQueue.compare_exchange_weak(Known, std::max(0, Known - static_cast<int>(N)))) {
-            }
-            F->ReadSince = true;
+            F->Watch.Read(static_cast<int>(N));
             LastByte = TClock::now();
             if (Done == Count) return true;
             continue;
@@ -623,24 +645,10 @@ bool TPosixDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
             return false;
         }
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) {
-            if (F->Gone(errno)) F->MarkHungUp();
-            return false;
-        }
-        if (AtOnce) return true;
-        // A "return what is there" interval returns as soon as anything came.
-        if (T.ReadIntervalTimeout == MAXDWORD && Done > 0) return true;
-        int Timeout = -1;
-        if (HasDeadline) {
-            Timeout = MsUntil(Deadline);
-            if (Timeout == 0) return true;
-        }
-        if (T.ReadIntervalTimeout != 0 && T.ReadIntervalTimeout != MAXDWORD && Done > 0) {
-            int Gap = MsUntil(LastByte + std::chrono::milliseconds(T.ReadIntervalTimeout));
-            if (Gap == 0) return true;
-            Timeout = MinTimeout(Timeout, Gap);
-        }
-        Timeout = MinTimeout(Timeout, kAbortCheckMs);
+        if (errno != EAGAIN) return F->Failed();
+        const auto Until = Timer.Until(Done, LastByte, TClock::now());
+        if (!Until) return true;
+        const int Timeout = MinTimeout(PollMs(*Until), kAbortCheckMs);
         pollfd P[2] = {{F->Fd, POLLIN, 0}, {F->CancelFd, POLLIN, 0}};
         if (::poll(P, 2, Timeout) < 0 && errno != EINTR) return false;
         if (!F->Usable()) return false;
@@ -668,8 +676,7 @@ bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
         ByHand = F->ToggleByHand;
         DsrHold = F->DtrHandshake && F->HasModem;
     }
-    const uint64_t Total = TotalTimeoutMs(T.WriteTotalTimeoutMultiplier, T.WriteTotalTimeoutConstant, Count);
-    const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
+    const auto Deadline = WriteDeadline(T, Count, TClock::now());
     const uint64_t AbortGen = F->TxAbortGen.load();
     const auto* In = static_cast<const uint8_t*>(Buffer);
     if (ByHand && !F->DriveLines(TIOCM_RTS, true)) return false;
@@ -678,13 +685,8 @@ bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
     // with what was done: time-out (true result) or failure (Failed).
     bool Failed = false;
     auto Await = [&](short Events, int Slice) {
-        int Timeout = Slice;
-        if (Total > 0) {
-            int Left = MsUntil(Deadline);
-            if (Left == 0) return false;
-            Timeout = MinTimeout(Timeout, Left);
-        }
-        Timeout = MinTimeout(Timeout, kAbortCheckMs);
+        if (TClock::now() >= Deadline) return false;
+        const int Timeout = MinTimeout(MinTimeout(Slice, PollMs(Deadline)), kAbortCheckMs);
         pollfd P[2] = {{F->Fd, Events, 0}, {F->CancelFd, POLLIN, 0}};
         if (::poll(P, 2, Timeout) < 0 && errno != EINTR) return Failed = true, false;
         if (!F->Usable()) return Failed = true, false;
@@ -704,14 +706,13 @@ bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
         ssize_t N = ::write(F->Fd, In + Done, Count - Done);
         if (N > 0) {
             Done += static_cast<DWORD>(N);
-            ++F->WritesDone;
             // The first byte of a write starts transmit-empty watching.
-            if (!F->TxPending.exchange(true)) F->Ring(F->DoorbellFd);
+            if (F->Drain.Wrote()) F->Ring(F->DoorbellFd);
             continue;
         }
         if (N < 0 && errno == EINTR) continue;
         if (N < 0 && errno != EAGAIN) {
-            if (F->Gone(errno)) F->MarkHungUp();
+            F->Failed();
             Failed = true;
             break;
         }
