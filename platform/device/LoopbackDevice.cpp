@@ -17,8 +17,6 @@ namespace {
 std::mutex CurrentLock;
 std::weak_ptr<TLoopbackDevice> CurrentPlug;
 
-constexpr DWORD kMaxQueue = 1u << 24;
-
 } // namespace
 
 TLoopbackDevice::TLoopbackDevice() : FDcb(DefaultDcb()) { FDtr = FRts = true; }
@@ -60,7 +58,7 @@ std::chrono::nanoseconds TLoopbackDevice::ByteTime() const {
 bool TLoopbackDevice::EffectiveRts() const {
     switch (FDcb.fRtsControl) {
     case RTS_CONTROL_HANDSHAKE: return FRx.size() + FDcb.XoffLim < FInQueueSize;
-    case RTS_CONTROL_TOGGLE: return !FTx.empty();
+    case RTS_CONTROL_TOGGLE: return !FTx.Empty();
     default: return FRts;
     }
 }
@@ -99,15 +97,15 @@ bool TLoopbackDevice::TxHeld() const {
 void TLoopbackDevice::Advance(TClock::time_point Now) {
     DWORD Before = Lines();
     const auto Byte = ByteTime();
-    while (!FTx.empty()) {
+    while (!FTx.Empty()) {
         if (TxHeld()) {
             FTxStart = Now; // the next byte starts once the line is free again
             break;
         }
         auto Done = FTxStart + Byte;
         if (Done > Now) break;
-        uint8_t B = FTx.front();
-        FTx.pop_front();
+        uint8_t B = FTx.First();
+        FTx.Pop(1);
         FTxStart = Done;
         if (FRx.size() < FInQueueSize) {
             FRx.push_back(B);
@@ -116,7 +114,7 @@ void TLoopbackDevice::Advance(TClock::time_point Now) {
             FErrors |= CE_RXOVER;
         }
     }
-    if (FTx.empty() && FTxPending) {
+    if (FTx.Empty() && FTxPending) {
         FTxPending = false;
         Raise(EV_TXEMPTY);
     }
@@ -166,12 +164,12 @@ bool TLoopbackDevice::SetTimeouts(const COMMTIMEOUTS& Timeouts) {
 bool TLoopbackDevice::Setup(DWORD InQueue, DWORD OutQueue) {
     std::lock_guard<std::mutex> Guard(FLock);
     if (!Usable()) return false;
-    if (InQueue > kMaxQueue || OutQueue > kMaxQueue) {
+    if (InQueue > TTransmitQueue::kLargestSize) {
         errno = ENOMEM;
         return false;
     }
+    if (!FTx.SetSize(OutQueue)) return false;
     if (InQueue > 0) FInQueueSize = InQueue;
-    if (OutQueue > 0) FOutQueueSize = OutQueue;
     return true;
 }
 
@@ -209,7 +207,7 @@ bool TLoopbackDevice::WaitEvent(DWORD& Mask) {
         }
         // At high speeds bytes are taken in batches of a millisecond or so,
         // as a UART's receive FIFO hands them on.
-        if (!FTx.empty() && !TxHeld())
+        if (!FTx.Empty() && !TxHeld())
             FChanged.wait_until(Guard, std::max(FTxStart + ByteTime(), Now + std::chrono::milliseconds(1)));
         else
             FChanged.wait(Guard);
@@ -225,8 +223,8 @@ bool TLoopbackDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
     FErrors = 0;
     if (Stat) {
         Stat->cbInQue = static_cast<DWORD>(FRx.size());
-        Stat->cbOutQue = static_cast<DWORD>(FTx.size());
-        Stat->fCtsHold = FDcb.fOutxCtsFlow && !(Lines() & MS_CTS_ON) && !FTx.empty();
+        Stat->cbOutQue = static_cast<DWORD>(FTx.Count());
+        Stat->fCtsHold = FDcb.fOutxCtsFlow && !(Lines() & MS_CTS_ON) && !FTx.Empty();
     }
     return true;
 }
@@ -283,9 +281,8 @@ bool TLoopbackDevice::Purge(DWORD Flags) {
     }
     Advance(TClock::now());
     DWORD Before = Lines();
-    if (Flags & PURGE_TXABORT) ++FTxAbortGen;
     if (Flags & PURGE_RXABORT) ++FRxAbortGen;
-    if (Flags & PURGE_TXCLEAR) FTx.clear();
+    FTx.Purge(Flags);
     if (Flags & PURGE_RXCLEAR) FRx.clear();
     LinesChanged(Before);
     FChanged.notify_all();
@@ -323,9 +320,9 @@ bool TLoopbackDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
         const auto Until = Timer.Until(Done, LastByte, Now);
         if (!Until) return true;
         auto Wake = *Until;
-        if (!FTx.empty() && !TxHeld()) {
+        if (!FTx.Empty() && !TxHeld()) {
             // Sleep until the bytes still wanted (or all there are) are in.
-            const size_t Wanted = std::min<size_t>(Count - Done, FTx.size());
+            const size_t Wanted = std::min<size_t>(Count - Done, FTx.Count());
             Wake = std::min(Wake, std::max(FTxStart + ByteTime() * static_cast<long>(Wanted), Now));
         }
         if (Wake == TClock::time_point::max())
@@ -341,23 +338,20 @@ bool TLoopbackDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
     if (!Usable()) return false;
     if (Count == 0) return true;
     const auto Deadline = WriteDeadline(FTimeouts, Count, TClock::now());
-    const uint64_t AbortGen = FTxAbortGen;
+    const uint64_t AbortGen = FTx.AbortGen();
     const auto* In = static_cast<const uint8_t*>(Buffer);
     for (;;) {
         if (!Usable()) return false;
-        if (FTxAbortGen != AbortGen) {
+        if (FTx.AbortGen() != AbortGen) {
             errno = ECANCELED;
             return false;
         }
         auto Now = TClock::now();
         Advance(Now);
-        size_t Room = FOutQueueSize > FTx.size() ? FOutQueueSize - FTx.size() : 0;
-        DWORD N = static_cast<DWORD>(std::min<size_t>(Room, Count - Done));
-        if (N > 0) {
+        if (FTx.Room() > 0) {
             DWORD Before = Lines();
-            if (FTx.empty()) FTxStart = Now;
-            FTx.insert(FTx.end(), In + Done, In + Done + N);
-            Done += N;
+            if (FTx.Empty()) FTxStart = Now;
+            Done += static_cast<DWORD>(FTx.Put(In + Done, Count - Done));
             FTxPending = true;
             LinesChanged(Before);
             FChanged.notify_all();

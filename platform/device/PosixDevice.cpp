@@ -4,10 +4,16 @@
 // close set, which wakes every blocked call for good. Modem lines and error
 // counters are looked at on a short interval only while their events are in
 // the mask, transmit-empty only while a write is outstanding.
+// Writes copy into the device's own transmit queue (SetupComm's size) and
+// push what the descriptor takes at once; the event waiter drains the rest
+// as the descriptor becomes writable, so a line that does not take bytes
+// (a far end that does not read, XOFF, DSR off) holds them in the queue and
+// no write waits while they fit.
 #include "PosixDevice.h"
 
 #include "DeviceRules.h"
 #include "TermiosMapping.h"
+#include "TransmitQueue.h"
 
 #include <asm/termbits.h>
 #include <linux/serial.h>
@@ -199,14 +205,17 @@ struct TPosixDevice::TImpl {
     serial_icounter_struct ErrorBase{}; // counters at the last ClearError
     bool Rs485Ours = false;             // we switched RS-485 mode on
     bool ToggleByHand = false;          // RTS raised around writes by us
-    bool DtrHandshake = false;          // output held while DSR is off
+    std::atomic<bool> DtrHandshake{false}; // output held while DSR is off
 
     std::atomic<bool> Cancelled{false};
     std::atomic<bool> HungUp{false};
     std::atomic<uint64_t> RxAbortGen{0};
-    std::atomic<uint64_t> TxAbortGen{0};
     TEventWatch Watch;
     TTxDrain Drain;
+    // The transmit queue. Its lock is held only around copies and writes
+    // that do not wait (the descriptor is non-blocking), never across a wait.
+    std::mutex TxLock;
+    TTransmitQueue Tx;
 
     // Every call holds one while it runs, so Close never closes an fd in use.
     struct TCall {
@@ -283,6 +292,57 @@ struct TPosixDevice::TImpl {
         return true;
     }
 
+    // Whether the transmit queue is empty, with the count of writes it holds.
+    bool QueueEmpty(uint64_t* Writes = nullptr) {
+        std::lock_guard<std::mutex> Guard(TxLock);
+        if (Writes) *Writes = Drain.WritesDone.load();
+        return Tx.Empty();
+    }
+
+    uint64_t TxAbortGen() {
+        std::lock_guard<std::mutex> Guard(TxLock);
+        return Tx.AbortGen();
+    }
+
+    // Copies what fits of Count bytes at In into the queue and adds it to
+    // Done; true when that starts transmit-empty watching. WasEmpty: the
+    // queue was empty before.
+    bool Enqueue(const uint8_t* In, DWORD Count, DWORD& Done, bool& WasEmpty) {
+        std::lock_guard<std::mutex> Guard(TxLock);
+        WasEmpty = Tx.Empty();
+        const size_t N = Tx.Put(In, Count);
+        if (N == 0) return false;
+        Done += static_cast<DWORD>(N);
+        return Drain.Wrote();
+    }
+
+    // Moves what the descriptor takes now from the queue into it, without
+    // waiting. Held: the DTR/DSR handshake holds output (DSR off). False on
+    // failure (errno set).
+    bool Push(bool& Held) {
+        std::lock_guard<std::mutex> Guard(TxLock);
+        Held = false;
+        if (Tx.Empty()) return true;
+        int Bits = 0;
+        if (DtrHandshake.load() && Lines(Bits) && !(Bits & TIOCM_DSR)) {
+            Held = true;
+            return true;
+        }
+        while (!Tx.Empty()) {
+            size_t Length = 0;
+            const uint8_t* Run = Tx.Front(Length);
+            const ssize_t N = ::write(Fd, Run, Length);
+            if (N > 0) {
+                Tx.Pop(static_cast<size_t>(N));
+                continue;
+            }
+            if (N < 0 && errno == EINTR) continue;
+            if (N == 0 || errno == EAGAIN) break;
+            return Failed();
+        }
+        return true;
+    }
+
     // The events that happened since the last look, for the bits of M.
     DWORD Check(DWORD M, int& InQueue) {
         DWORD Ev = 0;
@@ -299,9 +359,9 @@ struct TPosixDevice::TImpl {
             Ev |= Watch.RxEvent(InQueue, Read);
         }
         if ((M & EV_TXEMPTY) && Drain.Pending.load()) {
-            const uint64_t Writes = Drain.WritesDone.load();
+            uint64_t Writes = 0;
             bool Failed;
-            if (OutputEmpty(Failed) && Drain.SeenEmpty(Writes)) Ev |= EV_TXEMPTY;
+            if (QueueEmpty(&Writes) && OutputEmpty(Failed) && Drain.SeenEmpty(Writes)) Ev |= EV_TXEMPTY;
         }
         if (!(M & (kModemEvents | kErrorEvents))) return Ev;
         std::lock_guard<std::mutex> Guard(Lock);
@@ -458,16 +518,20 @@ bool TPosixDevice::SetTimeouts(const COMMTIMEOUTS& Timeouts) {
     return true;
 }
 
-bool TPosixDevice::Setup(DWORD, DWORD) {
-    // A terminal's queues have the sizes its driver gives them; the sizes
-    // asked for are a recommendation, as they are to any serial driver.
+bool TPosixDevice::Setup(DWORD, DWORD OutQueue) {
+    // The receive queue is the driver's, of the size it gives it; the
+    // transmit queue is ours, in front of the driver's.
     TImpl::TCall Call(*F);
-    return Call.Ok && F->Usable();
+    if (!Call.Ok || !F->Usable()) return false;
+    std::lock_guard<std::mutex> Guard(F->TxLock);
+    return F->Tx.SetSize(OutQueue);
 }
 
 bool TPosixDevice::SetMask(DWORD Mask) {
     TImpl::TCall Call(*F);
     if (!Call.Ok || !F->Usable()) return false;
+    uint64_t Writes = 0;
+    const bool QueueEmpty = F->QueueEmpty(&Writes);
     {
         std::lock_guard<std::mutex> Guard(F->Lock);
         const DWORD Added = Mask & ~F->Watch.Mask.load();
@@ -478,9 +542,9 @@ bool TPosixDevice::SetMask(DWORD Mask) {
         F->Watch.Rebase(Mask, HaveC, C, HaveLines, Bits);
         // A queue that emptied while transmit-empty was off is no event.
         if (Added & EV_TXEMPTY) {
-            const uint64_t Writes = F->Drain.WritesDone.load();
             bool Failed;
-            if (Writes != F->Drain.ReportedAt.load() && F->OutputEmpty(Failed)) F->Drain.DrainedUpTo(Writes);
+            if (QueueEmpty && Writes != F->Drain.ReportedAt.load() && F->OutputEmpty(Failed))
+                F->Drain.DrainedUpTo(Writes);
         }
         F->Watch.Mask = Mask;
         ++F->Watch.MaskGen;
@@ -498,6 +562,9 @@ bool TPosixDevice::WaitEvent(DWORD& Mask) {
         if (!F->Usable()) return false;
         if (F->Watch.MaskGen.load() != Gen) return true; // the mask changed: no events
         DWORD M = F->Watch.Mask.load();
+        // The waiter drains the transmit queue as the descriptor takes it.
+        bool Held = false;
+        if (!F->Push(Held)) return false;
         int InQueue = 0;
         DWORD Ev = F->Check(M, InQueue);
         if (!F->Usable()) return false;
@@ -513,7 +580,17 @@ bool TPosixDevice::WaitEvent(DWORD& Mask) {
             if (InQueue == 0) DeviceEvents = POLLIN;
             else Timeout = kLineCheckMs;
         }
-        if ((M & EV_TXEMPTY) && F->Drain.Pending.load()) Timeout = MinTimeout(Timeout, kTxCheckMs);
+        // Bytes queued: wake when the descriptor takes more, or look at DSR
+        // while the handshake holds them. An empty queue costs nothing; the
+        // driver's own queue is looked at only while a drain is to be reported.
+        if (!F->QueueEmpty()) {
+            if (Held)
+                Timeout = MinTimeout(Timeout, kLineCheckMs);
+            else
+                DeviceEvents |= POLLOUT;
+        } else if ((M & EV_TXEMPTY) && F->Drain.Pending.load()) {
+            Timeout = MinTimeout(Timeout, kTxCheckMs);
+        }
         if (((M & kModemEvents) && F->HasModem) || ((M & kErrorEvents) && F->HasCounters))
             Timeout = MinTimeout(Timeout, kLineCheckMs);
         pollfd P[3] = {{F->Fd, DeviceEvents, 0}, {F->DoorbellFd, POLLIN, 0}, {F->CancelFd, POLLIN, 0}};
@@ -545,11 +622,19 @@ bool TPosixDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
     if (Stat) {
         int In = 0, Out = 0;
         if (::ioctl(F->Fd, FIONREAD, &In) != 0) return F->Failed();
-        const uint64_t Writes = F->Drain.WritesDone.load();
+        uint64_t Writes;
+        size_t Queued;
+        {
+            std::lock_guard<std::mutex> Guard(F->TxLock);
+            Writes = F->Drain.WritesDone.load();
+            Queued = F->Tx.Count();
+        }
         if (F->Drain.EmptyAtWrites.load() != Writes) {
             if (::ioctl(F->Fd, TIOCOUTQ, &Out) != 0) return F->Failed();
-            if (Out == 0) F->Drain.EmptyAtWrites = Writes;
+            if (Out == 0 && Queued == 0) F->Drain.EmptyAtWrites = Writes;
         }
+        // What waits to go out: the queue here and the driver's.
+        Out = std::max(Out, 0) + static_cast<int>(Queued);
         Stat->cbInQue = static_cast<DWORD>(std::max(In, 0));
         F->Watch.KnownInQueue = In;
         Stat->cbOutQue = static_cast<DWORD>(std::max(Out, 0));
@@ -607,7 +692,10 @@ bool TPosixDevice::Purge(DWORD Flags) {
         errno = EINVAL;
         return false;
     }
-    if (Flags & PURGE_TXABORT) ++F->TxAbortGen;
+    if (Flags & (PURGE_TXABORT | PURGE_TXCLEAR)) {
+        std::lock_guard<std::mutex> Guard(F->TxLock);
+        F->Tx.Purge(Flags);
+    }
     if (Flags & PURGE_RXABORT) ++F->RxAbortGen;
     if ((Flags & PURGE_TXCLEAR) && ::ioctl(F->Fd, TCFLSH, TCOFLUSH) != 0) return false;
     if (Flags & PURGE_RXCLEAR) {
@@ -669,20 +757,20 @@ bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
     if (!Call.Ok || !F->Usable()) return false;
     if (Count == 0) return true;
     COMMTIMEOUTS T;
-    bool ByHand, DsrHold;
+    bool ByHand;
     {
         std::lock_guard<std::mutex> Guard(F->Lock);
         T = F->Timeouts;
         ByHand = F->ToggleByHand;
-        DsrHold = F->DtrHandshake && F->HasModem;
     }
     const auto Deadline = WriteDeadline(T, Count, TClock::now());
-    const uint64_t AbortGen = F->TxAbortGen.load();
+    const uint64_t AbortGen = F->TxAbortGen();
     const auto* In = static_cast<const uint8_t*>(Buffer);
     if (ByHand && !F->DriveLines(TIOCM_RTS, true)) return false;
 
-    // Waits for the device to take more (or for DSR); false ends the write
-    // with what was done: time-out (true result) or failure (Failed).
+    // Waits for the descriptor to take more (Events POLLOUT) or for a look at
+    // DSR or the driver's queue (a slice); false ends the write with what was
+    // done: time-out (true result) or failure (Failed).
     bool Failed = false;
     auto Await = [&](short Events, int Slice) {
         if (TClock::now() >= Deadline) return false;
@@ -690,39 +778,40 @@ bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
         pollfd P[2] = {{F->Fd, Events, 0}, {F->CancelFd, POLLIN, 0}};
         if (::poll(P, 2, Timeout) < 0 && errno != EINTR) return Failed = true, false;
         if (!F->Usable()) return Failed = true, false;
-        if (F->TxAbortGen.load() != AbortGen) return errno = ECANCELED, Failed = true, false;
+        if (F->TxAbortGen() != AbortGen) return errno = ECANCELED, Failed = true, false;
         if (P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return F->MarkHungUp(), Failed = true, false;
         return true;
     };
 
-    while (Done < Count) {
-        if (DsrHold) {
-            int Bits = 0;
-            if (F->Lines(Bits) && !(Bits & TIOCM_DSR)) {
-                if (!Await(0, kLineCheckMs)) break;
-                continue;
-            }
-        }
-        ssize_t N = ::write(F->Fd, In + Done, Count - Done);
-        if (N > 0) {
-            Done += static_cast<DWORD>(N);
-            // The first byte of a write starts transmit-empty watching.
-            if (F->Drain.Wrote()) F->Ring(F->DoorbellFd);
-            continue;
-        }
-        if (N < 0 && errno == EINTR) continue;
-        if (N < 0 && errno != EAGAIN) {
-            F->Failed();
+    // The bytes go into the queue and out as far as the descriptor takes them
+    // now; the event waiter drains the rest. Only bytes past the free room
+    // wait, and this write drains the queue itself meanwhile.
+    bool Held = false;
+    for (;;) {
+        bool WasEmpty = false;
+        const bool Started = F->Enqueue(In + Done, Count - Done, Done, WasEmpty);
+        if (!F->Push(Held)) {
             Failed = true;
             break;
         }
-        if (!Await(POLLOUT, -1)) break;
+        // The waiter learns of a drain to report, and of bytes left in a
+        // queue it saw empty (it then waits for the descriptor to take them).
+        if (Started || (WasEmpty && !F->QueueEmpty())) F->Ring(F->DoorbellFd);
+        if (Done == Count) break;
+        if (!Await(Held ? 0 : POLLOUT, Held ? kLineCheckMs : -1)) break;
     }
     if (ByHand && !Failed) {
         // Hold RTS until the last bit has left, then drop it.
-        bool CheckFailed = false;
-        while (!F->OutputEmpty(CheckFailed) && !CheckFailed)
-            if (!Await(0, kTxCheckMs)) break;
+        for (;;) {
+            bool CheckFailed = false;
+            if (!F->Push(Held)) {
+                Failed = true;
+                break;
+            }
+            const bool Queued = !F->QueueEmpty();
+            if (!Queued && F->OutputEmpty(CheckFailed)) break;
+            if (CheckFailed || !Await(Queued && !Held ? POLLOUT : 0, kTxCheckMs)) break;
+        }
         if (!F->DriveLines(TIOCM_RTS, false)) Failed = true;
     }
     return !Failed;
@@ -738,6 +827,13 @@ void TPosixDevice::Close() {
     if (F->Closed) return;
     F->Closed = true;
     F->Idle.wait(Guard, [this] { return F->Busy == 0; });
+    // Output still held goes nowhere: not later, and not by making the
+    // driver wait for it on close.
+    {
+        std::lock_guard<std::mutex> TxGuard(F->TxLock);
+        F->Tx.Purge(PURGE_TXCLEAR);
+    }
+    ::ioctl(F->Fd, TCFLSH, TCOFLUSH);
     if (F->Rs485Ours) {
         serial_rs485 Rs{};
         ::ioctl(F->Fd, TIOCSRS485, &Rs);

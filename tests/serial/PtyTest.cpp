@@ -1,6 +1,7 @@
 // The component on a real terminal: a pseudo-terminal pair reached through a
 // comN link. Settings read back from the terminal, bytes both ways, bursts,
 // closing while waiting or writing, and the far end going away.
+#include "CommApi.h"
 #include "PortNames.h"
 #include "PtyFixture.h"
 #include "SerialCom.h"
@@ -276,6 +277,19 @@ TEST_F(PtyTest, TransmitEmptyCountsFromWhenItIsListenedFor) {
     Com.Close();
 }
 
+// A write through the device API with nobody waiting for events still goes
+// out: the bytes the terminal takes at once do not wait in the queue.
+TEST_F(PtyTest, AWriteWithoutAnEventWaiterGoesOut) {
+    const std::string Name = "\\\\.\\COM" + std::to_string(kPort);
+    HANDLE H = CreateFileA(Name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(H, INVALID_HANDLE_VALUE);
+    DWORD Done = 0;
+    EXPECT_TRUE(WriteFile(H, "abc", 3, &Done, nullptr));
+    EXPECT_EQ(Done, 3u);
+    EXPECT_EQ(Pty.ReadMaster(3), "abc");
+    CloseHandle(H);
+}
+
 // A pseudo-terminal has no modem lines: driving them does nothing and is no
 // error, the input lines read off, and a break is taken.
 TEST_F(PtyTest, LinesOfATerminalWithoutModemLines) {
@@ -325,6 +339,123 @@ TEST_F(PtyTest, OpenCloseCyclesLeaveNoDescriptor) {
         Com.Close();
     }
     EXPECT_EQ(OpenFdCount(), Before);
+}
+
+} // namespace
+} // namespace bp::test
+
+namespace bp::test {
+namespace {
+
+// A far end that does not read: the device's own transmit queue takes what
+// the terminal will not, so no write waits while the bytes fit, and Close
+// ends at once with output still held.
+class StalledLineTest : public PtyTest {
+protected:
+    static constexpr int32_t kQueue = 1024;
+
+    StalledLineTest() { Com.SetTxBufSize(kQueue); }
+    ~StalledLineTest() override { Com.Close(); }
+
+    // Bytes numbered from From, so that a lost, doubled or swapped run shows.
+    static std::string Numbered(size_t From, size_t Count) {
+        std::string Bytes(Count, '\0');
+        for (size_t I = 0; I < Count; ++I) Bytes[I] = static_cast<char>((From + I) * 7 + (From + I) / 251);
+        return Bytes;
+    }
+
+    // Runs Call on a thread of its own and tells whether it ended. The bound
+    // is a guard against a hang, not a measure: a call that hangs is failed
+    // and released by closing the port.
+    template <typename F>
+    bool Ends(F Call) {
+        auto Running = std::async(std::launch::async, [Call] {
+            try {
+                Call();
+            } catch (const std::exception&) {
+            }
+        });
+        if (Running.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+        ADD_FAILURE() << "the call did not end";
+        Com.Close();
+        return false;
+    }
+
+    bool Write(const std::string& Bytes) {
+        return Ends([this, Bytes] { EXPECT_EQ(Com.WriteString(Bytes), static_cast<int32_t>(Bytes.size())); });
+    }
+
+    // Writes until the terminal takes no more and bytes stay in the device's
+    // queue; what was written is in Sent.
+    bool Stall() {
+        while (Com.TxQue() == 0) {
+            if (Sent.size() > (16u << 20)) return false;
+            std::string Chunk = Numbered(Sent.size(), 512);
+            if (!Write(Chunk)) return false;
+            Sent += Chunk;
+        }
+        return true;
+    }
+
+    std::string Sent;
+};
+
+// Writes up to the free room return at once, the queue counts them, and once
+// the far end reads, every byte arrives whole and in order; then the queue
+// is empty and transmit-empty comes once.
+TEST_F(StalledLineTest, HeldBytesArriveInOrderOnceTheFarEndReads) {
+    std::atomic<int> TxEmpties{0};
+    Com.OnTxEmpty = [&](TObject*) { ++TxEmpties; };
+    Com.SetEvents({evTxEmpty});
+    Com.Open();
+    ASSERT_TRUE(Stall());
+    const int32_t Held = Com.TxQue();
+    ASSERT_GT(Held, 0);
+    ASSERT_LE(Held, kQueue);
+    std::string Rest = Numbered(Sent.size(), static_cast<size_t>(kQueue - Held));
+    ASSERT_TRUE(Write(Rest));
+    Sent += Rest;
+    EXPECT_EQ(Com.TxQue(), kQueue);
+    EXPECT_LT(CpuShareWhileSleeping(300), 0.1) << "the watcher spins while the line is stalled";
+    TxEmpties = 0;
+    EXPECT_TRUE(Pty.ReadMaster(Sent.size()) == Sent);
+    for (int I = 0; I < 10000 && (TxEmpties == 0 || Com.TxQue() != 0); ++I)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Com.TxQue(), 0);
+    EXPECT_EQ(TxEmpties, 1);
+}
+
+// What ends held output: a purge empties the queue, Close discards it, and
+// neither waits for the far end.
+TEST_F(StalledLineTest, PurgeAndCloseDiscardHeldBytesAtOnce) {
+    Com.Open();
+    ASSERT_TRUE(Stall());
+    ASSERT_TRUE(Ends([this] { Com.TxPurge(); }));
+    EXPECT_EQ(Com.TxQue(), 0);
+    ASSERT_TRUE(Stall());
+    EXPECT_TRUE(Ends([this] { Com.Close(); }));
+    EXPECT_FALSE(Com.Connected());
+}
+
+// XOFF from the far end stops output: a written byte is held in the queue,
+// Close still ends at once, and after XON the byte goes out.
+TEST_F(StalledLineTest, XoffHoldsOutputUntilXon) {
+    Com.SetXONXOFFControl(true);
+    for (bool Resume : {false, true}) {
+        SCOPED_TRACE(Resume ? "XON" : "Close");
+        Com.Open();
+        // The byte after XOFF is read only once XOFF has been taken.
+        Pty.WriteMaster("\x13z");
+        std::string Got;
+        ASSERT_EQ(Com.ReadString(Got, 1), 1);
+        ASSERT_TRUE(Write("A"));
+        EXPECT_EQ(Com.TxQue(), 1);
+        if (Resume) {
+            Pty.WriteMaster("\x11");
+            EXPECT_EQ(Pty.ReadMaster(1), "A");
+        }
+        EXPECT_TRUE(Ends([this] { Com.Close(); }));
+    }
 }
 
 } // namespace
