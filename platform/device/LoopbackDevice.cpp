@@ -104,7 +104,8 @@ void TLoopbackDevice::Advance(TClock::time_point Now) {
         }
         auto Done = FTxStart + Byte;
         if (Done > Now) break;
-        uint8_t B = FTx.First();
+        // A line of fewer data bits carries only the low ones.
+        const uint8_t B = static_cast<uint8_t>(FTx.First() & ((1u << FDcb.ByteSize) - 1));
         FTx.Pop(1);
         FTxStart = Done;
         if (FRx.size() < FInQueueSize) {

@@ -95,6 +95,31 @@ TEST_F(LoopbackTest, EchoIsPacedByTheLineSpeed) {
     EXPECT_EQ(Log.Names(), std::vector<std::string>{"TxEmpty"});
 }
 
+// The plug behaves like a line of the configured data bits: the bits above
+// them are lost on the way.
+TEST_F(LoopbackTest, EchoKeepsOnlyTheDataBits) {
+    struct TCase {
+        TDataBits Bits;
+        std::string Back;
+    } Cases[] = {
+        {5, std::string("\x1f\x15\x00\x0a", 4)},
+        {6, std::string("\x3f\x15\x00\x2a", 4)},
+        {7, std::string("\x7f\x55\x00\x2a", 4)},
+        {8, std::string("\xff\x55\x80\xaa", 4)},
+    };
+    Com.SetBaudRate(1000000);
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(static_cast<int>(Case.Bits));
+        Com.SetDataBits(Case.Bits);
+        Com.Open();
+        EXPECT_EQ(Com.WriteString(std::string("\xff\x55\x80\xaa", 4)), 4);
+        std::string Back;
+        EXPECT_EQ(Com.ReadString(Back, 4), 4);
+        EXPECT_EQ(Back, Case.Back);
+        Com.Close();
+    }
+}
+
 TEST_F(LoopbackTest, ReceivedBytesAreReportedUntilAllAreRead) {
     Com.SetBaudRate(1000000);
     std::string Received;
