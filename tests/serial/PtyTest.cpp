@@ -6,6 +6,7 @@
 #include "PtyFixture.h"
 #include "SerialCom.h"
 
+#include <asm/termbits.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,11 +38,12 @@ TEST_F(PtyTest, SettingsReachTheTerminal) {
         TStopBits Stop;
         TRTSControl Rts;
         bool XonXoff;
+        uint32_t SpeedCode;
     } Cases[] = {
-        {9600, sbOneStopBit, rtsNone, false},
-        {250000, sbTwoStopBits, rtsFlow, false},
-        {1234567, sbOneHalfStopBits, rtsNone, true},
-        {115200, sbOneStopBit, rtsDirection, true},
+        {9600, sbOneStopBit, rtsNone, false, B9600},
+        {250000, sbTwoStopBits, rtsFlow, false, BOTHER},
+        {1234567, sbOneHalfStopBits, rtsNone, true, BOTHER},
+        {115200, sbOneStopBit, rtsDirection, true, B115200},
     };
     TTermSettings Before = ReadSettings(Pty.Slave);
     for (const TCase& Case : Cases) {
@@ -53,6 +55,7 @@ TEST_F(PtyTest, SettingsReachTheTerminal) {
         Com.Open();
         TTermSettings S = ReadSettings(Pty.Slave);
         EXPECT_EQ(S.Speed, Case.Baud);
+        EXPECT_EQ(S.SpeedCode, Case.SpeedCode);
         EXPECT_EQ(S.TwoStopBits, Case.Stop != sbOneStopBit);
         EXPECT_EQ(S.RtsCts, Case.Rts == rtsFlow);
         EXPECT_EQ(S.XonOut, Case.XonXoff);

@@ -55,7 +55,7 @@ TEST(TermiosMappingTest, LineSettingsBecomeTerminalFlags) {
         ApplyDcbToTermios(Dcb, T);
         EXPECT_EQ(T.c_cflag & CflagBits, Case.Cflag);
         EXPECT_EQ(T.c_iflag & IflagBits, Case.Iflag);
-        EXPECT_EQ(T.c_cflag & (CBAUD | (CBAUD << IBSHIFT)), tcflag_t{BOTHER});
+        EXPECT_EQ(T.c_cflag & (CBAUD | (CBAUD << IBSHIFT)), SpeedCode(Case.Baud));
         EXPECT_EQ(T.c_ospeed, Case.Baud);
         EXPECT_EQ(T.c_ispeed, Case.Baud);
         EXPECT_EQ(T.c_cflag & (CREAD | CLOCAL | HUPCL), tcflag_t{CREAD | CLOCAL | HUPCL});
@@ -63,6 +63,30 @@ TEST(TermiosMappingTest, LineSettingsBecomeTerminalFlags) {
         EXPECT_EQ(T.c_lflag, tcflag_t{ECHO});
         EXPECT_EQ(T.c_cc[VSTART], 0x11);
         EXPECT_EQ(T.c_cc[VSTOP], 0x13);
+    }
+}
+
+// Speeds with a code of their own are set by it (other programs read only
+// the code); every other speed by BOTHER and the rate.
+TEST(TermiosMappingTest, StandardSpeedsUseTheirCode) {
+    const struct {
+        DWORD Speed;
+        tcflag_t Code;
+    } Cases[] = {
+        {50, B50},           {134, B134},          {9600, B9600},    {38400, B38400},   {115200, B115200},
+        {921600, B921600},   {4000000, B4000000},  {0, BOTHER},      {9601, BOTHER},    {250000, BOTHER},
+        {1234567, BOTHER},   {4000001, BOTHER},    {12000000, BOTHER},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Speed);
+        DCB Dcb{};
+        Dcb.BaudRate = Case.Speed;
+        Dcb.ByteSize = 8;
+        termios2 T{};
+        T.c_cflag = BOTHER | (B300 << IBSHIFT);
+        ApplyDcbToTermios(Dcb, T);
+        EXPECT_EQ(T.c_cflag & (CBAUD | (CBAUD << IBSHIFT)), Case.Code);
+        EXPECT_EQ(T.c_ospeed, Case.Speed);
     }
 }
 
