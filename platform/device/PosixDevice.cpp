@@ -120,6 +120,8 @@ struct TEventWatch {
     // was read since; -1 when not known. Spares the waiter a query of its
     // own after a reader has just asked.
     std::atomic<int> KnownInQueue{-1};
+    // The receive queue was purged: bytes from now on are new, however few.
+    std::atomic<bool> Purged{false};
 
     // A reader took N bytes.
     void Read(int N) {
@@ -159,6 +161,7 @@ struct TEventWatch {
     // EV_RXCHAR when InQueue bytes wait: new bytes, or bytes left after a
     // read, so no byte waits for another. Waiter only.
     DWORD RxEvent(int InQueue, bool ReadMeanwhile) {
+        if (Purged.exchange(false)) RxSnapshot = 0;
         const bool News = InQueue > 0 && (InQueue > RxSnapshot || ReadMeanwhile);
         RxSnapshot = InQueue;
         return News ? EV_RXCHAR : 0;
@@ -700,6 +703,7 @@ bool TPosixDevice::Purge(DWORD Flags) {
     if ((Flags & PURGE_TXCLEAR) && ::ioctl(F->Fd, TCFLSH, TCOFLUSH) != 0) return false;
     if (Flags & PURGE_RXCLEAR) {
         F->Watch.KnownInQueue = -1;
+        F->Watch.Purged = true;
         if (::ioctl(F->Fd, TCFLSH, TCIFLUSH) != 0) return false;
     }
     return true;

@@ -299,5 +299,18 @@ TEST_F(LoopbackTest, PurgeEmptiesTheQueues) {
     EXPECT_EQ(Com.RxQue(), 0);
 }
 
+// Bytes that arrive after a purge are news, also when fewer arrive than the
+// purge discarded.
+TEST_F(LoopbackTest, BytesAfterAPurgeAreReported) {
+    Com.OnRxChar = Log.Handler("RxChar");
+    OpenWith({evRxChar});
+    Plug->InjectReceived("ten unread");
+    ASSERT_TRUE(Log.WaitFor("RxChar"));
+    Com.RxPurge();
+    Plug->InjectReceived("ab");
+    EXPECT_TRUE(Log.WaitFor("RxChar", 2));
+    EXPECT_EQ(Com.RxQue(), 2);
+}
+
 } // namespace
 } // namespace bp::test

@@ -247,6 +247,23 @@ TEST_F(PtyTest, UnreadBytesDoNotMakeTheWatcherSpin) {
     Com.Close();
 }
 
+// Bytes that arrive after a purge are news, also when fewer arrive than
+// the purge discarded.
+TEST_F(PtyTest, BytesAfterAPurgeAreReported) {
+    std::atomic<int> Reports{0};
+    Com.OnRxChar = [&](TObject*) { ++Reports; };
+    Com.SetEvents({evRxChar});
+    Com.Open();
+    Pty.WriteMaster("ten unread");
+    while (Reports == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Com.RxPurge();
+    Pty.WriteMaster("ab");
+    for (int I = 0; I < 10000 && Reports < 2; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Reports, 2);
+    EXPECT_EQ(Com.RxQue(), 2);
+    Com.Close();
+}
+
 // A transmit queue that emptied while nobody listened for it is old news:
 // once transmit-empty is listened for, only the drains that follow count.
 TEST_F(PtyTest, TransmitEmptyCountsFromWhenItIsListenedFor) {
