@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -310,6 +313,40 @@ TEST_F(LoopbackTest, BytesAfterAPurgeAreReported) {
     Plug->InjectReceived("ab");
     EXPECT_TRUE(Log.WaitFor("RxChar", 2));
     EXPECT_EQ(Com.RxQue(), 2);
+}
+
+// Opens the plug in a process that can make no more threads (its address
+// space is held to about what it uses, so no thread stack fits) and exits
+// with 0 when Open raised EComOpen and left nothing open.
+[[noreturn]] void OpenWithoutThreads() {
+    alarm(20); // an Open that hangs ends the child: the test fails, not waits
+    TSerialCom Com;
+    Com.SetPort(0);
+    long Pages = 0;
+    std::ifstream("/proc/self/statm") >> Pages;
+    const rlim_t Bytes = static_cast<rlim_t>(Pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2u << 20);
+    const rlimit Limit{Bytes, Bytes};
+    if (setrlimit(RLIMIT_AS, &Limit) != 0) _exit(10);
+    int Code = 0;
+    try {
+        Com.Open();
+        Code = 1;
+    } catch (const EComOpen& E) {
+        if (E.Message() != "Unable to open serial port") Code = 2;
+    } catch (...) {
+        Code = 3;
+    }
+    if (Com.Connected()) Code = 4;
+    if (TLoopbackDevice::Current()) Code = 5; // the plug is still open
+    _exit(Code);
+}
+
+TEST(LoopbackOpenTest, NoWatcherThreadMeansOpenFailsAndLeavesNothingOpen) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(OpenWithoutThreads(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
