@@ -17,11 +17,13 @@ namespace bp {
 
 using TDeviceClock = std::chrono::steady_clock;
 
-// A DCB a device can program: a speed, 5..8 data bits, a known parity and
-// number of stop bits.
+// A DCB a device can program: a speed, 5..8 data bits, a known parity, and
+// stop bits the line can send: one and a half only with 5 data bits, two
+// only with more (a UART sends the one for the other).
 inline bool ValidDcb(const DCB& Dcb) {
     return Dcb.BaudRate != 0 && Dcb.ByteSize >= 5 && Dcb.ByteSize <= 8 && Dcb.Parity <= SPACEPARITY &&
-           Dcb.StopBits <= TWOSTOPBITS;
+           Dcb.StopBits <= TWOSTOPBITS && (Dcb.StopBits != ONE5STOPBITS || Dcb.ByteSize == 5) &&
+           (Dcb.StopBits != TWOSTOPBITS || Dcb.ByteSize > 5);
 }
 
 inline bool ValidPurgeFlags(DWORD Flags) {

@@ -123,6 +123,33 @@ TEST_F(LoopbackTest, EchoKeepsOnlyTheDataBits) {
     }
 }
 
+// Stop bits the line cannot send are refused rather than replaced: one and
+// a half only with 5 data bits, two only with more.
+TEST_F(LoopbackTest, StopBitsTheLineCannotSendAreRefused) {
+    struct TCase {
+        TDataBits Data;
+        TStopBits Stop;
+        bool Ok;
+    } Cases[] = {
+        {5, sbOneStopBit, true},      {5, sbOneHalfStopBits, true}, {5, sbTwoStopBits, false},
+        {6, sbOneHalfStopBits, false}, {6, sbTwoStopBits, true},     {8, sbOneHalfStopBits, false},
+        {8, sbTwoStopBits, true},     {8, sbOneStopBit, true},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(testing::Message() << int{Case.Data} << " bits, stop " << int{Case.Stop});
+        Com.SetDataBits(Case.Data);
+        Com.SetStopBits(Case.Stop);
+        if (Case.Ok) {
+            EXPECT_NO_THROW(Com.Open());
+            EXPECT_TRUE(Com.Connected());
+        } else {
+            EXPECT_THROW(Com.Open(), EComState);
+            EXPECT_FALSE(Com.Connected());
+        }
+        Com.Close();
+    }
+}
+
 TEST_F(LoopbackTest, ReceivedBytesAreReportedUntilAllAreRead) {
     Com.SetBaudRate(1000000);
     std::string Received;

@@ -39,17 +39,19 @@ TEST_F(PtyTest, SettingsReachTheTerminal) {
         TRTSControl Rts;
         bool XonXoff;
         uint32_t SpeedCode;
+        TDataBits Data;
     } Cases[] = {
-        {9600, sbOneStopBit, rtsNone, false, B9600},
-        {250000, sbTwoStopBits, rtsFlow, false, BOTHER},
-        {1234567, sbOneHalfStopBits, rtsNone, true, BOTHER},
-        {115200, sbOneStopBit, rtsDirection, true, B115200},
+        {9600, sbOneStopBit, rtsNone, false, B9600, 8},
+        {250000, sbTwoStopBits, rtsFlow, false, BOTHER, 8},
+        {1234567, sbOneHalfStopBits, rtsNone, true, BOTHER, 5},
+        {115200, sbOneStopBit, rtsDirection, true, B115200, 8},
     };
     TTermSettings Before = ReadSettings(Pty.Slave);
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Baud);
         Com.SetBaudRate(Case.Baud);
         Com.SetStopBits(Case.Stop);
+        Com.SetDataBits(Case.Data);
         Com.SetRTSControl(Case.Rts);
         Com.SetXONXOFFControl(Case.XonXoff);
         Com.Open();
