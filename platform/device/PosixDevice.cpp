@@ -476,9 +476,19 @@ bool TPosixDevice::SetState(const DCB& Dcb) {
     std::lock_guard<std::mutex> Guard(F->Lock);
     termios2 T{};
     if (::ioctl(F->Fd, TCGETS2, &T) != 0) return F->Failed();
+    const termios2 Before = T;
     ApplyDcbToTermios(Dcb, T);
     const bool CtsFlow = T.c_cflag & CRTSCTS;
     if (::ioctl(F->Fd, TCSETS2, &T) != 0) return F->Failed();
+    // A driver that cannot make the speed puts in one of its own: read it
+    // back, and refuse (leaving the settings as they were) one too far off.
+    termios2 Got{};
+    if (::ioctl(F->Fd, TCGETS2, &Got) != 0) return F->Failed();
+    if (!SpeedAccepted(Dcb.BaudRate, Got.c_ospeed)) {
+        ::ioctl(F->Fd, TCSETS2, &Before);
+        errno = EINVAL;
+        return false;
+    }
 
     // RTS on send through the driver's RS-485 mode where it has one, else by
     // hand around each write.

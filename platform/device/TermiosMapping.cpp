@@ -28,6 +28,11 @@ tcflag_t SpeedCode(DWORD Speed) {
     return BOTHER;
 }
 
+bool SpeedAccepted(DWORD Asked, DWORD Got) {
+    const uint64_t Off = Got > Asked ? uint64_t{Got} - Asked : uint64_t{Asked} - Got;
+    return Off * 50 <= Asked;
+}
+
 void ApplyDcbToTermios(const DCB& Dcb, termios2& T) {
     // A speed with a code of its own is set by that code, so that every
     // program that reads the settings sees it; any other by BOTHER with the

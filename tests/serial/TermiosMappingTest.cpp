@@ -90,6 +90,23 @@ TEST(TermiosMappingTest, StandardSpeedsUseTheirCode) {
     }
 }
 
+// The speed a driver reports back is taken within 2 % of the one asked
+// for; further off (a UART whose clock cannot make it) it is refused.
+TEST(TermiosMappingTest, SpeedReadBackWithinTwoPercent) {
+    const struct {
+        DWORD Asked, Got;
+        bool Ok;
+    } Cases[] = {
+        {9600, 9600, true},       {115200, 117504, true}, {115200, 117505, false}, {115200, 112896, true}, {250000, 9600, false},
+        {250000, 255000, true},   {250000, 255001, false}, {100, 98, true},       {100, 97, false},
+        {4000000, 0, false},      {MAXDWORD, MAXDWORD, true},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(testing::Message() << Case.Asked << " -> " << Case.Got);
+        EXPECT_EQ(SpeedAccepted(Case.Asked, Case.Got), Case.Ok);
+    }
+}
+
 // The flow-control characters are the DCB's own, whatever they are.
 TEST(TermiosMappingTest, FlowCharactersComeFromTheDcb) {
     DCB Dcb{};
