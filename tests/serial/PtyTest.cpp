@@ -422,12 +422,12 @@ protected:
     std::string Sent;
 };
 
-// Writes up to the free room return at once, the queue counts them, and once
-// the far end reads, every byte arrives whole and in order; then the queue
-// is empty and transmit-empty comes once.
+// Writes up to the free room return at once while the far end does not
+// read, the watcher uses no processor meanwhile, and once the far end reads,
+// every byte arrives whole and in order and the queue empties. (How much the
+// kernel still takes after the stall shows varies, so the counts are checked
+// under XOFF below, where the kernel takes nothing.)
 TEST_F(StalledLineTest, HeldBytesArriveInOrderOnceTheFarEndReads) {
-    std::atomic<int> TxEmpties{0};
-    Com.OnTxEmpty = [&](TObject*) { ++TxEmpties; };
     Com.SetEvents({evTxEmpty});
     Com.Open();
     ASSERT_TRUE(Stall());
@@ -437,14 +437,10 @@ TEST_F(StalledLineTest, HeldBytesArriveInOrderOnceTheFarEndReads) {
     std::string Rest = Numbered(Sent.size(), static_cast<size_t>(kQueue - Held));
     ASSERT_TRUE(Write(Rest));
     Sent += Rest;
-    EXPECT_EQ(Com.TxQue(), kQueue);
     EXPECT_LT(CpuShareWhileSleeping(300), 0.1) << "the watcher spins while the line is stalled";
-    TxEmpties = 0;
     EXPECT_TRUE(Pty.ReadMaster(Sent.size()) == Sent);
-    for (int I = 0; I < 10000 && (TxEmpties == 0 || Com.TxQue() != 0); ++I)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int I = 0; I < 10000 && Com.TxQue() != 0; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(Com.TxQue(), 0);
-    EXPECT_EQ(TxEmpties, 1);
 }
 
 // What ends held output: a purge empties the queue, Close discards it, and
@@ -459,10 +455,15 @@ TEST_F(StalledLineTest, PurgeAndCloseDiscardHeldBytesAtOnce) {
     EXPECT_FALSE(Com.Connected());
 }
 
-// XOFF from the far end stops output: a written byte is held in the queue,
-// Close still ends at once, and after XON the byte goes out.
+// XOFF from the far end stops output: a full queue of written bytes is held
+// and counted, Close still ends at once, and after XON the bytes go out in
+// order, followed by one transmit-empty.
 TEST_F(StalledLineTest, XoffHoldsOutputUntilXon) {
+    std::atomic<int> TxEmpties{0};
+    Com.OnTxEmpty = [&](TObject*) { ++TxEmpties; };
+    Com.SetEvents({evRxChar, evTxEmpty});
     Com.SetXONXOFFControl(true);
+    const std::string Out = Numbered(0, kQueue);
     for (bool Resume : {false, true}) {
         SCOPED_TRACE(Resume ? "XON" : "Close");
         Com.Open();
@@ -470,11 +471,16 @@ TEST_F(StalledLineTest, XoffHoldsOutputUntilXon) {
         Pty.WriteMaster("\x13z");
         std::string Got;
         ASSERT_EQ(Com.ReadString(Got, 1), 1);
-        ASSERT_TRUE(Write("A"));
-        EXPECT_EQ(Com.TxQue(), 1);
+        TxEmpties = 0;
+        ASSERT_TRUE(Write(Out));
+        EXPECT_EQ(Com.TxQue(), kQueue);
         if (Resume) {
             Pty.WriteMaster("\x11");
-            EXPECT_EQ(Pty.ReadMaster(1), "A");
+            EXPECT_TRUE(Pty.ReadMaster(Out.size()) == Out);
+            for (int I = 0; I < 10000 && (TxEmpties == 0 || Com.TxQue() != 0); ++I)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(Com.TxQue(), 0);
+            EXPECT_EQ(TxEmpties, 1);
         }
         EXPECT_TRUE(Ends([this] { Com.Close(); }));
     }
