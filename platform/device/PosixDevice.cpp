@@ -207,6 +207,9 @@ struct TPosixDevice::TImpl {
     bool HasCounters = false;
     serial_icounter_struct ErrorBase{}; // counters at the last ClearError
     bool Rs485Ours = false;             // we switched RS-485 mode on
+    bool WasExclusive = false;          // TIOCEXCL was on before we opened
+    bool HasSavedRs485 = false;
+    serial_rs485 SavedRs485{};          // the RS-485 mode before we opened
     bool ToggleByHand = false;          // RTS raised around writes by us
     std::atomic<bool> DtrHandshake{false}; // output held while DSR is off
 
@@ -237,6 +240,14 @@ struct TPosixDevice::TImpl {
     };
 
     bool Usable() const { return bp::Usable(Cancelled.load(), HungUp.load()); }
+
+    // Puts the RS-485 mode back as it was before we switched it on.
+    void RestoreRs485() {
+        serial_rs485 Rs{};
+        if (HasSavedRs485) Rs = SavedRs485;
+        ::ioctl(Fd, TIOCSRS485, &Rs);
+        Rs485Ours = false;
+    }
 
     void MarkHungUp() {
         HungUp = true;
@@ -400,7 +411,10 @@ std::shared_ptr<TPosixDevice> TPosixDevice::Open(const std::string& Path, int& E
         Errno = errno;
         return nullptr;
     }
+    bool WasExclusive = false;
+    bool MadeExclusive = false;
     auto Fail = [&](int E) {
+        if (MadeExclusive && !WasExclusive) ::ioctl(Fd, TIOCNXCL);
         ::close(Fd);
         Errno = E;
         return nullptr;
@@ -412,7 +426,11 @@ std::shared_ptr<TPosixDevice> TPosixDevice::Open(const std::string& Path, int& E
     auto Impl = std::make_unique<TImpl>();
     Impl->Fd = Fd;
     if (::ioctl(Fd, TCGETS2, &Impl->Saved) != 0) return Fail(errno);
-    ::ioctl(Fd, TIOCEXCL);
+    // What closing puts back: exclusive use and the RS-485 mode as they were.
+    int Exclusive = 0;
+    WasExclusive = Impl->WasExclusive = ::ioctl(Fd, TIOCGEXCL, &Exclusive) == 0 && Exclusive != 0;
+    Impl->HasSavedRs485 = ::ioctl(Fd, TIOCGRS485, &Impl->SavedRs485) == 0;
+    MadeExclusive = ::ioctl(Fd, TIOCEXCL) == 0;
 
     termios2 Raw = Impl->Saved;
     Raw.c_iflag = 0;
@@ -504,9 +522,7 @@ bool TPosixDevice::SetState(const DCB& Dcb) {
             F->DriveLines(TIOCM_RTS, false);
         }
     } else if (F->Rs485Ours) {
-        serial_rs485 Rs{};
-        ::ioctl(F->Fd, TIOCSRS485, &Rs);
-        F->Rs485Ours = false;
+        F->RestoreRs485();
     }
     if (!CtsFlow && !Toggle && !F->DriveLines(TIOCM_RTS, Dcb.fRtsControl == RTS_CONTROL_ENABLE)) return false;
     F->DtrHandshake = Dcb.fDtrControl == DTR_CONTROL_HANDSHAKE || Dcb.fOutxDsrFlow;
@@ -848,12 +864,11 @@ void TPosixDevice::Close() {
         F->Tx.Purge(PURGE_TXCLEAR);
     }
     ::ioctl(F->Fd, TCFLSH, TCOFLUSH);
-    if (F->Rs485Ours) {
-        serial_rs485 Rs{};
-        ::ioctl(F->Fd, TIOCSRS485, &Rs);
-    }
+    // A break left on is cleared; the mode and exclusive use go back.
+    ::ioctl(F->Fd, TIOCCBRK);
+    if (F->Rs485Ours) F->RestoreRs485();
     ::ioctl(F->Fd, TCSETS2, &F->Saved);
-    ::ioctl(F->Fd, TIOCNXCL);
+    if (!F->WasExclusive) ::ioctl(F->Fd, TIOCNXCL);
     ::close(F->Fd);
     ::close(F->DoorbellFd);
     ::close(F->CancelFd);

@@ -8,6 +8,8 @@
 
 #include <asm/termbits.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -323,6 +325,25 @@ TEST_F(PtyTest, LinesOfATerminalWithoutModemLines) {
     EXPECT_EQ((std::vector<bool>{Com.CTSState(), Com.DSRState(), Com.DCDState(), Com.RIState()}),
               (std::vector<bool>(4, false)));
     EXPECT_TRUE(Com.ComErrors().Empty());
+}
+
+// Closing puts exclusive use back as it was found: off for a terminal that
+// was shared, on for one that another holder had made exclusive.
+TEST_F(PtyTest, CloseGivesBackExclusiveUseAsFound) {
+    for (bool Before : {false, true}) {
+        SCOPED_TRACE(Before ? "exclusive before" : "shared before");
+        if (Before && geteuid() != 0) continue; // only root opens an exclusive terminal
+        if (Before) ASSERT_EQ(::ioctl(Pty.Slave, TIOCEXCL), 0);
+        Com.Open();
+        int During = 0;
+        ASSERT_EQ(::ioctl(Pty.Slave, TIOCGEXCL, &During), 0);
+        EXPECT_NE(During, 0);
+        Com.Close();
+        int After = -1;
+        ASSERT_EQ(::ioctl(Pty.Slave, TIOCGEXCL, &After), 0);
+        EXPECT_EQ(After != 0, Before);
+        ::ioctl(Pty.Slave, TIOCNXCL);
+    }
 }
 
 TEST_F(PtyTest, APortIsNotShared) {
