@@ -5,6 +5,7 @@
 #include "ComThread.h"
 
 #include <limits>
+#include <system_error>
 
 namespace bp {
 
@@ -77,7 +78,12 @@ void TSerialCom::Open() {
     FKeptErrors = 0;
     OpenDevice();
     try {
-        FThread = new TComThread(this);
+        try {
+            FThread = new TComThread(this);
+        } catch (const std::system_error&) {
+            // No watcher thread could be made: the port cannot be served.
+            throw EComOpen(kOpenMessage);
+        }
         ApplySettings();
     } catch (...) {
         // A port that could not be set up is not left half open: no watcher,

@@ -4,10 +4,9 @@
 #include "CommApi.h"
 
 #include "CommDevice.h"
-#include "PortNames.h"
+#include "DeviceMaker.h"
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -21,7 +20,6 @@ struct THandleTable {
     std::mutex Lock;
     std::unordered_map<uintptr_t, std::shared_ptr<TCommDevice>> Devices;
     uintptr_t Next = 1;
-    TDeviceOpener Opener;
 };
 
 THandleTable& Table() {
@@ -56,24 +54,7 @@ BOOL WithDevice(HANDLE Handle, F Call) {
 
 } // namespace
 
-DWORD DcbFlags(const DCB& Dcb) {
-    DWORD Flags;
-    std::memcpy(&Flags, reinterpret_cast<const char*>(&Dcb) + 2 * sizeof(DWORD), sizeof Flags);
-    return Flags;
-}
-
-void SetDcbFlags(DCB& Dcb, DWORD Flags) {
-    std::memcpy(reinterpret_cast<char*>(&Dcb) + 2 * sizeof(DWORD), &Flags, sizeof Flags);
-}
-
 DWORD GetLastError() { return LastError; }
-
-TDeviceOpener SetDeviceOpener(TDeviceOpener Opener) {
-    THandleTable& T = Table();
-    std::lock_guard<std::mutex> Guard(T.Lock);
-    std::swap(T.Opener, Opener);
-    return Opener;
-}
 
 HANDLE CreateFileA(const char* FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES*,
                    DWORD CreationDisposition, DWORD, HANDLE) {
@@ -83,14 +64,8 @@ HANDLE CreateFileA(const char* FileName, DWORD DesiredAccess, DWORD ShareMode, S
         LastError = EINVAL;
         return INVALID_HANDLE_VALUE;
     }
-    TDeviceOpener Opener;
-    {
-        THandleTable& T = Table();
-        std::lock_guard<std::mutex> Guard(T.Lock);
-        Opener = T.Opener;
-    }
     int Errno = 0;
-    std::shared_ptr<TCommDevice> Device = Opener ? Opener(FileName, Errno) : OpenSystemDevice(FileName, Errno);
+    std::shared_ptr<TCommDevice> Device = MakeDevice(FileName, Errno);
     if (!Device) {
         LastError = static_cast<DWORD>(Errno != 0 ? Errno : ENODEV);
         return INVALID_HANDLE_VALUE;

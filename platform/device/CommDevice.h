@@ -5,30 +5,9 @@
 // the caller's errno tells why (the API keeps it for GetLastError). No Qt.
 #pragma once
 
-#include "CommApi.h"
-
-#include <algorithm>
-#include <cstdint>
+#include "CommTypes.h"
 
 namespace bp {
-
-// The total time-out in ms of a transfer of Count bytes from its multiplier
-// and constant; 0 is none. Held far below what the clock can add, so a huge
-// one never wraps round to a deadline already past.
-inline uint64_t TotalTimeoutMs(DWORD Multiplier, DWORD Constant, DWORD Count) {
-    constexpr uint64_t kLongestMs = uint64_t{1} << 40; // some 35 years
-    return std::min(uint64_t{Multiplier} * Count + Constant, kLongestMs);
-}
-
-// The same for a read. Interval and multiplier both MAXDWORD with a constant
-// in between: return what is there, else wait up to the constant alone for
-// the first byte.
-inline uint64_t ReadTotalTimeoutMs(const COMMTIMEOUTS& T, DWORD Count) {
-    if (T.ReadIntervalTimeout == MAXDWORD && T.ReadTotalTimeoutMultiplier == MAXDWORD &&
-        T.ReadTotalTimeoutConstant > 0 && T.ReadTotalTimeoutConstant < MAXDWORD)
-        return T.ReadTotalTimeoutConstant;
-    return TotalTimeoutMs(T.ReadTotalTimeoutMultiplier, T.ReadTotalTimeoutConstant, Count);
-}
 
 class TCommDevice {
 public:

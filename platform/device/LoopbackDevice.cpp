@@ -4,6 +4,8 @@
 // of its own.
 #include "LoopbackDevice.h"
 
+#include "DeviceRules.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,23 +17,9 @@ namespace {
 std::mutex CurrentLock;
 std::weak_ptr<TLoopbackDevice> CurrentPlug;
 
-constexpr DWORD kMaxQueue = 1u << 24;
-
 } // namespace
 
-TLoopbackDevice::TLoopbackDevice() {
-    FDcb.DCBlength = sizeof(DCB);
-    FDcb.BaudRate = 9600;
-    FDcb.fBinary = 1;
-    FDcb.fDtrControl = DTR_CONTROL_ENABLE;
-    FDcb.fRtsControl = RTS_CONTROL_ENABLE;
-    FDcb.XonLim = 2048;
-    FDcb.XoffLim = 512;
-    FDcb.ByteSize = 8;
-    FDcb.XonChar = 0x11;
-    FDcb.XoffChar = 0x13;
-    FDtr = FRts = true;
-}
+TLoopbackDevice::TLoopbackDevice() : FDcb(DefaultDcb()) { FDtr = FRts = true; }
 
 std::shared_ptr<TLoopbackDevice> TLoopbackDevice::Open(int& Errno) {
     std::lock_guard<std::mutex> Guard(CurrentLock);
@@ -70,7 +58,7 @@ std::chrono::nanoseconds TLoopbackDevice::ByteTime() const {
 bool TLoopbackDevice::EffectiveRts() const {
     switch (FDcb.fRtsControl) {
     case RTS_CONTROL_HANDSHAKE: return FRx.size() + FDcb.XoffLim < FInQueueSize;
-    case RTS_CONTROL_TOGGLE: return !FTx.empty();
+    case RTS_CONTROL_TOGGLE: return !FTx.Empty();
     default: return FRts;
     }
 }
@@ -109,15 +97,16 @@ bool TLoopbackDevice::TxHeld() const {
 void TLoopbackDevice::Advance(TClock::time_point Now) {
     DWORD Before = Lines();
     const auto Byte = ByteTime();
-    while (!FTx.empty()) {
+    while (!FTx.Empty()) {
         if (TxHeld()) {
             FTxStart = Now; // the next byte starts once the line is free again
             break;
         }
         auto Done = FTxStart + Byte;
         if (Done > Now) break;
-        uint8_t B = FTx.front();
-        FTx.pop_front();
+        // A line of fewer data bits carries only the low ones.
+        const uint8_t B = static_cast<uint8_t>(FTx.First() & ((1u << FDcb.ByteSize) - 1));
+        FTx.Pop(1);
         FTxStart = Done;
         if (FRx.size() < FInQueueSize) {
             FRx.push_back(B);
@@ -126,24 +115,14 @@ void TLoopbackDevice::Advance(TClock::time_point Now) {
             FErrors |= CE_RXOVER;
         }
     }
-    if (FTx.empty() && FTxPending) {
+    if (FTx.Empty() && FTxPending) {
         FTxPending = false;
         Raise(EV_TXEMPTY);
     }
     LinesChanged(Before);
 }
 
-bool TLoopbackDevice::Usable() {
-    if (FCancelled || FClosed) {
-        errno = ECANCELED;
-        return false;
-    }
-    if (FHungUp) {
-        errno = EIO;
-        return false;
-    }
-    return true;
-}
+bool TLoopbackDevice::Usable() { return bp::Usable(FCancelled || FClosed, FHungUp); }
 
 bool TLoopbackDevice::GetState(DCB& Dcb) {
     std::lock_guard<std::mutex> Guard(FLock);
@@ -155,8 +134,7 @@ bool TLoopbackDevice::GetState(DCB& Dcb) {
 bool TLoopbackDevice::SetState(const DCB& Dcb) {
     std::lock_guard<std::mutex> Guard(FLock);
     if (!Usable()) return false;
-    if (Dcb.BaudRate == 0 || Dcb.ByteSize < 5 || Dcb.ByteSize > 8 || Dcb.Parity > SPACEPARITY ||
-        Dcb.StopBits > TWOSTOPBITS) {
+    if (!ValidDcb(Dcb)) {
         errno = EINVAL;
         return false;
     }
@@ -187,12 +165,12 @@ bool TLoopbackDevice::SetTimeouts(const COMMTIMEOUTS& Timeouts) {
 bool TLoopbackDevice::Setup(DWORD InQueue, DWORD OutQueue) {
     std::lock_guard<std::mutex> Guard(FLock);
     if (!Usable()) return false;
-    if (InQueue > kMaxQueue || OutQueue > kMaxQueue) {
+    if (InQueue > TTransmitQueue::kLargestSize) {
         errno = ENOMEM;
         return false;
     }
+    if (!FTx.SetSize(OutQueue)) return false;
     if (InQueue > 0) FInQueueSize = InQueue;
-    if (OutQueue > 0) FOutQueueSize = OutQueue;
     return true;
 }
 
@@ -230,7 +208,7 @@ bool TLoopbackDevice::WaitEvent(DWORD& Mask) {
         }
         // At high speeds bytes are taken in batches of a millisecond or so,
         // as a UART's receive FIFO hands them on.
-        if (!FTx.empty() && !TxHeld())
+        if (!FTx.Empty() && !TxHeld())
             FChanged.wait_until(Guard, std::max(FTxStart + ByteTime(), Now + std::chrono::milliseconds(1)));
         else
             FChanged.wait(Guard);
@@ -246,8 +224,8 @@ bool TLoopbackDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
     FErrors = 0;
     if (Stat) {
         Stat->cbInQue = static_cast<DWORD>(FRx.size());
-        Stat->cbOutQue = static_cast<DWORD>(FTx.size());
-        Stat->fCtsHold = FDcb.fOutxCtsFlow && !(Lines() & MS_CTS_ON) && !FTx.empty();
+        Stat->cbOutQue = static_cast<DWORD>(FTx.Count());
+        Stat->fCtsHold = FDcb.fOutxCtsFlow && !(Lines() & MS_CTS_ON) && !FTx.Empty();
     }
     return true;
 }
@@ -298,15 +276,14 @@ bool TLoopbackDevice::Escape(DWORD Func) {
 bool TLoopbackDevice::Purge(DWORD Flags) {
     std::lock_guard<std::mutex> Guard(FLock);
     if (!Usable()) return false;
-    if (Flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) {
+    if (!ValidPurgeFlags(Flags)) {
         errno = EINVAL;
         return false;
     }
     Advance(TClock::now());
     DWORD Before = Lines();
-    if (Flags & PURGE_TXABORT) ++FTxAbortGen;
     if (Flags & PURGE_RXABORT) ++FRxAbortGen;
-    if (Flags & PURGE_TXCLEAR) FTx.clear();
+    FTx.Purge(Flags);
     if (Flags & PURGE_RXCLEAR) FRx.clear();
     LinesChanged(Before);
     FChanged.notify_all();
@@ -318,11 +295,7 @@ bool TLoopbackDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
     Done = 0;
     if (!Usable()) return false;
     if (Count == 0) return true;
-    const COMMTIMEOUTS T = FTimeouts;
-    const bool AtOnce =
-        T.ReadIntervalTimeout == MAXDWORD && T.ReadTotalTimeoutMultiplier == 0 && T.ReadTotalTimeoutConstant == 0;
-    const uint64_t Total = ReadTotalTimeoutMs(T, Count);
-    const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
+    const TReadTimer Timer(FTimeouts, Count, TClock::now());
     const uint64_t AbortGen = FRxAbortGen;
     auto LastByte = TClock::now();
     auto* Out = static_cast<uint8_t*>(Buffer);
@@ -345,20 +318,12 @@ bool TLoopbackDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
             LinesChanged(Before);
             if (Done == Count) return true;
         }
-        if (AtOnce || (T.ReadIntervalTimeout == MAXDWORD && Done > 0)) return true;
-        auto Wake = TClock::time_point::max();
-        if (!AtOnce && Total > 0) {
-            if (Now >= Deadline) return true;
-            Wake = Deadline;
-        }
-        if (T.ReadIntervalTimeout != 0 && T.ReadIntervalTimeout != MAXDWORD && Done > 0) {
-            auto Gap = LastByte + std::chrono::milliseconds(T.ReadIntervalTimeout);
-            if (Now >= Gap) return true;
-            Wake = std::min(Wake, Gap);
-        }
-        if (!FTx.empty() && !TxHeld()) {
+        const auto Until = Timer.Until(Done, LastByte, Now);
+        if (!Until) return true;
+        auto Wake = *Until;
+        if (!FTx.Empty() && !TxHeld()) {
             // Sleep until the bytes still wanted (or all there are) are in.
-            const size_t Wanted = std::min<size_t>(Count - Done, FTx.size());
+            const size_t Wanted = std::min<size_t>(Count - Done, FTx.Count());
             Wake = std::min(Wake, std::max(FTxStart + ByteTime() * static_cast<long>(Wanted), Now));
         }
         if (Wake == TClock::time_point::max())
@@ -373,36 +338,29 @@ bool TLoopbackDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
     Done = 0;
     if (!Usable()) return false;
     if (Count == 0) return true;
-    const COMMTIMEOUTS T = FTimeouts;
-    const uint64_t Total = TotalTimeoutMs(T.WriteTotalTimeoutMultiplier, T.WriteTotalTimeoutConstant, Count);
-    const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
-    const uint64_t AbortGen = FTxAbortGen;
+    const auto Deadline = WriteDeadline(FTimeouts, Count, TClock::now());
+    const uint64_t AbortGen = FTx.AbortGen();
     const auto* In = static_cast<const uint8_t*>(Buffer);
     for (;;) {
         if (!Usable()) return false;
-        if (FTxAbortGen != AbortGen) {
+        if (FTx.AbortGen() != AbortGen) {
             errno = ECANCELED;
             return false;
         }
         auto Now = TClock::now();
         Advance(Now);
-        size_t Room = FOutQueueSize > FTx.size() ? FOutQueueSize - FTx.size() : 0;
-        DWORD N = static_cast<DWORD>(std::min<size_t>(Room, Count - Done));
-        if (N > 0) {
+        if (FTx.Room() > 0) {
             DWORD Before = Lines();
-            if (FTx.empty()) FTxStart = Now;
-            FTx.insert(FTx.end(), In + Done, In + Done + N);
-            Done += N;
+            if (FTx.Empty()) FTxStart = Now;
+            Done += static_cast<DWORD>(FTx.Put(In + Done, Count - Done));
             FTxPending = true;
             LinesChanged(Before);
             FChanged.notify_all();
             if (Done == Count) return true;
         }
+        if (Now >= Deadline) return true;
         auto Wake = TxHeld() ? TClock::time_point::max() : std::max(FTxStart + ByteTime(), Now);
-        if (Total > 0) {
-            if (Now >= Deadline) return true;
-            Wake = std::min(Wake, Deadline);
-        }
+        Wake = std::min(Wake, Deadline);
         if (Wake == TClock::time_point::max())
             FChanged.wait(Guard);
         else

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "CommDevice.h"
+#include "TransmitQueue.h"
 
 #include <condition_variable>
 #include <deque>
@@ -78,9 +79,8 @@ private:
     DCB FDcb{};
     COMMTIMEOUTS FTimeouts{};
     DWORD FInQueueSize = 4096;
-    DWORD FOutQueueSize = 4096;
     std::deque<uint8_t> FRx;
-    std::deque<uint8_t> FTx;
+    TTransmitQueue FTx;
     TClock::time_point FTxStart{}; // when the first byte of FTx started
     bool FTxPending = false;      // bytes were written and not all sent yet
     bool FDtr = false;
@@ -92,7 +92,6 @@ private:
     DWORD FHistory = 0; // events since the last wait returned
     uint64_t FMaskGen = 0;
     uint64_t FRxAbortGen = 0;
-    uint64_t FTxAbortGen = 0;
     bool FCancelled = false;
     bool FHungUp = false;
     bool FClosed = false;

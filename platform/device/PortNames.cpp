@@ -1,10 +1,5 @@
-// Port number to device resolution, the system's opener, and the diagnosis of
-// failed opens.
+// Port number to device resolution, and the diagnosis of failed opens.
 #include "PortNames.h"
-
-#include "CommDevice.h"
-#include "LoopbackDevice.h"
-#include "PosixDevice.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -183,26 +178,6 @@ std::string DiagnoseOpenFailure(unsigned Port) {
     std::string Device = T.Link.empty() ? T.Path : LinkTargetText(T.Path) + " (link " + T.Link + ")";
     if (Errno == EACCES || Errno == EPERM) Device = LinkTargetText(T.Path);
     return ExplainOpenError(Errno, Device);
-}
-
-std::shared_ptr<TCommDevice> OpenSystemDevice(const std::string& Name, int& Errno) {
-    unsigned Port = 0;
-    if (!ParseDeviceName(Name, Port)) {
-        Errno = ENOENT;
-        return nullptr;
-    }
-    std::shared_ptr<TCommDevice> Device;
-    TPortTarget T = ResolvePort(Port);
-    Errno = 0;
-    if (T.Kind == TPortTarget::pkLoopback) {
-        Device = TLoopbackDevice::Open(Errno);
-    } else if (T.Kind == TPortTarget::pkDevice) {
-        Device = TPosixDevice::Open(T.Path, Errno);
-    } else {
-        Errno = ENOENT;
-    }
-    RecordOpenResult(Port, Device ? 0 : Errno);
-    return Device;
 }
 
 } // namespace bp

@@ -4,9 +4,16 @@
 // close set, which wakes every blocked call for good. Modem lines and error
 // counters are looked at on a short interval only while their events are in
 // the mask, transmit-empty only while a write is outstanding.
+// Writes copy into the device's own transmit queue (SetupComm's size) and
+// push what the descriptor takes at once; the event waiter drains the rest
+// as the descriptor becomes writable, so a line that does not take bytes
+// (a far end that does not read, XOFF, DSR off) holds them in the queue and
+// no write waits while they fit.
 #include "PosixDevice.h"
 
+#include "DeviceRules.h"
 #include "TermiosMapping.h"
+#include "TransmitQueue.h"
 
 #include <asm/termbits.h>
 #include <linux/serial.h>
@@ -27,7 +34,7 @@ namespace bp {
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using TClock = TDeviceClock;
 
 // How often the waiter looks at modem lines, error counters and bytes left
 // unread; how often at the output queue while a write drains.
@@ -40,8 +47,11 @@ constexpr int kAbortCheckMs = 100;
 constexpr DWORD kModemEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
 constexpr DWORD kErrorEvents = EV_ERR | EV_BREAK;
 
-int MsUntil(TClock::time_point Deadline) {
-    auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
+// The poll time-out in ms until Wake: rounded up, so a wait never ends just
+// before its time; -1 for no limit.
+int PollMs(TClock::time_point Wake) {
+    if (Wake == TClock::time_point::max()) return -1;
+    const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Wake - TClock::now()).count();
     if (Left <= 0) return 0;
     return static_cast<int>(std::min<long long>(Left, 1 << 30));
 }
@@ -52,6 +62,132 @@ int MinTimeout(int A, int B) {
     return std::min(A, B);
 }
 
+
+// An ioctl failure that means the device is gone rather than unsupported.
+bool Gone(int Err) { return Err == EIO || Err == ENXIO || Err == ENODEV; }
+
+// The transmit drain, shared lock-free by writers, the event waiter and the
+// queue queries. Writes that put bytes in the output queue are counted once
+// the bytes are in: a count read before the queue is seen empty covers every
+// write it counts. EmptyAtWrites is the count at the last time a queue query
+// saw the queue empty (equal: it still is, no query needed); ReportedAt the
+// count whose drain transmit-empty has reported, or that emptied while
+// nobody listened for it.
+struct TTxDrain {
+    std::atomic<uint64_t> WritesDone{0};
+    std::atomic<uint64_t> EmptyAtWrites{0};
+    std::atomic<uint64_t> ReportedAt{0};
+    // A write may have bytes whose drain is still to be reported.
+    std::atomic<bool> Pending{false};
+
+    // Counts a write whose bytes are in; true when it starts the watch.
+    bool Wrote() {
+        ++WritesDone;
+        return !Pending.exchange(true);
+    }
+
+    // Records that the writes up to Writes have drained; true when that is
+    // news, false when a drain already covered them.
+    bool DrainedUpTo(uint64_t Writes) {
+        uint64_t Seen = ReportedAt.load();
+        while (Writes > Seen && !ReportedAt.compare_exchange_weak(Seen, Writes)) {
+        }
+        return Writes > Seen;
+    }
+
+    // After the output was seen empty with the count at Writes: true when
+    // transmit-empty is to be reported. A write that came in meanwhile keeps
+    // the watch on.
+    bool SeenEmpty(uint64_t Writes) {
+        const bool News = DrainedUpTo(Writes);
+        Pending = false;
+        if (WritesDone.load() != Writes) Pending = true;
+        return News;
+    }
+};
+
+// The event watch: the mask, the baselines the modem and counter events are
+// measured from, and what the waiter knows about bytes waiting. The mask and
+// the hints are atomic; the baselines are guarded by the device's lock.
+struct TEventWatch {
+    std::atomic<DWORD> Mask{0};
+    std::atomic<uint64_t> MaskGen{0};
+    serial_icounter_struct Base{}; // counters at the last event check
+    int Lines = 0;                 // modem lines at the last event check
+    int RxSnapshot = 0;            // waiter only: bytes waiting at the last report
+    std::atomic<bool> ReadSince{false};
+    // Bytes known to wait, as a lower bound: the last count taken, less what
+    // was read since; -1 when not known. Spares the waiter a query of its
+    // own after a reader has just asked.
+    std::atomic<int> KnownInQueue{-1};
+    // The receive queue was purged: bytes from now on are new, however few.
+    std::atomic<bool> Purged{false};
+
+    // A reader took N bytes.
+    void Read(int N) {
+        int Known = KnownInQueue.load();
+        while (Known >= 0 && !KnownInQueue.compare_exchange_weak(Known, std::max(0, Known - N))) {
+        }
+        ReadSince = true;
+    }
+
+    // Events that Mask switches on count from now (counters C when HaveC,
+    // lines Now when HaveLines); those it keeps on keep their baseline, so a
+    // change of mask loses none of them. Lock held.
+    void Rebase(DWORD NewMask, bool HaveC, const serial_icounter_struct& C, bool HaveLines, int Now) {
+        const DWORD Added = NewMask & ~Mask.load();
+        if ((Added & (kModemEvents | kErrorEvents)) && HaveC) {
+            if (Added & EV_CTS) Base.cts = C.cts;
+            if (Added & EV_DSR) Base.dsr = C.dsr;
+            if (Added & EV_RLSD) Base.dcd = C.dcd;
+            if (Added & EV_RING) Base.rng = C.rng;
+            if (Added & EV_BREAK) Base.brk = C.brk;
+            if (Added & EV_ERR) {
+                Base.frame = C.frame;
+                Base.parity = C.parity;
+                Base.overrun = C.overrun;
+                Base.buf_overrun = C.buf_overrun;
+            }
+        }
+        if ((Added & kModemEvents) && HaveLines) {
+            const int Keep = ((NewMask & EV_CTS) && !(Added & EV_CTS) ? TIOCM_CTS : 0) |
+                             ((NewMask & EV_DSR) && !(Added & EV_DSR) ? TIOCM_DSR : 0) |
+                             ((NewMask & EV_RLSD) && !(Added & EV_RLSD) ? TIOCM_CD : 0) |
+                             ((NewMask & EV_RING) && !(Added & EV_RING) ? TIOCM_RI : 0);
+            Lines = (Lines & Keep) | (Now & ~Keep);
+        }
+    }
+
+    // EV_RXCHAR when InQueue bytes wait: new bytes, or bytes left after a
+    // read, so no byte waits for another. Waiter only.
+    DWORD RxEvent(int InQueue, bool ReadMeanwhile) {
+        if (Purged.exchange(false)) RxSnapshot = 0;
+        const bool News = InQueue > 0 && (InQueue > RxSnapshot || ReadMeanwhile);
+        RxSnapshot = InQueue;
+        return News ? EV_RXCHAR : 0;
+    }
+
+    // The modem and counter events since the last look (lines Now when
+    // HaveLines, counters C when HaveC), for the bits of M; moves the
+    // baselines on. Lock held.
+    DWORD LineEvents(DWORD M, bool HaveLines, int Now, bool HaveC, const serial_icounter_struct& C) {
+        DWORD Ev = 0;
+        if ((M & kModemEvents) && HaveLines) {
+            const int Changed = Now ^ Lines;
+            if ((Changed & TIOCM_CTS) || (HaveC && C.cts != Base.cts)) Ev |= EV_CTS;
+            if ((Changed & TIOCM_DSR) || (HaveC && C.dsr != Base.dsr)) Ev |= EV_DSR;
+            if ((Changed & TIOCM_CD) || (HaveC && C.dcd != Base.dcd)) Ev |= EV_RLSD;
+            if ((Changed & Now & TIOCM_RI) || (HaveC && C.rng != Base.rng)) Ev |= EV_RING;
+            Lines = Now;
+        }
+        if (HaveC) {
+            Ev |= CounterEvents(Base, C);
+            Base = C;
+        }
+        return Ev & M;
+    }
+};
+
 } // namespace
 
 struct TPosixDevice::TImpl {
@@ -59,7 +195,7 @@ struct TPosixDevice::TImpl {
     int DoorbellFd = -1; // drained by the event waiter
     int CancelFd = -1;   // set once, never drained
 
-    std::mutex Lock; // guards everything below that is not atomic
+    std::mutex Lock; // guards everything below that is not atomic, and Watch's baselines
     std::condition_variable Idle;
     int Busy = 0; // calls in progress: Close waits for them to leave
     bool Closed = false;
@@ -70,44 +206,22 @@ struct TPosixDevice::TImpl {
     bool HasModem = false;
     bool HasCounters = false;
     serial_icounter_struct ErrorBase{}; // counters at the last ClearError
-    serial_icounter_struct EventBase{}; // counters at the last event check
-    int EventLines = 0;                 // modem lines at the last event check
     bool Rs485Ours = false;             // we switched RS-485 mode on
+    bool WasExclusive = false;          // TIOCEXCL was on before we opened
+    bool HasSavedRs485 = false;
+    serial_rs485 SavedRs485{};          // the RS-485 mode before we opened
     bool ToggleByHand = false;          // RTS raised around writes by us
-    bool DtrHandshake = false;          // output held while DSR is off
+    std::atomic<bool> DtrHandshake{false}; // output held while DSR is off
 
-    std::atomic<DWORD> Mask{0};
-    std::atomic<uint64_t> MaskGen{0};
     std::atomic<bool> Cancelled{false};
     std::atomic<bool> HungUp{false};
-    // A write may have bytes whose drain is still to be reported.
-    std::atomic<bool> TxPending{false};
-    std::atomic<bool> ReadSince{false};
     std::atomic<uint64_t> RxAbortGen{0};
-    std::atomic<uint64_t> TxAbortGen{0};
-    int RxSnapshot = 0; // waiter only: bytes waiting at the last report
-    // Bytes known to wait, as a lower bound: the last count taken, less what
-    // was read since; -1 when not known. Spares the waiter a query of its
-    // own after a reader has just asked.
-    std::atomic<int> KnownInQueue{-1};
-    // Writes that put bytes in the output queue, counted once the bytes are
-    // in: a count read before the queue is seen empty covers every write it
-    // counts. EmptyAtWrites is the count at the last time a queue query saw
-    // the queue empty (equal: it still is, no query needed); TxReportedAt the
-    // count whose drain transmit-empty has reported, or that emptied while
-    // nobody listened for it.
-    std::atomic<uint64_t> WritesDone{0};
-    std::atomic<uint64_t> EmptyAtWrites{0};
-    std::atomic<uint64_t> TxReportedAt{0};
-
-    // Records that the writes up to Writes have drained; true when that is
-    // news, false when a drain already covered them.
-    bool DrainedUpTo(uint64_t Writes) {
-        uint64_t Seen = TxReportedAt.load();
-        while (Writes > Seen && !TxReportedAt.compare_exchange_weak(Seen, Writes)) {
-        }
-        return Writes > Seen;
-    }
+    TEventWatch Watch;
+    TTxDrain Drain;
+    // The transmit queue. Its lock is held only around copies and writes
+    // that do not wait (the descriptor is non-blocking), never across a wait.
+    std::mutex TxLock;
+    TTransmitQueue Tx;
 
     // Every call holds one while it runs, so Close never closes an fd in use.
     struct TCall {
@@ -125,17 +239,14 @@ struct TPosixDevice::TImpl {
         }
     };
 
-    // False (errno set) once the device is cancelled or gone.
-    bool Usable() const {
-        if (Cancelled.load()) {
-            errno = ECANCELED;
-            return false;
-        }
-        if (HungUp.load()) {
-            errno = EIO;
-            return false;
-        }
-        return true;
+    bool Usable() const { return bp::Usable(Cancelled.load(), HungUp.load()); }
+
+    // Puts the RS-485 mode back as it was before we switched it on.
+    void RestoreRs485() {
+        serial_rs485 Rs{};
+        if (HasSavedRs485) Rs = SavedRs485;
+        ::ioctl(Fd, TIOCSRS485, &Rs);
+        Rs485Ours = false;
     }
 
     void MarkHungUp() {
@@ -143,8 +254,11 @@ struct TPosixDevice::TImpl {
         errno = EIO;
     }
 
-    // An ioctl failure that means the device is gone rather than unsupported.
-    bool Gone(int Err) const { return Err == EIO || Err == ENXIO || Err == ENODEV; }
+    // Marks the device gone when errno says so; false, for the caller's result.
+    bool Failed() {
+        if (Gone(errno)) MarkHungUp();
+        return false;
+    }
 
     void Ring(int EventFd) {
         uint64_t One = 1;
@@ -152,7 +266,7 @@ struct TPosixDevice::TImpl {
         (void)R;
     }
 
-    void Drain(int EventFd) {
+    void Quiet(int EventFd) {
         uint64_t Value;
         ssize_t R = ::read(EventFd, &Value, sizeof Value);
         (void)R;
@@ -192,52 +306,84 @@ struct TPosixDevice::TImpl {
         return true;
     }
 
+    // Whether the transmit queue is empty, with the count of writes it holds.
+    bool QueueEmpty(uint64_t* Writes = nullptr) {
+        std::lock_guard<std::mutex> Guard(TxLock);
+        if (Writes) *Writes = Drain.WritesDone.load();
+        return Tx.Empty();
+    }
+
+    uint64_t TxAbortGen() {
+        std::lock_guard<std::mutex> Guard(TxLock);
+        return Tx.AbortGen();
+    }
+
+    // Copies what fits of Count bytes at In into the queue and adds it to
+    // Done; true when that starts transmit-empty watching. WasEmpty: the
+    // queue was empty before.
+    bool Enqueue(const uint8_t* In, DWORD Count, DWORD& Done, bool& WasEmpty) {
+        std::lock_guard<std::mutex> Guard(TxLock);
+        WasEmpty = Tx.Empty();
+        const size_t N = Tx.Put(In, Count);
+        if (N == 0) return false;
+        Done += static_cast<DWORD>(N);
+        return Drain.Wrote();
+    }
+
+    // Moves what the descriptor takes now from the queue into it, without
+    // waiting. Held: the DTR/DSR handshake holds output (DSR off). False on
+    // failure (errno set).
+    bool Push(bool& Held) {
+        std::lock_guard<std::mutex> Guard(TxLock);
+        Held = false;
+        if (Tx.Empty()) return true;
+        int Bits = 0;
+        if (DtrHandshake.load() && Lines(Bits) && !(Bits & TIOCM_DSR)) {
+            Held = true;
+            return true;
+        }
+        while (!Tx.Empty()) {
+            size_t Length = 0;
+            const uint8_t* Run = Tx.Front(Length);
+            const ssize_t N = ::write(Fd, Run, Length);
+            if (N > 0) {
+                Tx.Pop(static_cast<size_t>(N));
+                continue;
+            }
+            if (N < 0 && errno == EINTR) continue;
+            if (N == 0 || errno == EAGAIN) break;
+            return Failed();
+        }
+        return true;
+    }
+
     // The events that happened since the last look, for the bits of M.
     DWORD Check(DWORD M, int& InQueue) {
         DWORD Ev = 0;
         InQueue = 0;
         if (M & EV_RXCHAR) {
-            bool Read = ReadSince.exchange(false);
-            int Known = KnownInQueue.exchange(-1);
+            const bool Read = Watch.ReadSince.exchange(false);
+            const int Known = Watch.KnownInQueue.exchange(-1);
             if (Read && Known > 0) {
                 InQueue = Known;
             } else if (::ioctl(Fd, FIONREAD, &InQueue) != 0) {
                 if (Gone(errno)) MarkHungUp();
                 InQueue = 0;
             }
-            // New bytes, or bytes left after a read: no byte waits for another.
-            if (InQueue > 0 && (InQueue > RxSnapshot || Read)) Ev |= EV_RXCHAR;
-            RxSnapshot = InQueue;
+            Ev |= Watch.RxEvent(InQueue, Read);
         }
-        if ((M & EV_TXEMPTY) && TxPending.load()) {
-            const uint64_t Writes = WritesDone.load();
+        if ((M & EV_TXEMPTY) && Drain.Pending.load()) {
+            uint64_t Writes = 0;
             bool Failed;
-            if (OutputEmpty(Failed)) {
-                if (DrainedUpTo(Writes)) Ev |= EV_TXEMPTY;
-                // A write that came in meanwhile keeps the watch on.
-                TxPending = false;
-                if (WritesDone.load() != Writes) TxPending = true;
-            }
+            if (QueueEmpty(&Writes) && OutputEmpty(Failed) && Drain.SeenEmpty(Writes)) Ev |= EV_TXEMPTY;
         }
+        if (!(M & (kModemEvents | kErrorEvents))) return Ev;
         std::lock_guard<std::mutex> Guard(Lock);
         serial_icounter_struct C{};
-        bool HaveCounters = (M & (kModemEvents | kErrorEvents)) && Counters(C);
-        if (M & kModemEvents) {
-            int Now = 0;
-            if (Lines(Now)) {
-                int Changed = Now ^ EventLines;
-                if ((Changed & TIOCM_CTS) || (HaveCounters && C.cts != EventBase.cts)) Ev |= EV_CTS;
-                if ((Changed & TIOCM_DSR) || (HaveCounters && C.dsr != EventBase.dsr)) Ev |= EV_DSR;
-                if ((Changed & TIOCM_CD) || (HaveCounters && C.dcd != EventBase.dcd)) Ev |= EV_RLSD;
-                if ((Changed & Now & TIOCM_RI) || (HaveCounters && C.rng != EventBase.rng)) Ev |= EV_RING;
-                EventLines = Now;
-            }
-        }
-        if (HaveCounters) {
-            Ev |= CounterEvents(EventBase, C);
-            EventBase = C;
-        }
-        return Ev & M;
+        const bool HaveC = Counters(C);
+        int Now = 0;
+        const bool HaveLines = (M & kModemEvents) && Lines(Now);
+        return Ev | Watch.LineEvents(M, HaveLines, Now, HaveC, C);
     }
 };
 
@@ -265,7 +411,10 @@ std::shared_ptr<TPosixDevice> TPosixDevice::Open(const std::string& Path, int& E
         Errno = errno;
         return nullptr;
     }
+    bool WasExclusive = false;
+    bool MadeExclusive = false;
     auto Fail = [&](int E) {
+        if (MadeExclusive && !WasExclusive) ::ioctl(Fd, TIOCNXCL);
         ::close(Fd);
         Errno = E;
         return nullptr;
@@ -277,7 +426,11 @@ std::shared_ptr<TPosixDevice> TPosixDevice::Open(const std::string& Path, int& E
     auto Impl = std::make_unique<TImpl>();
     Impl->Fd = Fd;
     if (::ioctl(Fd, TCGETS2, &Impl->Saved) != 0) return Fail(errno);
-    ::ioctl(Fd, TIOCEXCL);
+    // What closing puts back: exclusive use and the RS-485 mode as they were.
+    int Exclusive = 0;
+    WasExclusive = Impl->WasExclusive = ::ioctl(Fd, TIOCGEXCL, &Exclusive) == 0 && Exclusive != 0;
+    Impl->HasSavedRs485 = ::ioctl(Fd, TIOCGRS485, &Impl->SavedRs485) == 0;
+    MadeExclusive = ::ioctl(Fd, TIOCEXCL) == 0;
 
     termios2 Raw = Impl->Saved;
     Raw.c_iflag = 0;
@@ -292,29 +445,23 @@ std::shared_ptr<TPosixDevice> TPosixDevice::Open(const std::string& Path, int& E
 
     int Bits;
     Impl->HasModem = ::ioctl(Fd, TIOCMGET, &Bits) == 0;
-    if (Impl->HasModem) Impl->EventLines = Bits;
+    if (Impl->HasModem) Impl->Watch.Lines = Bits;
     serial_icounter_struct C{};
     Impl->HasCounters = ::ioctl(Fd, TIOCGICOUNT, &C) == 0;
-    Impl->ErrorBase = Impl->EventBase = C;
+    Impl->ErrorBase = Impl->Watch.Base = C;
 
     // The state a port reports before anyone sets it: what the terminal has.
     DCB& D = Impl->Dcb;
-    D.DCBlength = sizeof(DCB);
+    D = DefaultDcb();
     D.BaudRate = Raw.c_ospeed;
-    D.fBinary = 1;
     D.ByteSize = (Raw.c_cflag & CSIZE) == CS5 ? 5 : (Raw.c_cflag & CSIZE) == CS6 ? 6 : (Raw.c_cflag & CSIZE) == CS7 ? 7 : 8;
     D.Parity = !(Raw.c_cflag & PARENB) ? NOPARITY
                : (Raw.c_cflag & CMSPAR) ? ((Raw.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY)
                : (Raw.c_cflag & PARODD) ? ODDPARITY
                                         : EVENPARITY;
     D.StopBits = (Raw.c_cflag & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
-    D.fDtrControl = DTR_CONTROL_ENABLE;
     D.fRtsControl = (Raw.c_cflag & CRTSCTS) ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
     D.fOutxCtsFlow = (Raw.c_cflag & CRTSCTS) ? 1 : 0;
-    D.XonLim = 2048;
-    D.XoffLim = 512;
-    D.XonChar = 0x11;
-    D.XoffChar = 0x13;
 
     Impl->DoorbellFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     Impl->CancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -340,21 +487,24 @@ bool TPosixDevice::GetState(DCB& Dcb) {
 bool TPosixDevice::SetState(const DCB& Dcb) {
     TImpl::TCall Call(*F);
     if (!Call.Ok || !F->Usable()) return false;
-    if (Dcb.BaudRate == 0 || Dcb.ByteSize < 5 || Dcb.ByteSize > 8 || Dcb.Parity > SPACEPARITY ||
-        Dcb.StopBits > TWOSTOPBITS) {
+    if (!ValidDcb(Dcb)) {
         errno = EINVAL;
         return false;
     }
     std::lock_guard<std::mutex> Guard(F->Lock);
     termios2 T{};
-    if (::ioctl(F->Fd, TCGETS2, &T) != 0) {
-        if (F->Gone(errno)) F->MarkHungUp();
-        return false;
-    }
+    if (::ioctl(F->Fd, TCGETS2, &T) != 0) return F->Failed();
+    const termios2 Before = T;
     ApplyDcbToTermios(Dcb, T);
     const bool CtsFlow = T.c_cflag & CRTSCTS;
-    if (::ioctl(F->Fd, TCSETS2, &T) != 0) {
-        if (F->Gone(errno)) F->MarkHungUp();
+    if (::ioctl(F->Fd, TCSETS2, &T) != 0) return F->Failed();
+    // A driver that cannot make the speed puts in one of its own: read it
+    // back, and refuse (leaving the settings as they were) one too far off.
+    termios2 Got{};
+    if (::ioctl(F->Fd, TCGETS2, &Got) != 0) return F->Failed();
+    if (!SpeedAccepted(Dcb.BaudRate, Got.c_ospeed)) {
+        ::ioctl(F->Fd, TCSETS2, &Before);
+        errno = EINVAL;
         return false;
     }
 
@@ -372,9 +522,7 @@ bool TPosixDevice::SetState(const DCB& Dcb) {
             F->DriveLines(TIOCM_RTS, false);
         }
     } else if (F->Rs485Ours) {
-        serial_rs485 Rs{};
-        ::ioctl(F->Fd, TIOCSRS485, &Rs);
-        F->Rs485Ours = false;
+        F->RestoreRs485();
     }
     if (!CtsFlow && !Toggle && !F->DriveLines(TIOCM_RTS, Dcb.fRtsControl == RTS_CONTROL_ENABLE)) return false;
     F->DtrHandshake = Dcb.fDtrControl == DTR_CONTROL_HANDSHAKE || Dcb.fOutxDsrFlow;
@@ -399,52 +547,36 @@ bool TPosixDevice::SetTimeouts(const COMMTIMEOUTS& Timeouts) {
     return true;
 }
 
-bool TPosixDevice::Setup(DWORD, DWORD) {
-    // A terminal's queues have the sizes its driver gives them; the sizes
-    // asked for are a recommendation, as they are to any serial driver.
+bool TPosixDevice::Setup(DWORD, DWORD OutQueue) {
+    // The receive queue is the driver's, of the size it gives it; the
+    // transmit queue is ours, in front of the driver's.
     TImpl::TCall Call(*F);
-    return Call.Ok && F->Usable();
+    if (!Call.Ok || !F->Usable()) return false;
+    std::lock_guard<std::mutex> Guard(F->TxLock);
+    return F->Tx.SetSize(OutQueue);
 }
 
 bool TPosixDevice::SetMask(DWORD Mask) {
     TImpl::TCall Call(*F);
     if (!Call.Ok || !F->Usable()) return false;
+    uint64_t Writes = 0;
+    const bool QueueEmpty = F->QueueEmpty(&Writes);
     {
-        // Events that a mask switches on count from now; those it keeps on
-        // keep their baseline, so a change of mask loses none of them.
         std::lock_guard<std::mutex> Guard(F->Lock);
-        const DWORD Added = Mask & ~F->Mask.load();
+        const DWORD Added = Mask & ~F->Watch.Mask.load();
         serial_icounter_struct C{};
-        if ((Added & (kModemEvents | kErrorEvents)) && F->Counters(C)) {
-            serial_icounter_struct& B = F->EventBase;
-            if (Added & EV_CTS) B.cts = C.cts;
-            if (Added & EV_DSR) B.dsr = C.dsr;
-            if (Added & EV_RLSD) B.dcd = C.dcd;
-            if (Added & EV_RING) B.rng = C.rng;
-            if (Added & EV_BREAK) B.brk = C.brk;
-            if (Added & EV_ERR) {
-                B.frame = C.frame;
-                B.parity = C.parity;
-                B.overrun = C.overrun;
-                B.buf_overrun = C.buf_overrun;
-            }
-        }
-        int Bits;
-        if ((Added & kModemEvents) && F->Lines(Bits)) {
-            const int Keep = ((Mask & EV_CTS) && !(Added & EV_CTS) ? TIOCM_CTS : 0) |
-                             ((Mask & EV_DSR) && !(Added & EV_DSR) ? TIOCM_DSR : 0) |
-                             ((Mask & EV_RLSD) && !(Added & EV_RLSD) ? TIOCM_CD : 0) |
-                             ((Mask & EV_RING) && !(Added & EV_RING) ? TIOCM_RI : 0);
-            F->EventLines = (F->EventLines & Keep) | (Bits & ~Keep);
-        }
+        const bool HaveC = (Added & (kModemEvents | kErrorEvents)) && F->Counters(C);
+        int Bits = 0;
+        const bool HaveLines = (Added & kModemEvents) && F->Lines(Bits);
+        F->Watch.Rebase(Mask, HaveC, C, HaveLines, Bits);
         // A queue that emptied while transmit-empty was off is no event.
         if (Added & EV_TXEMPTY) {
-            const uint64_t Writes = F->WritesDone.load();
             bool Failed;
-            if (Writes != F->TxReportedAt.load() && F->OutputEmpty(Failed)) F->DrainedUpTo(Writes);
+            if (QueueEmpty && Writes != F->Drain.ReportedAt.load() && F->OutputEmpty(Failed))
+                F->Drain.DrainedUpTo(Writes);
         }
-        F->Mask = Mask;
-        ++F->MaskGen;
+        F->Watch.Mask = Mask;
+        ++F->Watch.MaskGen;
     }
     F->Ring(F->DoorbellFd);
     return true;
@@ -454,11 +586,14 @@ bool TPosixDevice::WaitEvent(DWORD& Mask) {
     TImpl::TCall Call(*F);
     Mask = 0;
     if (!Call.Ok || !F->Usable()) return false;
-    const uint64_t Gen = F->MaskGen.load();
+    const uint64_t Gen = F->Watch.MaskGen.load();
     for (;;) {
         if (!F->Usable()) return false;
-        if (F->MaskGen.load() != Gen) return true; // the mask changed: no events
-        DWORD M = F->Mask.load();
+        if (F->Watch.MaskGen.load() != Gen) return true; // the mask changed: no events
+        DWORD M = F->Watch.Mask.load();
+        // The waiter drains the transmit queue as the descriptor takes it.
+        bool Held = false;
+        if (!F->Push(Held)) return false;
         int InQueue = 0;
         DWORD Ev = F->Check(M, InQueue);
         if (!F->Usable()) return false;
@@ -474,7 +609,17 @@ bool TPosixDevice::WaitEvent(DWORD& Mask) {
             if (InQueue == 0) DeviceEvents = POLLIN;
             else Timeout = kLineCheckMs;
         }
-        if ((M & EV_TXEMPTY) && F->TxPending.load()) Timeout = MinTimeout(Timeout, kTxCheckMs);
+        // Bytes queued: wake when the descriptor takes more, or look at DSR
+        // while the handshake holds them. An empty queue costs nothing; the
+        // driver's own queue is looked at only while a drain is to be reported.
+        if (!F->QueueEmpty()) {
+            if (Held)
+                Timeout = MinTimeout(Timeout, kLineCheckMs);
+            else
+                DeviceEvents |= POLLOUT;
+        } else if ((M & EV_TXEMPTY) && F->Drain.Pending.load()) {
+            Timeout = MinTimeout(Timeout, kTxCheckMs);
+        }
         if (((M & kModemEvents) && F->HasModem) || ((M & kErrorEvents) && F->HasCounters))
             Timeout = MinTimeout(Timeout, kLineCheckMs);
         pollfd P[3] = {{F->Fd, DeviceEvents, 0}, {F->DoorbellFd, POLLIN, 0}, {F->CancelFd, POLLIN, 0}};
@@ -487,7 +632,7 @@ bool TPosixDevice::WaitEvent(DWORD& Mask) {
             F->MarkHungUp();
             return false;
         }
-        if (P[1].revents & POLLIN) F->Drain(F->DoorbellFd);
+        if (P[1].revents & POLLIN) F->Quiet(F->DoorbellFd);
     }
 }
 
@@ -505,20 +650,22 @@ bool TPosixDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
     }
     if (Stat) {
         int In = 0, Out = 0;
-        if (::ioctl(F->Fd, FIONREAD, &In) != 0) {
-            if (F->Gone(errno)) F->MarkHungUp();
-            return false;
+        if (::ioctl(F->Fd, FIONREAD, &In) != 0) return F->Failed();
+        uint64_t Writes;
+        size_t Queued;
+        {
+            std::lock_guard<std::mutex> Guard(F->TxLock);
+            Writes = F->Drain.WritesDone.load();
+            Queued = F->Tx.Count();
         }
-        const uint64_t Writes = F->WritesDone.load();
-        if (F->EmptyAtWrites.load() != Writes) {
-            if (::ioctl(F->Fd, TIOCOUTQ, &Out) != 0) {
-                if (F->Gone(errno)) F->MarkHungUp();
-                return false;
-            }
-            if (Out == 0) F->EmptyAtWrites = Writes;
+        if (F->Drain.EmptyAtWrites.load() != Writes) {
+            if (::ioctl(F->Fd, TIOCOUTQ, &Out) != 0) return F->Failed();
+            if (Out == 0 && Queued == 0) F->Drain.EmptyAtWrites = Writes;
         }
+        // What waits to go out: the queue here and the driver's.
+        Out = std::max(Out, 0) + static_cast<int>(Queued);
         Stat->cbInQue = static_cast<DWORD>(std::max(In, 0));
-        F->KnownInQueue = In;
+        F->Watch.KnownInQueue = In;
         Stat->cbOutQue = static_cast<DWORD>(std::max(Out, 0));
         int Bits;
         if (F->Lines(Bits)) {
@@ -541,10 +688,7 @@ bool TPosixDevice::ModemStatus(DWORD& Status) {
     Status = 0;
     if (!Call.Ok || !F->Usable()) return false;
     int Bits = 0;
-    if (::ioctl(F->Fd, TIOCMGET, &Bits) != 0) {
-        if (F->Gone(errno)) F->MarkHungUp();
-        return false;
-    }
+    if (::ioctl(F->Fd, TIOCMGET, &Bits) != 0) return F->Failed();
     if (Bits & TIOCM_CTS) Status |= MS_CTS_ON;
     if (Bits & TIOCM_DSR) Status |= MS_DSR_ON;
     if (Bits & TIOCM_RI) Status |= MS_RING_ON;
@@ -567,22 +711,25 @@ bool TPosixDevice::Escape(DWORD Func) {
     case SETXON: R = ::ioctl(F->Fd, TCXONC, TCOON); break;
     default: errno = EINVAL; return false;
     }
-    if (R != 0 && F->Gone(errno)) F->MarkHungUp();
-    return R == 0;
+    return R == 0 || F->Failed();
 }
 
 bool TPosixDevice::Purge(DWORD Flags) {
     TImpl::TCall Call(*F);
     if (!Call.Ok || !F->Usable()) return false;
-    if (Flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) {
+    if (!ValidPurgeFlags(Flags)) {
         errno = EINVAL;
         return false;
     }
-    if (Flags & PURGE_TXABORT) ++F->TxAbortGen;
+    if (Flags & (PURGE_TXABORT | PURGE_TXCLEAR)) {
+        std::lock_guard<std::mutex> Guard(F->TxLock);
+        F->Tx.Purge(Flags);
+    }
     if (Flags & PURGE_RXABORT) ++F->RxAbortGen;
     if ((Flags & PURGE_TXCLEAR) && ::ioctl(F->Fd, TCFLSH, TCOFLUSH) != 0) return false;
     if (Flags & PURGE_RXCLEAR) {
-        F->KnownInQueue = -1;
+        F->Watch.KnownInQueue = -1;
+        F->Watch.Purged = true;
         if (::ioctl(F->Fd, TCFLSH, TCIFLUSH) != 0) return false;
     }
     return true;
@@ -598,11 +745,7 @@ bool TPosixDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
         std::lock_guard<std::mutex> Guard(F->Lock);
         T = F->Timeouts;
     }
-    const bool AtOnce = T.ReadIntervalTimeout == MAXDWORD && T.ReadTotalTimeoutMultiplier == 0 &&
-                        T.ReadTotalTimeoutConstant == 0;
-    const uint64_t Total = ReadTotalTimeoutMs(T, Count);
-    const bool HasDeadline = !AtOnce && Total > 0;
-    const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
+    const TReadTimer Timer(T, Count, TClock::now());
     const uint64_t AbortGen = F->RxAbortGen.load();
     auto LastByte = TClock::now();
     auto* Out = static_cast<uint8_t*>(Buffer);
@@ -610,10 +753,7 @@ bool TPosixDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
         ssize_t N = ::read(F->Fd, Out + Done, Count - Done);
         if (N > 0) {
             Done += static_cast<DWORD>(N);
-            int Known = F->KnownInQueue.load();
-            while (Known >= 0 && !F->KnownInQueue.compare_exchange_weak(Known, std::max(0, Known - static_cast<int>(N)))) {
-            }
-            F->ReadSince = true;
+            F->Watch.Read(static_cast<int>(N));
             LastByte = TClock::now();
             if (Done == Count) return true;
             continue;
@@ -623,24 +763,10 @@ bool TPosixDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
             return false;
         }
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) {
-            if (F->Gone(errno)) F->MarkHungUp();
-            return false;
-        }
-        if (AtOnce) return true;
-        // A "return what is there" interval returns as soon as anything came.
-        if (T.ReadIntervalTimeout == MAXDWORD && Done > 0) return true;
-        int Timeout = -1;
-        if (HasDeadline) {
-            Timeout = MsUntil(Deadline);
-            if (Timeout == 0) return true;
-        }
-        if (T.ReadIntervalTimeout != 0 && T.ReadIntervalTimeout != MAXDWORD && Done > 0) {
-            int Gap = MsUntil(LastByte + std::chrono::milliseconds(T.ReadIntervalTimeout));
-            if (Gap == 0) return true;
-            Timeout = MinTimeout(Timeout, Gap);
-        }
-        Timeout = MinTimeout(Timeout, kAbortCheckMs);
+        if (errno != EAGAIN) return F->Failed();
+        const auto Until = Timer.Until(Done, LastByte, TClock::now());
+        if (!Until) return true;
+        const int Timeout = MinTimeout(PollMs(*Until), kAbortCheckMs);
         pollfd P[2] = {{F->Fd, POLLIN, 0}, {F->CancelFd, POLLIN, 0}};
         if (::poll(P, 2, Timeout) < 0 && errno != EINTR) return false;
         if (!F->Usable()) return false;
@@ -661,67 +787,61 @@ bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
     if (!Call.Ok || !F->Usable()) return false;
     if (Count == 0) return true;
     COMMTIMEOUTS T;
-    bool ByHand, DsrHold;
+    bool ByHand;
     {
         std::lock_guard<std::mutex> Guard(F->Lock);
         T = F->Timeouts;
         ByHand = F->ToggleByHand;
-        DsrHold = F->DtrHandshake && F->HasModem;
     }
-    const uint64_t Total = TotalTimeoutMs(T.WriteTotalTimeoutMultiplier, T.WriteTotalTimeoutConstant, Count);
-    const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
-    const uint64_t AbortGen = F->TxAbortGen.load();
+    const auto Deadline = WriteDeadline(T, Count, TClock::now());
+    const uint64_t AbortGen = F->TxAbortGen();
     const auto* In = static_cast<const uint8_t*>(Buffer);
     if (ByHand && !F->DriveLines(TIOCM_RTS, true)) return false;
 
-    // Waits for the device to take more (or for DSR); false ends the write
-    // with what was done: time-out (true result) or failure (Failed).
+    // Waits for the descriptor to take more (Events POLLOUT) or for a look at
+    // DSR or the driver's queue (a slice); false ends the write with what was
+    // done: time-out (true result) or failure (Failed).
     bool Failed = false;
     auto Await = [&](short Events, int Slice) {
-        int Timeout = Slice;
-        if (Total > 0) {
-            int Left = MsUntil(Deadline);
-            if (Left == 0) return false;
-            Timeout = MinTimeout(Timeout, Left);
-        }
-        Timeout = MinTimeout(Timeout, kAbortCheckMs);
+        if (TClock::now() >= Deadline) return false;
+        const int Timeout = MinTimeout(MinTimeout(Slice, PollMs(Deadline)), kAbortCheckMs);
         pollfd P[2] = {{F->Fd, Events, 0}, {F->CancelFd, POLLIN, 0}};
         if (::poll(P, 2, Timeout) < 0 && errno != EINTR) return Failed = true, false;
         if (!F->Usable()) return Failed = true, false;
-        if (F->TxAbortGen.load() != AbortGen) return errno = ECANCELED, Failed = true, false;
+        if (F->TxAbortGen() != AbortGen) return errno = ECANCELED, Failed = true, false;
         if (P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return F->MarkHungUp(), Failed = true, false;
         return true;
     };
 
-    while (Done < Count) {
-        if (DsrHold) {
-            int Bits = 0;
-            if (F->Lines(Bits) && !(Bits & TIOCM_DSR)) {
-                if (!Await(0, kLineCheckMs)) break;
-                continue;
-            }
-        }
-        ssize_t N = ::write(F->Fd, In + Done, Count - Done);
-        if (N > 0) {
-            Done += static_cast<DWORD>(N);
-            ++F->WritesDone;
-            // The first byte of a write starts transmit-empty watching.
-            if (!F->TxPending.exchange(true)) F->Ring(F->DoorbellFd);
-            continue;
-        }
-        if (N < 0 && errno == EINTR) continue;
-        if (N < 0 && errno != EAGAIN) {
-            if (F->Gone(errno)) F->MarkHungUp();
+    // The bytes go into the queue and out as far as the descriptor takes them
+    // now; the event waiter drains the rest. Only bytes past the free room
+    // wait, and this write drains the queue itself meanwhile.
+    bool Held = false;
+    for (;;) {
+        bool WasEmpty = false;
+        const bool Started = F->Enqueue(In + Done, Count - Done, Done, WasEmpty);
+        if (!F->Push(Held)) {
             Failed = true;
             break;
         }
-        if (!Await(POLLOUT, -1)) break;
+        // The waiter learns of a drain to report, and of bytes left in a
+        // queue it saw empty (it then waits for the descriptor to take them).
+        if (Started || (WasEmpty && !F->QueueEmpty())) F->Ring(F->DoorbellFd);
+        if (Done == Count) break;
+        if (!Await(Held ? 0 : POLLOUT, Held ? kLineCheckMs : -1)) break;
     }
     if (ByHand && !Failed) {
         // Hold RTS until the last bit has left, then drop it.
-        bool CheckFailed = false;
-        while (!F->OutputEmpty(CheckFailed) && !CheckFailed)
-            if (!Await(0, kTxCheckMs)) break;
+        for (;;) {
+            bool CheckFailed = false;
+            if (!F->Push(Held)) {
+                Failed = true;
+                break;
+            }
+            const bool Queued = !F->QueueEmpty();
+            if (!Queued && F->OutputEmpty(CheckFailed)) break;
+            if (CheckFailed || !Await(Queued && !Held ? POLLOUT : 0, kTxCheckMs)) break;
+        }
         if (!F->DriveLines(TIOCM_RTS, false)) Failed = true;
     }
     return !Failed;
@@ -737,12 +857,18 @@ void TPosixDevice::Close() {
     if (F->Closed) return;
     F->Closed = true;
     F->Idle.wait(Guard, [this] { return F->Busy == 0; });
-    if (F->Rs485Ours) {
-        serial_rs485 Rs{};
-        ::ioctl(F->Fd, TIOCSRS485, &Rs);
+    // Output still held goes nowhere: not later, and not by making the
+    // driver wait for it on close.
+    {
+        std::lock_guard<std::mutex> TxGuard(F->TxLock);
+        F->Tx.Purge(PURGE_TXCLEAR);
     }
+    ::ioctl(F->Fd, TCFLSH, TCOFLUSH);
+    // A break left on is cleared; the mode and exclusive use go back.
+    ::ioctl(F->Fd, TIOCCBRK);
+    if (F->Rs485Ours) F->RestoreRs485();
     ::ioctl(F->Fd, TCSETS2, &F->Saved);
-    ::ioctl(F->Fd, TIOCNXCL);
+    if (!F->WasExclusive) ::ioctl(F->Fd, TIOCNXCL);
     ::close(F->Fd);
     ::close(F->DoorbellFd);
     ::close(F->CancelFd);

@@ -3,10 +3,42 @@
 
 namespace bp {
 
+namespace {
+
+struct TSpeedCode {
+    DWORD Speed;
+    tcflag_t Code;
+};
+
+// The speeds that have a code of their own; 134 is the code of 134.5.
+constexpr TSpeedCode kSpeedCodes[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},         {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},       {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},     {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},   {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+} // namespace
+
+tcflag_t SpeedCode(DWORD Speed) {
+    for (const TSpeedCode& S : kSpeedCodes)
+        if (S.Speed == Speed) return S.Code;
+    return BOTHER;
+}
+
+bool SpeedAccepted(DWORD Asked, DWORD Got) {
+    const uint64_t Off = Got > Asked ? uint64_t{Got} - Asked : uint64_t{Asked} - Got;
+    return Off * 50 <= Asked;
+}
+
 void ApplyDcbToTermios(const DCB& Dcb, termios2& T) {
-    // Any speed: BOTHER with the rate itself; the input speed follows the output.
+    // A speed with a code of its own is set by that code, so that every
+    // program that reads the settings sees it; any other by BOTHER with the
+    // rate itself. The input speed follows the output.
     T.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
-    T.c_cflag |= BOTHER;
+    T.c_cflag |= SpeedCode(Dcb.BaudRate);
     T.c_ospeed = T.c_ispeed = Dcb.BaudRate;
     static const tcflag_t Sizes[] = {CS5, CS6, CS7, CS8};
     T.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);

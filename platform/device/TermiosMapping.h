@@ -5,12 +5,19 @@
 // parity, and has no counters). Any thread. No Qt.
 #pragma once
 
-#include "CommApi.h"
+#include "CommTypes.h"
 
 #include <asm/termbits.h>
 #include <linux/serial.h>
 
 namespace bp {
+
+// The CBAUD code of a speed: its B constant where it has one, else BOTHER.
+tcflag_t SpeedCode(DWORD Speed);
+
+// Whether the speed a driver reports it set (Got) is the one asked for,
+// within the 2 % a line tolerates.
+bool SpeedAccepted(DWORD Asked, DWORD Got);
 
 // Sets the speed, character size, parity, stop bits, RTS/CTS flow and
 // XON/XOFF (with the DCB's characters) of T from Dcb; every other flag stays

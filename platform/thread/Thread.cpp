@@ -58,8 +58,10 @@ TThread::~TThread() {
 void TThread::Resume() {
     std::lock_guard<std::mutex> Guard(FLock);
     if (FStarted) return;
-    FStarted = true;
+    // Started only once the thread exists: when none can be made (the
+    // std::system_error passes on), there is nothing for WaitFor to wait for.
     FThread = std::thread([this] { Run(); });
+    FStarted = true;
 }
 
 void TThread::Run() {

@@ -26,6 +26,8 @@ public:
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
 
+    // Starts the thread; raises std::system_error when no thread can be made
+    // (it is then not started, and may be resumed again).
     void Resume();
     void Terminate();
     bool Terminated() const;

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QTemporaryDir>
 
-#include "CommDevice.h"
+#include "DeviceMaker.h"
 #include "PanelFixture.h"
 
 namespace bp::test {

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -93,6 +96,58 @@ TEST_F(LoopbackTest, EchoIsPacedByTheLineSpeed) {
     EXPECT_EQ(Com.ReadString(Back, 10), 10);
     EXPECT_EQ(Back, Out);
     EXPECT_EQ(Log.Names(), std::vector<std::string>{"TxEmpty"});
+}
+
+// The plug behaves like a line of the configured data bits: the bits above
+// them are lost on the way.
+TEST_F(LoopbackTest, EchoKeepsOnlyTheDataBits) {
+    struct TCase {
+        TDataBits Bits;
+        std::string Back;
+    } Cases[] = {
+        {5, std::string("\x1f\x15\x00\x0a", 4)},
+        {6, std::string("\x3f\x15\x00\x2a", 4)},
+        {7, std::string("\x7f\x55\x00\x2a", 4)},
+        {8, std::string("\xff\x55\x80\xaa", 4)},
+    };
+    Com.SetBaudRate(1000000);
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(static_cast<int>(Case.Bits));
+        Com.SetDataBits(Case.Bits);
+        Com.Open();
+        EXPECT_EQ(Com.WriteString(std::string("\xff\x55\x80\xaa", 4)), 4);
+        std::string Back;
+        EXPECT_EQ(Com.ReadString(Back, 4), 4);
+        EXPECT_EQ(Back, Case.Back);
+        Com.Close();
+    }
+}
+
+// Stop bits the line cannot send are refused rather than replaced: one and
+// a half only with 5 data bits, two only with more.
+TEST_F(LoopbackTest, StopBitsTheLineCannotSendAreRefused) {
+    struct TCase {
+        TDataBits Data;
+        TStopBits Stop;
+        bool Ok;
+    } Cases[] = {
+        {5, sbOneStopBit, true},      {5, sbOneHalfStopBits, true}, {5, sbTwoStopBits, false},
+        {6, sbOneHalfStopBits, false}, {6, sbTwoStopBits, true},     {8, sbOneHalfStopBits, false},
+        {8, sbTwoStopBits, true},     {8, sbOneStopBit, true},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(testing::Message() << int{Case.Data} << " bits, stop " << int{Case.Stop});
+        Com.SetDataBits(Case.Data);
+        Com.SetStopBits(Case.Stop);
+        if (Case.Ok) {
+            EXPECT_NO_THROW(Com.Open());
+            EXPECT_TRUE(Com.Connected());
+        } else {
+            EXPECT_THROW(Com.Open(), EComState);
+            EXPECT_FALSE(Com.Connected());
+        }
+        Com.Close();
+    }
 }
 
 TEST_F(LoopbackTest, ReceivedBytesAreReportedUntilAllAreRead) {
@@ -272,6 +327,53 @@ TEST_F(LoopbackTest, PurgeEmptiesTheQueues) {
     EXPECT_EQ(Com.TxQue(), 0);
     Com.RxPurge();
     EXPECT_EQ(Com.RxQue(), 0);
+}
+
+// Bytes that arrive after a purge are news, also when fewer arrive than the
+// purge discarded.
+TEST_F(LoopbackTest, BytesAfterAPurgeAreReported) {
+    Com.OnRxChar = Log.Handler("RxChar");
+    OpenWith({evRxChar});
+    Plug->InjectReceived("ten unread");
+    ASSERT_TRUE(Log.WaitFor("RxChar"));
+    Com.RxPurge();
+    Plug->InjectReceived("ab");
+    EXPECT_TRUE(Log.WaitFor("RxChar", 2));
+    EXPECT_EQ(Com.RxQue(), 2);
+}
+
+// Opens the plug in a process that can make no more threads (its address
+// space is held to about what it uses, so no thread stack fits) and exits
+// with 0 when Open raised EComOpen and left nothing open.
+[[noreturn]] void OpenWithoutThreads() {
+    alarm(20); // an Open that hangs ends the child: the test fails, not waits
+    TSerialCom Com;
+    Com.SetPort(0);
+    long Pages = 0;
+    std::ifstream("/proc/self/statm") >> Pages;
+    const rlim_t Bytes = static_cast<rlim_t>(Pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2u << 20);
+    const rlimit Limit{Bytes, Bytes};
+    if (setrlimit(RLIMIT_AS, &Limit) != 0) _exit(10);
+    int Code = 0;
+    try {
+        Com.Open();
+        Code = 1;
+    } catch (const EComOpen& E) {
+        if (E.Message() != "Unable to open serial port") Code = 2;
+    } catch (...) {
+        Code = 3;
+    }
+    if (Com.Connected()) Code = 4;
+    if (TLoopbackDevice::Current()) Code = 5; // the plug is still open
+    _exit(Code);
+}
+
+TEST(LoopbackOpenTest, NoWatcherThreadMeansOpenFailsAndLeavesNothingOpen) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(OpenWithoutThreads(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -92,6 +92,7 @@ TTermSettings ReadSettings(int Fd) {
     if (::ioctl(Fd, TCGETS2, &T) != 0) throw std::runtime_error("TCGETS2");
     TTermSettings S{};
     S.Speed = T.c_ospeed;
+    S.SpeedCode = T.c_cflag & CBAUD;
     S.TwoStopBits = T.c_cflag & CSTOPB;
     S.RtsCts = T.c_cflag & CRTSCTS;
     S.XonOut = T.c_iflag & IXON;

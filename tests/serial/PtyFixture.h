@@ -41,6 +41,7 @@ public:
 // The terminal settings of Fd, as the test reads them back.
 struct TTermSettings {
     uint32_t Speed;
+    uint32_t SpeedCode; // the CBAUD code that programs reading old-style settings see
     bool TwoStopBits, RtsCts, XonOut, XoffIn, Raw;
     uint8_t StartChar, StopChar;
     unsigned LocalFlags;

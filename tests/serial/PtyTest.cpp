@@ -1,11 +1,15 @@
 // The component on a real terminal: a pseudo-terminal pair reached through a
 // comN link. Settings read back from the terminal, bytes both ways, bursts,
 // closing while waiting or writing, and the far end going away.
+#include "CommApi.h"
 #include "PortNames.h"
 #include "PtyFixture.h"
 #include "SerialCom.h"
 
+#include <asm/termbits.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,22 +40,26 @@ TEST_F(PtyTest, SettingsReachTheTerminal) {
         TStopBits Stop;
         TRTSControl Rts;
         bool XonXoff;
+        uint32_t SpeedCode;
+        TDataBits Data;
     } Cases[] = {
-        {9600, sbOneStopBit, rtsNone, false},
-        {250000, sbTwoStopBits, rtsFlow, false},
-        {1234567, sbOneHalfStopBits, rtsNone, true},
-        {115200, sbOneStopBit, rtsDirection, true},
+        {9600, sbOneStopBit, rtsNone, false, B9600, 8},
+        {250000, sbTwoStopBits, rtsFlow, false, BOTHER, 8},
+        {1234567, sbOneHalfStopBits, rtsNone, true, BOTHER, 5},
+        {115200, sbOneStopBit, rtsDirection, true, B115200, 8},
     };
     TTermSettings Before = ReadSettings(Pty.Slave);
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Baud);
         Com.SetBaudRate(Case.Baud);
         Com.SetStopBits(Case.Stop);
+        Com.SetDataBits(Case.Data);
         Com.SetRTSControl(Case.Rts);
         Com.SetXONXOFFControl(Case.XonXoff);
         Com.Open();
         TTermSettings S = ReadSettings(Pty.Slave);
         EXPECT_EQ(S.Speed, Case.Baud);
+        EXPECT_EQ(S.SpeedCode, Case.SpeedCode);
         EXPECT_EQ(S.TwoStopBits, Case.Stop != sbOneStopBit);
         EXPECT_EQ(S.RtsCts, Case.Rts == rtsFlow);
         EXPECT_EQ(S.XonOut, Case.XonXoff);
@@ -243,6 +251,23 @@ TEST_F(PtyTest, UnreadBytesDoNotMakeTheWatcherSpin) {
     Com.Close();
 }
 
+// Bytes that arrive after a purge are news, also when fewer arrive than
+// the purge discarded.
+TEST_F(PtyTest, BytesAfterAPurgeAreReported) {
+    std::atomic<int> Reports{0};
+    Com.OnRxChar = [&](TObject*) { ++Reports; };
+    Com.SetEvents({evRxChar});
+    Com.Open();
+    Pty.WriteMaster("ten unread");
+    while (Reports == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Com.RxPurge();
+    Pty.WriteMaster("ab");
+    for (int I = 0; I < 10000 && Reports < 2; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Reports, 2);
+    EXPECT_EQ(Com.RxQue(), 2);
+    Com.Close();
+}
+
 // A transmit queue that emptied while nobody listened for it is old news:
 // once transmit-empty is listened for, only the drains that follow count.
 TEST_F(PtyTest, TransmitEmptyCountsFromWhenItIsListenedFor) {
@@ -276,6 +301,19 @@ TEST_F(PtyTest, TransmitEmptyCountsFromWhenItIsListenedFor) {
     Com.Close();
 }
 
+// A write through the device API with nobody waiting for events still goes
+// out: the bytes the terminal takes at once do not wait in the queue.
+TEST_F(PtyTest, AWriteWithoutAnEventWaiterGoesOut) {
+    const std::string Name = "\\\\.\\COM" + std::to_string(kPort);
+    HANDLE H = CreateFileA(Name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(H, INVALID_HANDLE_VALUE);
+    DWORD Done = 0;
+    EXPECT_TRUE(WriteFile(H, "abc", 3, &Done, nullptr));
+    EXPECT_EQ(Done, 3u);
+    EXPECT_EQ(Pty.ReadMaster(3), "abc");
+    CloseHandle(H);
+}
+
 // A pseudo-terminal has no modem lines: driving them does nothing and is no
 // error, the input lines read off, and a break is taken.
 TEST_F(PtyTest, LinesOfATerminalWithoutModemLines) {
@@ -287,6 +325,25 @@ TEST_F(PtyTest, LinesOfATerminalWithoutModemLines) {
     EXPECT_EQ((std::vector<bool>{Com.CTSState(), Com.DSRState(), Com.DCDState(), Com.RIState()}),
               (std::vector<bool>(4, false)));
     EXPECT_TRUE(Com.ComErrors().Empty());
+}
+
+// Closing puts exclusive use back as it was found: off for a terminal that
+// was shared, on for one that another holder had made exclusive.
+TEST_F(PtyTest, CloseGivesBackExclusiveUseAsFound) {
+    for (bool Before : {false, true}) {
+        SCOPED_TRACE(Before ? "exclusive before" : "shared before");
+        if (Before && geteuid() != 0) continue; // only root opens an exclusive terminal
+        if (Before) ASSERT_EQ(::ioctl(Pty.Slave, TIOCEXCL), 0);
+        Com.Open();
+        int During = 0;
+        ASSERT_EQ(::ioctl(Pty.Slave, TIOCGEXCL, &During), 0);
+        EXPECT_NE(During, 0);
+        Com.Close();
+        int After = -1;
+        ASSERT_EQ(::ioctl(Pty.Slave, TIOCGEXCL, &After), 0);
+        EXPECT_EQ(After != 0, Before);
+        ::ioctl(Pty.Slave, TIOCNXCL);
+    }
 }
 
 TEST_F(PtyTest, APortIsNotShared) {
@@ -325,6 +382,129 @@ TEST_F(PtyTest, OpenCloseCyclesLeaveNoDescriptor) {
         Com.Close();
     }
     EXPECT_EQ(OpenFdCount(), Before);
+}
+
+} // namespace
+} // namespace bp::test
+
+namespace bp::test {
+namespace {
+
+// A far end that does not read: the device's own transmit queue takes what
+// the terminal will not, so no write waits while the bytes fit, and Close
+// ends at once with output still held.
+class StalledLineTest : public PtyTest {
+protected:
+    static constexpr int32_t kQueue = 1024;
+
+    StalledLineTest() { Com.SetTxBufSize(kQueue); }
+    ~StalledLineTest() override { Com.Close(); }
+
+    // Bytes numbered from From, so that a lost, doubled or swapped run shows.
+    static std::string Numbered(size_t From, size_t Count) {
+        std::string Bytes(Count, '\0');
+        for (size_t I = 0; I < Count; ++I) Bytes[I] = static_cast<char>((From + I) * 7 + (From + I) / 251);
+        return Bytes;
+    }
+
+    // Runs Call on a thread of its own and tells whether it ended. The bound
+    // is a guard against a hang, not a measure: a call that hangs is failed
+    // and released by closing the port.
+    template <typename F>
+    bool Ends(F Call) {
+        auto Running = std::async(std::launch::async, [Call] {
+            try {
+                Call();
+            } catch (const std::exception&) {
+            }
+        });
+        if (Running.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+        ADD_FAILURE() << "the call did not end";
+        Com.Close();
+        return false;
+    }
+
+    bool Write(const std::string& Bytes) {
+        return Ends([this, Bytes] { EXPECT_EQ(Com.WriteString(Bytes), static_cast<int32_t>(Bytes.size())); });
+    }
+
+    // Writes until the terminal takes no more and bytes stay in the device's
+    // queue; what was written is in Sent.
+    bool Stall() {
+        while (Com.TxQue() == 0) {
+            if (Sent.size() > (16u << 20)) return false;
+            std::string Chunk = Numbered(Sent.size(), 512);
+            if (!Write(Chunk)) return false;
+            Sent += Chunk;
+        }
+        return true;
+    }
+
+    std::string Sent;
+};
+
+// Writes up to the free room return at once while the far end does not
+// read, the watcher uses no processor meanwhile, and once the far end reads,
+// every byte arrives whole and in order and the queue empties. (How much the
+// kernel still takes after the stall shows varies, so the counts are checked
+// under XOFF below, where the kernel takes nothing.)
+TEST_F(StalledLineTest, HeldBytesArriveInOrderOnceTheFarEndReads) {
+    Com.SetEvents({evTxEmpty});
+    Com.Open();
+    ASSERT_TRUE(Stall());
+    const int32_t Held = Com.TxQue();
+    ASSERT_GT(Held, 0);
+    ASSERT_LE(Held, kQueue);
+    std::string Rest = Numbered(Sent.size(), static_cast<size_t>(kQueue - Held));
+    ASSERT_TRUE(Write(Rest));
+    Sent += Rest;
+    EXPECT_LT(CpuShareWhileSleeping(300), 0.1) << "the watcher spins while the line is stalled";
+    EXPECT_TRUE(Pty.ReadMaster(Sent.size()) == Sent);
+    for (int I = 0; I < 10000 && Com.TxQue() != 0; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Com.TxQue(), 0);
+}
+
+// What ends held output: a purge empties the queue, Close discards it, and
+// neither waits for the far end.
+TEST_F(StalledLineTest, PurgeAndCloseDiscardHeldBytesAtOnce) {
+    Com.Open();
+    ASSERT_TRUE(Stall());
+    ASSERT_TRUE(Ends([this] { Com.TxPurge(); }));
+    EXPECT_EQ(Com.TxQue(), 0);
+    ASSERT_TRUE(Stall());
+    EXPECT_TRUE(Ends([this] { Com.Close(); }));
+    EXPECT_FALSE(Com.Connected());
+}
+
+// XOFF from the far end stops output: a full queue of written bytes is held
+// and counted, Close still ends at once, and after XON the bytes go out in
+// order, followed by one transmit-empty.
+TEST_F(StalledLineTest, XoffHoldsOutputUntilXon) {
+    std::atomic<int> TxEmpties{0};
+    Com.OnTxEmpty = [&](TObject*) { ++TxEmpties; };
+    Com.SetEvents({evRxChar, evTxEmpty});
+    Com.SetXONXOFFControl(true);
+    const std::string Out = Numbered(0, kQueue);
+    for (bool Resume : {false, true}) {
+        SCOPED_TRACE(Resume ? "XON" : "Close");
+        Com.Open();
+        // The byte after XOFF is read only once XOFF has been taken.
+        Pty.WriteMaster("\x13z");
+        std::string Got;
+        ASSERT_EQ(Com.ReadString(Got, 1), 1);
+        TxEmpties = 0;
+        ASSERT_TRUE(Write(Out));
+        EXPECT_EQ(Com.TxQue(), kQueue);
+        if (Resume) {
+            Pty.WriteMaster("\x11");
+            EXPECT_TRUE(Pty.ReadMaster(Out.size()) == Out);
+            for (int I = 0; I < 10000 && (TxEmpties == 0 || Com.TxQue() != 0); ++I)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(Com.TxQue(), 0);
+            EXPECT_EQ(TxEmpties, 1);
+        }
+        EXPECT_TRUE(Ends([this] { Com.Close(); }));
+    }
 }
 
 } // namespace

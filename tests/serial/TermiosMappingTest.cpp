@@ -55,7 +55,7 @@ TEST(TermiosMappingTest, LineSettingsBecomeTerminalFlags) {
         ApplyDcbToTermios(Dcb, T);
         EXPECT_EQ(T.c_cflag & CflagBits, Case.Cflag);
         EXPECT_EQ(T.c_iflag & IflagBits, Case.Iflag);
-        EXPECT_EQ(T.c_cflag & (CBAUD | (CBAUD << IBSHIFT)), tcflag_t{BOTHER});
+        EXPECT_EQ(T.c_cflag & (CBAUD | (CBAUD << IBSHIFT)), SpeedCode(Case.Baud));
         EXPECT_EQ(T.c_ospeed, Case.Baud);
         EXPECT_EQ(T.c_ispeed, Case.Baud);
         EXPECT_EQ(T.c_cflag & (CREAD | CLOCAL | HUPCL), tcflag_t{CREAD | CLOCAL | HUPCL});
@@ -63,6 +63,47 @@ TEST(TermiosMappingTest, LineSettingsBecomeTerminalFlags) {
         EXPECT_EQ(T.c_lflag, tcflag_t{ECHO});
         EXPECT_EQ(T.c_cc[VSTART], 0x11);
         EXPECT_EQ(T.c_cc[VSTOP], 0x13);
+    }
+}
+
+// Speeds with a code of their own are set by it (other programs read only
+// the code); every other speed by BOTHER and the rate.
+TEST(TermiosMappingTest, StandardSpeedsUseTheirCode) {
+    const struct {
+        DWORD Speed;
+        tcflag_t Code;
+    } Cases[] = {
+        {50, B50},           {134, B134},          {9600, B9600},    {38400, B38400},   {115200, B115200},
+        {921600, B921600},   {4000000, B4000000},  {0, BOTHER},      {9601, BOTHER},    {250000, BOTHER},
+        {1234567, BOTHER},   {4000001, BOTHER},    {12000000, BOTHER},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Speed);
+        DCB Dcb{};
+        Dcb.BaudRate = Case.Speed;
+        Dcb.ByteSize = 8;
+        termios2 T{};
+        T.c_cflag = BOTHER | (B300 << IBSHIFT);
+        ApplyDcbToTermios(Dcb, T);
+        EXPECT_EQ(T.c_cflag & (CBAUD | (CBAUD << IBSHIFT)), Case.Code);
+        EXPECT_EQ(T.c_ospeed, Case.Speed);
+    }
+}
+
+// The speed a driver reports back is taken within 2 % of the one asked
+// for; further off (a UART whose clock cannot make it) it is refused.
+TEST(TermiosMappingTest, SpeedReadBackWithinTwoPercent) {
+    const struct {
+        DWORD Asked, Got;
+        bool Ok;
+    } Cases[] = {
+        {9600, 9600, true},       {115200, 117504, true}, {115200, 117505, false}, {115200, 112896, true}, {250000, 9600, false},
+        {250000, 255000, true},   {250000, 255001, false}, {100, 98, true},       {100, 97, false},
+        {4000000, 0, false},      {MAXDWORD, MAXDWORD, true},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(testing::Message() << Case.Asked << " -> " << Case.Got);
+        EXPECT_EQ(SpeedAccepted(Case.Asked, Case.Got), Case.Ok);
     }
 }
 

@@ -1,0 +1,67 @@
+// The backends and the opener hook. A new backend is one file with its Takes
+// and Open, and one line in the table below.
+#include "DeviceMaker.h"
+
+#include "LoopbackDevice.h"
+#include "PortNames.h"
+#include "PosixDevice.h"
+
+#include <cerrno>
+#include <mutex>
+
+namespace bp {
+
+namespace {
+
+struct TBackend {
+    bool (*Takes)(const TPortTarget& Target);
+    std::shared_ptr<TCommDevice> (*Open)(const TPortTarget& Target, int& Errno);
+};
+
+const TBackend kBackends[] = {
+    {[](const TPortTarget& T) { return T.Kind == TPortTarget::pkLoopback; },
+     [](const TPortTarget&, int& Errno) -> std::shared_ptr<TCommDevice> { return TLoopbackDevice::Open(Errno); }},
+    {[](const TPortTarget& T) { return T.Kind == TPortTarget::pkDevice; },
+     [](const TPortTarget& T, int& Errno) -> std::shared_ptr<TCommDevice> { return TPosixDevice::Open(T.Path, Errno); }},
+};
+
+std::mutex OpenerLock;
+TDeviceOpener Installed;
+
+} // namespace
+
+TDeviceOpener SetDeviceOpener(TDeviceOpener Opener) {
+    std::lock_guard<std::mutex> Guard(OpenerLock);
+    std::swap(Installed, Opener);
+    return Opener;
+}
+
+std::shared_ptr<TCommDevice> OpenSystemDevice(const std::string& Name, int& Errno) {
+    unsigned Port = 0;
+    if (!ParseDeviceName(Name, Port)) {
+        Errno = ENOENT;
+        return nullptr;
+    }
+    const TPortTarget Target = ResolvePort(Port);
+    std::shared_ptr<TCommDevice> Device;
+    Errno = ENOENT;
+    for (const TBackend& B : kBackends) {
+        if (!B.Takes(Target)) continue;
+        Errno = 0;
+        Device = B.Open(Target, Errno);
+        break;
+    }
+    RecordOpenResult(Port, Device ? 0 : Errno);
+    return Device;
+}
+
+std::shared_ptr<TCommDevice> MakeDevice(const std::string& Name, int& Errno) {
+    TDeviceOpener Opener;
+    {
+        std::lock_guard<std::mutex> Guard(OpenerLock);
+        Opener = Installed;
+    }
+    return Opener ? Opener(Name, Errno) : OpenSystemDevice(Name, Errno);
+}
+
+} // namespace bp

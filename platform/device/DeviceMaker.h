@@ -1,0 +1,31 @@
+// The one place devices are made: CreateFileA asks it for the device behind a
+// "\\.\COMn" name. It resolves the name and hands the target to the first
+// backend that takes it (the loopback plug, the POSIX terminal); tests put an
+// opener of their own in front. Any thread. No Qt.
+#pragma once
+
+#include "CommDevice.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace bp {
+
+// Opens a device by its "\\.\COMn" name; on failure returns null and sets
+// Errno. Tests replace it to plug in a device of their own.
+using TDeviceOpener = std::function<std::shared_ptr<TCommDevice>(const std::string& Name, int& Errno)>;
+
+// Installs the opener MakeDevice uses and returns the one it replaces; an
+// empty opener restores the system's.
+TDeviceOpener SetDeviceOpener(TDeviceOpener Opener);
+
+// The system's opener, for a replacement that wants to pass some names on:
+// resolves the name, opens it with its backend and records the result for
+// the diagnosis of failed opens.
+std::shared_ptr<TCommDevice> OpenSystemDevice(const std::string& Name, int& Errno);
+
+// The installed opener if there is one, else the system's.
+std::shared_ptr<TCommDevice> MakeDevice(const std::string& Name, int& Errno);
+
+} // namespace bp
