@@ -1,6 +1,8 @@
 // Port number to device resolution, and the diagnosis of failed opens.
 #include "PortNames.h"
 
+#include "DeviceNode.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -90,13 +92,28 @@ TPortTarget ResolvePort(unsigned Port) {
         T.Kind = TPortTarget::pkLoopback;
         return T;
     }
-    std::string Link = "com" + std::to_string(Port);
-    std::string LinkPath = PortFolder() + "/" + Link;
+    const std::string Folder = PortFolder();
+    const std::string Link = "com" + std::to_string(Port);
+    const std::string LinkPath = Folder + "/" + Link;
     struct stat St;
-    if (lstat(LinkPath.c_str(), &St) == 0) {
+    if (::lstat(LinkPath.c_str(), &St) == 0) {
+        // A link that exists but cannot be followed (a loop, a folder on the
+        // way that cannot be searched) is the user's port all the same: say
+        // why instead of opening something else. A link to nothing (a device
+        // unplugged, or a remote target such as rfc2217://host:port, which no
+        // file answers) stays the port, reported as missing when opened.
+        if (::stat(LinkPath.c_str(), &St) != 0 && errno != ENOENT) {
+            T.Problem = "the link " + Link + " in " + Folder + " cannot be followed: " + ErrnoText(errno);
+            return T;
+        }
         T.Kind = TPortTarget::pkDevice;
         T.Path = LinkPath;
         T.Link = Link;
+        return T;
+    }
+    if (errno != ENOENT) {
+        // The folder may hold the link: never fall back to another device.
+        T.Problem = "the port folder " + Folder + " cannot be read: " + ErrnoText(errno);
         return T;
     }
     std::vector<std::string> Ports = FindSystemPorts();
@@ -129,7 +146,9 @@ std::string DescribePort(unsigned Port) {
             if (::stat(T.Path.c_str(), &St) != 0) Text += ", which does not exist";
             return Text;
         }
-    case TPortTarget::pkNone: break;
+    case TPortTarget::pkNone:
+        if (!T.Problem.empty()) return T.Problem;
+        break;
     }
     return "no such port: no link com" + std::to_string(Port) + " in " + PortFolder() + " and " +
            std::to_string(FindSystemPorts().size()) + " serial ports found";
