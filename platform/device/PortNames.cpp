@@ -1,8 +1,6 @@
 // Port number to device resolution, and the diagnosis of failed opens.
 #include "PortNames.h"
 
-#include "DeviceNode.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -182,7 +180,7 @@ std::string ExplainOpenError(int Errno, const std::string& Device) {
                "' group (sudo usermod -aG " + Group + " $USER) and log in again";
     }
     case EBUSY: return Device + " is in use by another program";
-    case ENOTTY: return Device + " is not a terminal device";
+    case ENOTTY: return Device + " is not a serial device";
     case EIO: return Device + " does not answer (input/output error)";
     default: return "cannot open " + Device + ": " + std::strerror(Errno);
     }

@@ -9,6 +9,8 @@
 // Any thread; the functions look at the file system each time. No Qt.
 #pragma once
 
+#include "DeviceNode.h"
+
 #include <string>
 #include <vector>
 

@@ -110,10 +110,10 @@ TEST(PortNamesTest, BadLinksFailCleanlyAndAreDiagnosed) {
         std::string Target;
         const char* Diagnosis;
     } Cases[] = {
-        {"regular file", Regular, "is not a terminal device"},
+        {"regular file", Regular, "is not a serial device"},
         {"missing device", "/dev/ttyUSB_no_such_device", "no such device"},
-        {"directory", "/tmp", "is not a terminal device"},
-        {"character device that is no terminal", "/dev/null", "is not a terminal device"},
+        {"directory", "/tmp", "is not a serial device"},
+        {"character device that is no terminal", "/dev/null", "is not a serial device"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -148,7 +148,7 @@ TEST(PortNamesTest, OpenErrorsExplainWhatToDo) {
         {EACCES, "permission denied on /dev/ttyUSB7"},
         {EACCES, "group"},
         {EBUSY, "/dev/ttyUSB7 is in use by another program"},
-        {ENOTTY, "/dev/ttyUSB7 is not a terminal device"},
+        {ENOTTY, "/dev/ttyUSB7 is not a serial device"},
         {EIO, "input/output error"},
     };
     for (const TCase& Case : Cases) EXPECT_TRUE(Contains(ExplainOpenError(Case.Errno, "/dev/ttyUSB7"), Case.Part));
