@@ -8,7 +8,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
-#include <grp.h>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -171,13 +170,11 @@ std::string ExplainOpenError(int Errno, const std::string& Device) {
     case ENXIO: return "no such device: " + Device;
     case EACCES:
     case EPERM: {
-        // Name the group that owns the node: joining it is what gives access.
-        std::string Group = "dialout";
-        struct stat St;
-        if (stat(Device.c_str(), &St) == 0)
-            if (group* G = getgrgid(St.st_gid); G && St.st_gid != 0) Group = G->gr_name;
-        return "permission denied on " + Device + ": join the '" + Group +
-               "' group (sudo usermod -aG " + Group + " $USER) and log in again";
+        TNodeAccess Access;
+        if (!ReadNodeAccess(Device, Access))
+            return "permission denied on " + Device +
+                   ": check its permissions and those of the folders on its way (namei -l " + Device + ")";
+        return "permission denied on " + Device + ": " + PermissionAdvice(Access, Device);
     }
     case EBUSY: return Device + " is in use by another program";
     case ENOTTY: return Device + " is not a serial device";

@@ -8,7 +8,9 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sys/inotify.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -98,6 +100,106 @@ TEST(DeviceNodeTest, OnlySerialDevicesAreOpened) {
         const std::string Why = DiagnoseOpenFailure(5);
         EXPECT_NE(Why.find(Case.Diagnosis), std::string::npos) << Why;
         EXPECT_EQ(Why.empty(), Case.Errno == 0) << Why;
+    }
+}
+
+// An access ACL attribute as the kernel stores it.
+std::string AclValue(const std::vector<TAclEntry>& Entries) {
+    std::string V;
+    auto Put = [&](uint32_t X, int Bytes) {
+        for (int I = 0; I < Bytes; ++I) V += static_cast<char>(X >> (8 * I) & 0xFF);
+    };
+    Put(2, 4);
+    for (const TAclEntry& E : Entries) {
+        Put(E.Tag, 2);
+        Put(E.Perm, 2);
+        Put(E.Id, 4);
+    }
+    return V;
+}
+
+TEST(DeviceNodeTest, AclAttributesParse) {
+    const std::vector<TAclEntry> Entries = {{TAclEntry::atUserObj, 6, 0xFFFFFFFF}, {TAclEntry::atGroup, 6, 70000},
+                                            {TAclEntry::atMask, 4, 0xFFFFFFFF}};
+    const std::string Good = AclValue(Entries);
+    std::vector<TAclEntry> Parsed = ParseAcl(Good);
+    ASSERT_EQ(Parsed.size(), 3u);
+    EXPECT_EQ(Parsed[1].Tag, TAclEntry::atGroup);
+    EXPECT_EQ(Parsed[1].Perm, 6);
+    EXPECT_EQ(Parsed[1].Id, 70000u);
+    EXPECT_EQ(Parsed[2].Perm, 4);
+    std::string WrongVersion = Good;
+    WrongVersion[0] = 1;
+    for (const std::string& Bad : {std::string(), Good.substr(0, 3), Good.substr(0, Good.size() - 1), WrongVersion})
+        EXPECT_TRUE(ParseAcl(Bad).empty()) << Bad.size();
+
+    // The attribute of a real file reads back (where the file system keeps ACLs).
+    TConfigDir Config;
+    const std::string File = Config.Ports() + "/node";
+    std::ofstream(File) << "";
+    ASSERT_EQ(::chmod(File.c_str(), 0640), 0);
+    const std::string Full = AclValue({{TAclEntry::atUserObj, 6, 0xFFFFFFFF}, {TAclEntry::atGroupObj, 4, 0xFFFFFFFF},
+                                       {TAclEntry::atGroup, 6, 20}, {TAclEntry::atMask, 6, 0xFFFFFFFF},
+                                       {TAclEntry::atOther, 0, 0xFFFFFFFF}});
+    if (::setxattr(File.c_str(), "system.posix_acl_access", Full.data(), Full.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs on this file system";
+    TNodeAccess Access;
+    ASSERT_TRUE(ReadNodeAccess(File, Access));
+    ASSERT_EQ(Access.Acl.size(), 5u);
+    EXPECT_EQ(Access.Acl[2].Id, 20u);
+    EXPECT_EQ(Access.Mode, 0660u); // the group bits are the mask
+}
+
+// The advice names a group only when it may read and write the node, never
+// 'tty' or root's group; else it says who may and how to find the rule.
+TEST(DeviceNodeTest, PermissionAdviceFollowsTheModeAndAcl) {
+    const std::map<uint32_t, std::string> Groups = {{0, "root"}, {5, "tty"}, {14, "uucp"}, {20, "dialout"}};
+    const std::map<uint32_t, std::string> Users = {{0, "root"}, {1000, "alice"}};
+    auto Lookup = [](const std::map<uint32_t, std::string>& Names) {
+        return [&Names](uint32_t Id) {
+            auto It = Names.find(Id);
+            return It == Names.end() ? std::string() : It->second;
+        };
+    };
+    const uint16_t None = 0xFFFF; // no ACL entry of this kind
+    auto Acl = [&](uint16_t GroupObj, std::vector<TAclEntry> More, uint16_t Mask) {
+        std::vector<TAclEntry> A = {{TAclEntry::atUserObj, 6, 0}, {TAclEntry::atGroupObj, GroupObj, 0}};
+        A.insert(A.end(), More.begin(), More.end());
+        if (Mask != None) A.push_back({TAclEntry::atMask, Mask, 0});
+        A.push_back({TAclEntry::atOther, 0, 0});
+        return A;
+    };
+    const std::string Rule = "udevadm info -q path -n /dev/ttyX";
+    struct TCase {
+        const char* Name;
+        TNodeAccess Access;
+        std::vector<std::string> Has, HasNot;
+    } Cases[] = {
+        {"root:dialout 660", {0, 20, 0660, {}}, {"join the 'dialout' group", "usermod -aG dialout"}, {Rule}},
+        {"root:tty 620", {0, 5, 0620, {}}, {"allow no one but its owner (root) to read", Rule}, {"group tty", "join"}},
+        {"root:tty 660", {0, 5, 0660, {}}, {"no one but its owner (root) and group tty", Rule}, {"join"}},
+        {"root:root 000", {0, 0, 0000, {}}, {"allow no one to read and write", Rule}, {"dialout", "join"}},
+        {"root:root 660", {0, 0, 0660, {}}, {"and group root", Rule}, {"join"}},
+        {"root:dialout 640", {0, 20, 0640, {}}, {"no one but its owner (root) to", Rule}, {"join"}},
+        {"unnamed group 660", {0, 4242, 0660, {}}, {"group 4242", Rule}, {"join"}},
+        {"everyone 666", {0, 20, 0666, {}}, {"let everyone read and write"}, {"join", Rule}},
+        {"ACL group uucp", {0, 20, 0660, Acl(4, {{TAclEntry::atGroup, 6, 14}}, 6)}, {"join the 'uucp' group"},
+         {"dialout"}},
+        {"ACL group masked to read", {0, 20, 0640, Acl(6, {{TAclEntry::atGroup, 6, 14}}, 4)}, {Rule},
+         {"join", "uucp"}},
+        {"ACL without mask", {0, 5, 0600, Acl(0, {{TAclEntry::atGroup, 6, 20}}, None)}, {"join the 'dialout' group"},
+         {"group tty"}},
+        {"ACL two groups", {0, 20, 0660, Acl(6, {{TAclEntry::atGroup, 6, 14}}, 6)},
+         {"join the 'dialout' group", "'uucp' may read and write it too"}, {Rule}},
+        {"ACL group tty", {0, 0, 0660, Acl(0, {{TAclEntry::atGroup, 6, 5}}, 6)}, {"group tty", Rule}, {"join"}},
+        {"ACL seat user", {0, 0, 0660, Acl(0, {{TAclEntry::atUser, 6, 1000}}, 6)},
+         {"no one but its owner (root) and user alice", Rule}, {"join"}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const std::string Advice = PermissionAdvice(Case.Access, "/dev/ttyX", Lookup(Groups), Lookup(Users));
+        for (const std::string& Part : Case.Has) EXPECT_NE(Advice.find(Part), std::string::npos) << Advice;
+        for (const std::string& Part : Case.HasNot) EXPECT_EQ(Advice.find(Part), std::string::npos) << Advice;
     }
 }
 

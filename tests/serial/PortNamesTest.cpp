@@ -146,7 +146,7 @@ TEST(PortNamesTest, OpenErrorsExplainWhatToDo) {
     } Cases[] = {
         {ENOENT, "no such device: /dev/ttyUSB7"},
         {EACCES, "permission denied on /dev/ttyUSB7"},
-        {EACCES, "group"},
+        {EACCES, "namei -l /dev/ttyUSB7"},
         {EBUSY, "/dev/ttyUSB7 is in use by another program"},
         {ENOTTY, "/dev/ttyUSB7 is not a serial device"},
         {EIO, "input/output error"},
@@ -171,7 +171,8 @@ TEST(PortNamesTest, PermissionDeniedIsDiagnosed) {
         return DiagnoseOpenFailure(9);
     });
     if (!Why) GTEST_SKIP() << "cannot drop capabilities here";
-    EXPECT_TRUE(Contains(*Why, "permission denied") && Contains(*Why, "group")) << *Why;
+    // The node is root:tty with no permissions at all: no group to join.
+    EXPECT_TRUE(Contains(*Why, "permission denied") && Contains(*Why, "udevadm") && !Contains(*Why, "'tty'")) << *Why;
 }
 
 // A port folder or link that cannot be read refuses the port with the reason;
