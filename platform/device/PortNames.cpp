@@ -101,6 +101,7 @@ TPortTarget ResolvePort(unsigned Port) {
         // file answers) stays the port, reported as missing when opened.
         if (::stat(LinkPath.c_str(), &St) != 0 && errno != ENOENT) {
             T.Problem = "the link " + Link + " in " + Folder + " cannot be followed: " + ErrnoText(errno);
+            T.Link = Link;
             return T;
         }
         T.Kind = TPortTarget::pkDevice;

@@ -20,7 +20,7 @@ struct TPortTarget {
     enum TKind { pkNone, pkLoopback, pkDevice };
     TKind Kind = pkNone;
     std::string Path; // the device path to open (the link itself when linked)
-    std::string Link; // "com3" when a link in the port folder names it, else empty
+    std::string Link; // "com3" when a link in the port folder names it (refused or not), else empty
     std::string Problem; // why the port is refused (Kind pkNone), empty when there is no such port
 };
 
