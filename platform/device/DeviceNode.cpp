@@ -141,13 +141,14 @@ std::string PermissionAdvice(const TNodeAccess& Access, const std::string& Devic
         return Text;
     }
     for (uint32_t Uid : Users) Others.push_back("user " + Named(UserName, Uid));
-    std::string Who = (OwnerPerm & kReadWrite) == kReadWrite
-                          ? "no one but its owner (" + Named(UserName, Access.Uid) + ")"
-                          : std::string("no one");
-    if (!Others.empty()) {
-        std::string List;
-        for (size_t I = 0; I < Others.size(); ++I) List += (I ? ", " : "") + Others[I];
-        Who += " and " + List;
+    std::string List;
+    for (size_t I = 0; I < Others.size(); ++I) List += (I ? ", " : "") + Others[I];
+    std::string Who = "no one";
+    if ((OwnerPerm & kReadWrite) == kReadWrite) {
+        Who += " but its owner (" + Named(UserName, Access.Uid) + ")";
+        if (!List.empty()) Who += " and " + List;
+    } else if (!List.empty()) {
+        Who += " but " + List;
     }
     const std::string Path = "udevadm info -q path -n " + Device;
     return "the permissions of " + Device + " allow " + Who + " to read and write it; find the udev rule that sets them with '" +

@@ -180,6 +180,7 @@ TEST(DeviceNodeTest, PermissionAdviceFollowsTheModeAndAcl) {
         {"root:tty 660", {0, 5, 0660, {}}, {"no one but its owner (root) and group tty", Rule}, {"join"}},
         {"root:root 000", {0, 0, 0000, {}}, {"allow no one to read and write", Rule}, {"dialout", "join"}},
         {"root:root 660", {0, 0, 0660, {}}, {"and group root", Rule}, {"join"}},
+        {"root:tty 060", {0, 5, 0060, {}}, {"allow no one but group tty to", Rule}, {"join", "owner"}},
         {"root:dialout 640", {0, 20, 0640, {}}, {"no one but its owner (root) to", Rule}, {"join"}},
         {"unnamed group 660", {0, 4242, 0660, {}}, {"group 4242", Rule}, {"join"}},
         {"everyone 666", {0, 20, 0666, {}}, {"let everyone read and write"}, {"join", Rule}},
