@@ -22,7 +22,7 @@ const TBackend kBackends[] = {
     {[](const TPortTarget& T) { return T.Kind == TPortTarget::pkLoopback; },
      [](const TPortTarget&, int& Errno) -> std::shared_ptr<TCommDevice> { return TLoopbackDevice::Open(Errno); }},
     {[](const TPortTarget& T) { return T.Kind == TPortTarget::pkDevice; },
-     [](const TPortTarget& T, int& Errno) -> std::shared_ptr<TCommDevice> { return TPosixDevice::Open(T.Path, Errno); }},
+     [](const TPortTarget& T, int& Errno) -> std::shared_ptr<TCommDevice> { return (Errno = CheckSerialNode(T.Path)) ? nullptr : TPosixDevice::Open(T.Path, Errno); }},
 };
 
 std::mutex OpenerLock;

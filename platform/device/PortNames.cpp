@@ -8,7 +8,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
-#include <grp.h>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -90,13 +89,29 @@ TPortTarget ResolvePort(unsigned Port) {
         T.Kind = TPortTarget::pkLoopback;
         return T;
     }
-    std::string Link = "com" + std::to_string(Port);
-    std::string LinkPath = PortFolder() + "/" + Link;
+    const std::string Folder = PortFolder();
+    const std::string Link = "com" + std::to_string(Port);
+    const std::string LinkPath = Folder + "/" + Link;
     struct stat St;
-    if (lstat(LinkPath.c_str(), &St) == 0) {
+    if (::lstat(LinkPath.c_str(), &St) == 0) {
+        // A link that exists but cannot be followed (a loop, a folder on the
+        // way that cannot be searched) is the user's port all the same: say
+        // why instead of opening something else. A link to nothing (a device
+        // unplugged, or a remote target such as rfc2217://host:port, which no
+        // file answers) stays the port, reported as missing when opened.
+        if (::stat(LinkPath.c_str(), &St) != 0 && errno != ENOENT) {
+            T.Problem = "the link " + Link + " in " + Folder + " cannot be followed: " + ErrnoText(errno);
+            T.Link = Link;
+            return T;
+        }
         T.Kind = TPortTarget::pkDevice;
         T.Path = LinkPath;
         T.Link = Link;
+        return T;
+    }
+    if (errno != ENOENT) {
+        // The folder may hold the link: never fall back to another device.
+        T.Problem = "the port folder " + Folder + " cannot be read: " + ErrnoText(errno);
         return T;
     }
     std::vector<std::string> Ports = FindSystemPorts();
@@ -129,7 +144,9 @@ std::string DescribePort(unsigned Port) {
             if (::stat(T.Path.c_str(), &St) != 0) Text += ", which does not exist";
             return Text;
         }
-    case TPortTarget::pkNone: break;
+    case TPortTarget::pkNone:
+        if (!T.Problem.empty()) return T.Problem;
+        break;
     }
     return "no such port: no link com" + std::to_string(Port) + " in " + PortFolder() + " and " +
            std::to_string(FindSystemPorts().size()) + " serial ports found";
@@ -154,16 +171,14 @@ std::string ExplainOpenError(int Errno, const std::string& Device) {
     case ENXIO: return "no such device: " + Device;
     case EACCES:
     case EPERM: {
-        // Name the group that owns the node: joining it is what gives access.
-        std::string Group = "dialout";
-        struct stat St;
-        if (stat(Device.c_str(), &St) == 0)
-            if (group* G = getgrgid(St.st_gid); G && St.st_gid != 0) Group = G->gr_name;
-        return "permission denied on " + Device + ": join the '" + Group +
-               "' group (sudo usermod -aG " + Group + " $USER) and log in again";
+        TNodeAccess Access;
+        if (!ReadNodeAccess(Device, Access))
+            return "permission denied on " + Device +
+                   ": check its permissions and those of the folders on its way (namei -l " + Device + ")";
+        return "permission denied on " + Device + ": " + PermissionAdvice(Access, Device);
     }
     case EBUSY: return Device + " is in use by another program";
-    case ENOTTY: return Device + " is not a terminal device";
+    case ENOTTY: return Device + " is not a serial device";
     case EIO: return Device + " does not answer (input/output error)";
     default: return "cannot open " + Device + ": " + std::strerror(Errno);
     }

@@ -2,9 +2,14 @@
 // COM0 is the loopback plug; COMn is the link "comN" in the port folder
 // ($XDG_CONFIG_HOME/bytepane/ports, default ~/.config/bytepane/ports) when
 // there is one, else the n-th serial port of the system (UARTs that report a
-// port type, then USB adapters, then ACM modems, each in numeric order).
+// port type, then USB adapters, then ACM modems, each in numeric order). A
+// port folder that cannot be searched, or a link that cannot be followed,
+// refuses the port: only a folder without that link lets the number count the
+// system's ports.
 // Any thread; the functions look at the file system each time. No Qt.
 #pragma once
+
+#include "DeviceNode.h"
 
 #include <string>
 #include <vector>
@@ -15,7 +20,8 @@ struct TPortTarget {
     enum TKind { pkNone, pkLoopback, pkDevice };
     TKind Kind = pkNone;
     std::string Path; // the device path to open (the link itself when linked)
-    std::string Link; // "com3" when a link in the port folder names it, else empty
+    std::string Link; // "com3" when a link in the port folder names it (refused or not), else empty
+    std::string Problem; // why the port is refused (Kind pkNone), empty when there is no such port
 };
 
 // The port folder links are looked up in.

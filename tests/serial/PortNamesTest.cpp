@@ -3,20 +3,26 @@
 #include "PortNames.h"
 #include "PtyFixture.h"
 #include "SerialCom.h"
+#include "Unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
-#include <linux/capability.h>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace bp::test {
 namespace {
 
 bool Contains(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
+
+std::string Replaced(std::string Text, const std::string& Mark, const std::string& By) {
+    for (size_t At; (At = Text.find(Mark)) != std::string::npos;) Text.replace(At, Mark.size(), By);
+    return Text;
+}
 
 TEST(PortNamesTest, DeviceNamesParseOnlyInTheirOneForm) {
     struct TCase {
@@ -69,10 +75,10 @@ TEST(PortNamesTest, BadLinksFailCleanlyAndAreDiagnosed) {
         std::string Target;
         const char* Diagnosis;
     } Cases[] = {
-        {"regular file", Regular, "is not a terminal device"},
+        {"regular file", Regular, "is not a serial device"},
         {"missing device", "/dev/ttyUSB_no_such_device", "no such device"},
-        {"directory", "/tmp", "is not a terminal device"},
-        {"character device that is no terminal", "/dev/null", "is not a terminal device"},
+        {"directory", "/tmp", "is not a serial device"},
+        {"character device that is no terminal", "/dev/null", "is not a serial device"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -105,43 +111,96 @@ TEST(PortNamesTest, OpenErrorsExplainWhatToDo) {
     } Cases[] = {
         {ENOENT, "no such device: /dev/ttyUSB7"},
         {EACCES, "permission denied on /dev/ttyUSB7"},
-        {EACCES, "group"},
+        {EACCES, "namei -l /dev/ttyUSB7"},
         {EBUSY, "/dev/ttyUSB7 is in use by another program"},
-        {ENOTTY, "/dev/ttyUSB7 is not a terminal device"},
+        {ENOTTY, "/dev/ttyUSB7 is not a serial device"},
         {EIO, "input/output error"},
     };
     for (const TCase& Case : Cases) EXPECT_TRUE(Contains(ExplainOpenError(Case.Errno, "/dev/ttyUSB7"), Case.Part));
     EXPECT_EQ(ExplainOpenError(0, "/dev/ttyUSB7"), "");
 }
 
-// Root opens anything, so the refusal is seen in a child process that gave
-// up its capabilities.
 TEST(PortNamesTest, PermissionDeniedIsDiagnosed) {
     TConfigDir Config;
     TPty Pty;
     Config.Link(9, Pty.SlavePath);
     ASSERT_EQ(::chmod(Pty.SlavePath.c_str(), 0), 0);
-    pid_t Child = ::fork();
-    ASSERT_GE(Child, 0);
-    if (Child == 0) {
-        __user_cap_header_struct Header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct Data[2]{};
-        if (::syscall(SYS_capset, &Header, Data) != 0) ::_exit(2);
+    std::optional<std::string> Why = WithoutCapabilities([] {
         TSerialCom Com;
         Com.SetPort(9);
         try {
             Com.Open();
-            ::_exit(3);
+            return std::string("opened");
         } catch (const EComOpen&) {
         }
-        std::string Why = DiagnoseOpenFailure(9);
-        ::_exit(Contains(Why, "permission denied") && Contains(Why, "group") ? 0 : 4);
+        return DiagnoseOpenFailure(9);
+    });
+    if (!Why) GTEST_SKIP() << "cannot drop capabilities here";
+    // The node is root:tty with no permissions at all: no group to join.
+    EXPECT_TRUE(Contains(*Why, "permission denied") && Contains(*Why, "udevadm") && !Contains(*Why, "'tty'")) << *Why;
+}
+
+// A port folder or link that cannot be read refuses the port with the reason;
+// only a folder without the link lets the number count the system's ports.
+TEST(PortNamesTest, FolderAndLinkErrorsRefuseThePort) {
+    TPty Pty;
+    const std::vector<std::string> System = FindSystemPorts();
+    const std::string Fallback = System.empty() ? DescribePort(250) : System[0];
+    auto Link = [](const std::string& Target) {
+        return [Target](const std::string& Ports) { std::filesystem::create_symlink(Target, Ports + "/com1"); };
+    };
+    struct TCase {
+        const char* Name;
+        unsigned Port;
+        std::function<void(const std::string& Ports)> Setup;
+        TPortTarget::TKind Kind;
+        std::string Described; // {F} stands for the port folder
+    } Cases[] = {
+        {"folder that cannot be searched, link in it", 1,
+         [&](const std::string& Ports) {
+             Link(Pty.SlavePath)(Ports);
+             ::chmod(Ports.c_str(), 0);
+         },
+         TPortTarget::pkNone, "the port folder {F} cannot be read: permission denied"},
+        {"folder that cannot be searched, no link", 5, [](const std::string& Ports) { ::chmod(Ports.c_str(), 0); },
+         TPortTarget::pkNone, "the port folder {F} cannot be read: permission denied"},
+        {"folder that is a file", 1,
+         [](const std::string& Ports) {
+             std::filesystem::remove(Ports);
+             std::ofstream(Ports) << "com1";
+         },
+         TPortTarget::pkNone, "the port folder {F} cannot be read: not a directory"},
+        {"link to itself", 1, Link("com1"), TPortTarget::pkNone,
+         "the link com1 in {F} cannot be followed: too many levels of symbolic links"},
+        {"link through a folder that cannot be searched", 1,
+         [&](const std::string& Ports) {
+             std::filesystem::create_directory(Ports + "/../locked");
+             Link(Ports + "/../locked/ttyUSB0")(Ports);
+             ::chmod((Ports + "/../locked").c_str(), 0);
+         },
+         TPortTarget::pkNone, "the link com1 in {F} cannot be followed: permission denied"},
+        {"link through a file", 1, Link("/proc/self/status/ttyUSB0"), TPortTarget::pkNone,
+         "the link com1 in {F} cannot be followed: not a directory"},
+        {"link to a terminal", 1, Link(Pty.SlavePath), TPortTarget::pkDevice, Pty.SlavePath + " (link com1)"},
+        {"link to nothing", 1, Link("/dev/ttyUSB_gone"), TPortTarget::pkDevice,
+         "/dev/ttyUSB_gone (link com1), which does not exist"},
+        {"link to a remote port", 1, Link("rfc2217://localhost:2217"), TPortTarget::pkDevice,
+         "rfc2217://localhost:2217 (link com1), which does not exist"},
+        {"no port folder", 1, [](const std::string& Ports) { std::filesystem::remove(Ports); },
+         System.empty() ? TPortTarget::pkNone : TPortTarget::pkDevice, Fallback},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TConfigDir Config;
+        Case.Setup(Config.Ports());
+        std::optional<std::string> Seen = WithoutCapabilities([&] {
+            TPortTarget T = ResolvePort(Case.Port);
+            return std::to_string(T.Kind) + (T.Kind == TPortTarget::pkNone && !T.Path.empty() ? " with a path" : "") +
+                   ": " + DescribePort(Case.Port);
+        });
+        if (!Seen) GTEST_SKIP() << "cannot drop capabilities here";
+        EXPECT_EQ(*Seen, std::to_string(Case.Kind) + ": " + Replaced(Case.Described, "{F}", Config.Ports()));
     }
-    int Status = 0;
-    ::waitpid(Child, &Status, 0);
-    ASSERT_TRUE(WIFEXITED(Status));
-    if (WEXITSTATUS(Status) == 2) GTEST_SKIP() << "cannot drop capabilities here";
-    EXPECT_EQ(WEXITSTATUS(Status), 0) << "3: opened anyway, 4: wrong diagnosis";
 }
 
 } // namespace

@@ -1,0 +1,247 @@
+// The port list.
+#include "PortList.h"
+
+#include "DeviceNode.h"
+#include "LoopbackDevice.h"
+#include "PortNames.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace bp {
+
+namespace {
+
+std::string RealPath(const std::string& Path) {
+    char Buf[PATH_MAX];
+    return ::realpath(Path.c_str(), Buf) ? std::string(Buf) : std::string();
+}
+
+std::string LinkText(const std::string& Path) {
+    char Buf[PATH_MAX];
+    ssize_t N = ::readlink(Path.c_str(), Buf, sizeof Buf);
+    return N > 0 ? std::string(Buf, static_cast<size_t>(N)) : std::string();
+}
+
+std::string FirstLine(const std::string& Path) {
+    std::ifstream In(Path);
+    std::string Line;
+    std::getline(In, Line);
+    return Line;
+}
+
+std::string BaseName(const std::string& Path) { return Path.substr(Path.rfind('/') + 1); }
+
+// The numbers of the comN links in the port folder (only the names port
+// numbers look up: "com3", not "com03").
+std::set<unsigned> LinkNumbers() {
+    std::set<unsigned> Numbers;
+    DIR* Dir = ::opendir(PortFolder().c_str());
+    if (!Dir) return Numbers;
+    while (dirent* E = ::readdir(Dir)) {
+        const std::string Name = E->d_name;
+        const std::string Digits = Name.size() > 3 && Name.compare(0, 3, "com") == 0 ? Name.substr(3) : "";
+        unsigned Port = 0;
+        if (Digits.empty() || !ParseDeviceName("\\\\.\\COM" + Digits, Port) || std::to_string(Port) != Digits ||
+            Port == 0)
+            continue;
+        Numbers.insert(Port);
+    }
+    ::closedir(Dir);
+    return Numbers;
+}
+
+// Whether another open file holds the serial device Device: its exclusive
+// mode refuses the open (EBUSY), or its lock is taken. The probe is closed
+// at once.
+TPortInfo::TState ProbeState(const std::string& Device, std::string& Problem) {
+    if (::access(Device.c_str(), R_OK | W_OK) != 0)
+        return errno == EACCES || errno == EPERM ? TPortInfo::psNotPermitted : TPortInfo::psMissing;
+    int Fd = ::open(Device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0) {
+        switch (errno) {
+        case EBUSY: return TPortInfo::psInUse;
+        case EACCES:
+        case EPERM: return TPortInfo::psNotPermitted;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO: return TPortInfo::psMissing;
+        default: Problem = ErrnoText(errno); return TPortInfo::psRefused;
+        }
+    }
+    const bool Locked = ::flock(Fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(Fd);
+    return Locked ? TPortInfo::psInUse : TPortInfo::psAvailable;
+}
+
+// Fills in what Path (a device or a link) is and, when Probe, whether it can
+// be opened.
+void Describe(TPortInfo& Info, const std::string& Path, bool Probe) {
+    if (!Info.Link.empty()) Info.Target = LinkText(Path);
+    const std::string Real = RealPath(Path);
+    Info.Device = Real.empty() ? (Info.Link.empty() ? Path : Info.Target) : Real;
+    switch (int Error = CheckSerialNode(Path)) {
+    case 0:
+        if (Probe) Info.State = ProbeState(Path, Info.Problem);
+        break;
+    case ENOTTY: Info.State = TPortInfo::psNotSerial; break;
+    case ENOENT: Info.State = TPortInfo::psMissing; break;
+    default:
+        Info.State = TPortInfo::psRefused;
+        Info.Problem = ErrnoText(Error);
+        break;
+    }
+    if (Real.empty()) return;
+    TTtyIdentity Id = ReadTtyIdentity(BaseName(Real));
+    Info.Driver = Id.Driver;
+    Info.UsbId = Id.UsbId;
+    Info.Product = Id.Product;
+    Info.Serial = Id.Serial;
+    Info.ById = ByIdNames(Real);
+}
+
+} // namespace
+
+TTtyIdentity ReadTtyIdentity(const std::string& Name, const std::string& SysRoot) {
+    TTtyIdentity Id;
+    if (Name.empty() || Name.find('/') != std::string::npos) return Id;
+    const std::string Device = RealPath(SysRoot + "/class/tty/" + Name + "/device");
+    if (Device.empty()) return Id;
+    // Folders from the terminal's device up to the top of the device tree.
+    const std::string Top = RealPath(SysRoot + "/devices");
+    std::vector<std::string> Up;
+    for (std::string Dir = Device; !Top.empty() && Dir.size() > Top.size() && Dir.compare(0, Top.size(), Top) == 0;
+         Dir.erase(Dir.rfind('/')))
+        Up.push_back(Dir);
+    // The driver is the nearest one that is not the serial core's own
+    // port and controller layer (which newer kernels put under every UART).
+    for (const std::string& Dir : Up) {
+        const std::string Driver = LinkText(Dir + "/driver");
+        if (Driver.empty() || Driver.find("/serial-base/") != std::string::npos) continue;
+        Id.Driver = BaseName(Driver);
+        break;
+    }
+    // The USB device is the nearest folder that has the vendor and product
+    // numbers (the interface and the adapter's port sit below it).
+    for (const std::string& Dir : Up) {
+        const std::string Vendor = FirstLine(Dir + "/idVendor"), Product = FirstLine(Dir + "/idProduct");
+        if (Vendor.empty() || Product.empty()) continue;
+        Id.UsbId = Vendor + ":" + Product;
+        Id.Product = FirstLine(Dir + "/product");
+        Id.Serial = FirstLine(Dir + "/serial");
+        break;
+    }
+    return Id;
+}
+
+std::vector<std::string> ByIdNames(const std::string& Device, const std::string& Folder) {
+    std::vector<std::string> Names;
+    const std::string Real = RealPath(Device);
+    DIR* Dir = Real.empty() ? nullptr : ::opendir(Folder.c_str());
+    if (!Dir) return Names;
+    while (dirent* E = ::readdir(Dir)) {
+        if (E->d_name[0] == '.') continue;
+        const std::string Path = Folder + "/" + E->d_name;
+        if (RealPath(Path) == Real) Names.push_back(Path);
+    }
+    ::closedir(Dir);
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+std::vector<TPortInfo> ListPorts() {
+    std::vector<TPortInfo> List(1);
+    List[0].State = TLoopbackDevice::Current() ? TPortInfo::psInUse : TPortInfo::psAvailable;
+    const std::vector<std::string> System = FindSystemPorts();
+    std::set<unsigned> Numbers = LinkNumbers();
+    for (unsigned N = 1; N <= System.size(); ++N) Numbers.insert(N);
+    std::vector<TPortInfo> Hidden;
+    for (unsigned N : Numbers) {
+        const TPortTarget Target = ResolvePort(N);
+        TPortInfo Info;
+        Info.Number = N;
+        Info.Link = Target.Link;
+        if (Target.Kind == TPortTarget::pkDevice) {
+            Describe(Info, Target.Path, true);
+        } else {
+            Info.State = TPortInfo::psRefused;
+            Info.Problem = DescribePort(N);
+        }
+        List.push_back(Info);
+        if (!Target.Link.empty() && N <= System.size()) {
+            TPortInfo Behind;
+            Behind.Number = N;
+            Describe(Behind, System[N - 1], false);
+            Behind.State = TPortInfo::psHidden;
+            Behind.HiddenBy = Target.Link;
+            Hidden.push_back(Behind);
+        }
+    }
+    List.insert(List.end(), Hidden.begin(), Hidden.end());
+    return List;
+}
+
+std::string StateText(const TPortInfo& Port) {
+    switch (Port.State) {
+    case TPortInfo::psAvailable: return "available";
+    case TPortInfo::psInUse: return "in use";
+    case TPortInfo::psNotPermitted: return "not permitted";
+    case TPortInfo::psMissing: return "missing";
+    case TPortInfo::psNotSerial: return "not a serial device";
+    case TPortInfo::psRefused: return "refused";
+    case TPortInfo::psHidden: return "number taken by " + Port.HiddenBy;
+    }
+    return "";
+}
+
+std::string FormatPortList(const std::vector<TPortInfo>& Ports) {
+    // Columns: port, device, state, driver, USB identity; the by-id names
+    // and the reason of a refusal go on lines of their own below.
+    using TRow = std::vector<std::string>;
+    std::vector<std::pair<TRow, std::vector<std::string>>> Rows;
+    Rows.push_back({{"PORT", "DEVICE", "STATE", "DRIVER", "USB"}, {}});
+    for (const TPortInfo& P : Ports) {
+        std::string Device = P.Number == 0 && P.State != TPortInfo::psHidden ? "loopback" : P.Device;
+        if (!P.Link.empty()) {
+            if (Device.empty())
+                Device = "link " + P.Link;
+            else
+                Device.append(" (link ").append(P.Link).append(")");
+        }
+        if (Device.empty()) Device.push_back('-');
+        std::string Usb = P.UsbId;
+        if (!P.Product.empty()) Usb.append(" ").append(P.Product);
+        if (!P.Serial.empty()) Usb.append(" (serial ").append(P.Serial).append(")");
+        std::vector<std::string> More = P.ById;
+        if (!P.Problem.empty()) More.insert(More.begin(), P.Problem);
+        Rows.push_back({{P.State == TPortInfo::psHidden ? "-" : std::to_string(P.Number), Device, StateText(P),
+                         P.Driver, Usb},
+                        More});
+    }
+    std::vector<size_t> Width(5, 0);
+    for (const auto& R : Rows)
+        for (size_t C = 0; C < Width.size(); ++C) Width[C] = std::max(Width[C], R.first[C].size());
+    std::string Text;
+    for (const auto& R : Rows) {
+        std::string Line;
+        for (size_t C = 0; C < Width.size(); ++C) {
+            Line += R.first[C];
+            if (C + 1 < Width.size()) Line += std::string(Width[C] - R.first[C].size() + 2, ' ');
+        }
+        Line.erase(Line.find_last_not_of(' ') + 1);
+        Text += Line + "\n";
+        for (const std::string& M : R.second) Text += std::string(Width[0] + 2, ' ') + M + "\n";
+    }
+    return Text;
+}
+
+} // namespace bp

@@ -1,0 +1,57 @@
+// The ports a user can ask for by number, for the command line's list and the
+// panel's: the loopback port, the links of the port folder and the system's
+// serial ports, each with its number as port names resolve it, its device,
+// the names that point at it, its driver and USB identity, and whether it can
+// be opened now. Any thread; looks at the file system each time. Nothing is
+// opened but serial devices, each for a moment to learn whether another
+// program holds it (for a port nobody holds, that moment raises DTR and RTS
+// and hangs up again, as any program's open does). No Qt.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bp {
+
+struct TPortInfo {
+    enum TState {
+        psAvailable,
+        psInUse,        // another program (or this one) holds it
+        psNotPermitted, // its permissions do not let this user read and write it
+        psMissing,      // no device behind the name
+        psNotSerial,    // a node that is not a serial device
+        psRefused,      // cannot be used for the reason in Problem
+        psHidden,       // a system port whose number the link HiddenBy takes
+    };
+    unsigned Number = 0;
+    std::string Link;     // "com3" for a link in the port folder, else empty
+    std::string Target;   // what that link names, as written in it
+    std::string Device;   // the device ("/dev/ttyUSB0"); empty for the loopback port
+    std::string HiddenBy; // psHidden: the link that takes this port's number
+    std::vector<std::string> ById; // /dev/serial/by-id names of the device
+    std::string Driver;   // "ftdi_sio"
+    std::string UsbId;    // "0403:6001" for a device on USB
+    std::string Product;  // the USB device's product and serial number strings
+    std::string Serial;
+    TState State = psAvailable;
+    std::string Problem;  // psRefused: why
+};
+
+// What the sysfs tree under SysRoot says of the terminal Name ("ttyUSB0"):
+// its driver, and the USB device it sits on when there is one.
+struct TTtyIdentity {
+    std::string Driver, UsbId, Product, Serial;
+};
+TTtyIdentity ReadTtyIdentity(const std::string& Name, const std::string& SysRoot = "/sys");
+// The names in Folder that point at Device, in name order.
+std::vector<std::string> ByIdNames(const std::string& Device, const std::string& Folder = "/dev/serial/by-id");
+
+// The loopback port, then every port number a link or a system port gives, in
+// number order, then the system ports whose numbers links take.
+std::vector<TPortInfo> ListPorts();
+// The list as aligned text lines (a heading first), each ending in '\n'.
+std::string FormatPortList(const std::vector<TPortInfo>& Ports);
+// "available", "in use", ...
+std::string StateText(const TPortInfo& Port);
+
+} // namespace bp

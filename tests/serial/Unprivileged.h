@@ -1,0 +1,16 @@
+// Running a piece of a test as a user without privileges: the tests run as
+// root, which opens and searches anything.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace bp::test {
+
+// Runs Body in a child process that gave up all its capabilities and returns
+// the text Body returned; empty when capabilities cannot be dropped here,
+// "child failed" when the child did not end normally.
+std::optional<std::string> WithoutCapabilities(const std::function<std::string()>& Body);
+
+} // namespace bp::test
