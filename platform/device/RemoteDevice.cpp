@@ -716,6 +716,17 @@ bool ParseRemoteUrl(const std::string& Url, TRemoteAddress& Address) {
     return true;
 }
 
+bool RemoteLinkTarget(const std::string& LinkPath, std::string& Url) {
+    char Buf[512];
+    const ssize_t N = ::readlink(LinkPath.c_str(), Buf, sizeof Buf);
+    if (N <= 0 || static_cast<size_t>(N) >= sizeof Buf) return false;
+    TRemoteAddress Ignored;
+    std::string Text(Buf, static_cast<size_t>(N));
+    if (!ParseRemoteUrl(Text, Ignored)) return false;
+    Url = std::move(Text);
+    return true;
+}
+
 std::shared_ptr<TCommDevice> OpenRemoteDevice(const std::string& Url, int& Errno) {
     TRemoteAddress Address;
     if (!ParseRemoteUrl(Url, Address)) {

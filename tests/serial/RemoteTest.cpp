@@ -192,6 +192,31 @@ TEST(RemoteUrl, ParsesSchemeHostAndPort) {
     }
 }
 
+TEST(RemoteUrl, LinkTargetNamesARemotePort) {
+    TConfigDir Config;
+    struct TCase {
+        unsigned Port;
+        const char* Target;
+        bool Remote;
+    } Cases[] = {
+        {1, "rfc2217://127.0.0.1:2000", true},
+        {2, "tcp://[::1]:7", true},
+        {3, "/dev/ttyUSB0", false},
+        {4, "rfc2217://127.0.0.1", false},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Target);
+        Config.Link(C.Port, C.Target);
+        std::string Url;
+        EXPECT_EQ(RemoteLinkTarget(Config.Ports() + "/com" + std::to_string(C.Port), Url), C.Remote);
+        if (C.Remote) {
+            EXPECT_EQ(Url, C.Target);
+        }
+    }
+    std::string Url;
+    EXPECT_FALSE(RemoteLinkTarget(Config.Ports() + "/com9", Url));
+}
+
 // ------------------------------------------------------ scripted server
 
 // A listening socket on 127.0.0.1 with a free port.
@@ -475,37 +500,47 @@ TEST_F(RemoteScripted, DataEscapedOnTheWireAndBack) {
 }
 
 TEST_F(RemoteScripted, TransmitQueueTakesWhatFitsAndWaitsForRoom) {
+    // Output held as by a received XOFF: nothing leaves the queue, whatever
+    // the socket could take.
     constexpr DWORD kQueue = 1024;
     ASSERT_TRUE(Device->Setup(4096, kQueue));
-    COMMTIMEOUTS T{0, 0, 0, 0, 100};
-    ASSERT_TRUE(Device->SetTimeouts(T));
-    ASSERT_TRUE(Device->SetMask(EV_TXEMPTY));
-    // The server reads nothing: fill the socket until the queue stays full,
-    // a write time-out ending a write that found no room at all.
-    TBytes Block(64 * 1024, 0x55);
-    DWORD Done = 1;
-    for (int I = 0; I < 2000 && Done > 0; ++I)
-        ASSERT_TRUE(Device->Write(Block.data(), static_cast<DWORD>(Block.size()), Done));
-    ASSERT_EQ(Done, 0u) << "the write time-out never ended a write";
-    // A write that fits in the room left is taken at once, whatever the socket does.
-    COMSTAT Stat{};
-    DWORD Errors;
-    ASSERT_TRUE(Device->ClearError(Errors, &Stat));
-    EXPECT_GE(Stat.cbOutQue, kQueue) << "queue and unsent socket bytes count";
-    ASSERT_TRUE(Device->Purge(PURGE_TXCLEAR));
-    ASSERT_TRUE(Device->Write(Block.data(), kQueue, Done));
+    ASSERT_TRUE(Device->Escape(SETXOFF));
+    const TBytes Block = AllByteValues(2 * kQueue / 256);
+    DWORD Done = 0, Errors = 0;
+    // What fits is taken at once; the rest waits for room up to the time-out.
+    ASSERT_TRUE(Device->SetTimeouts(COMMTIMEOUTS{0, 0, 0, 0, 50}));
+    ASSERT_TRUE(Device->Write(Block.data(), static_cast<DWORD>(Block.size()), Done));
     EXPECT_EQ(Done, kQueue);
+    COMSTAT Stat{};
+    ASSERT_TRUE(Device->ClearError(Errors, &Stat));
+    EXPECT_EQ(Stat.cbOutQue, kQueue);
+    EXPECT_TRUE(Stat.fXoffHold);
 
-    // With no time-out a write waits for room until Cancel ends it.
+    // With no time-out a write waits for room: the hold ending lets it finish,
+    auto WriteRest = [&](DWORD Count) {
+        return std::async(std::launch::async, [this, &Block, Count] {
+            DWORD D = 0;
+            bool Ok = Device->Write(Block.data() + kQueue, Count, D);
+            return std::tuple{Ok, D, errno};
+        });
+    };
     ASSERT_TRUE(Device->SetTimeouts(COMMTIMEOUTS{}));
-    auto Blocked = std::async(std::launch::async, [&] {
-        DWORD D = 0;
-        bool Ok = Device->Write(Block.data(), 10, D);
-        return std::pair{Ok, errno};
-    });
+    auto Blocked = WriteRest(kQueue);
     EXPECT_EQ(Blocked.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    ASSERT_TRUE(Device->Escape(SETXON));
+    auto [Ok, Written, Err] = Blocked.get();
+    EXPECT_TRUE(Ok);
+    EXPECT_EQ(Written, kQueue);
+    ASSERT_TRUE(Server.ReadUntil([&] { return Server.Data.size() >= Block.size(); }));
+    EXPECT_EQ(Server.Data, Block) << "in order, nothing lost or doubled";
+
+    // and Cancel ends it.
+    ASSERT_TRUE(Device->Escape(SETXOFF));
+    ASSERT_TRUE(Device->Write(Block.data(), kQueue, Done));
+    auto Cancelled = WriteRest(10);
+    EXPECT_EQ(Cancelled.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     Device->Cancel();
-    auto [Ok, Err] = Blocked.get();
+    std::tie(Ok, Written, Err) = Cancelled.get();
     EXPECT_FALSE(Ok);
     EXPECT_EQ(Err, ECANCELED);
 }
