@@ -546,8 +546,10 @@ TEST_F(RemoteScripted, TransmitQueueTakesWhatFitsAndWaitsForRoom) {
 }
 
 TEST_F(RemoteScripted, TransmitEmptyWhenTheServerHasEverything) {
-    ASSERT_TRUE(Device->SetMask(EV_TXEMPTY));
+    // One write that the queue takes whole, as the transmit pump makes them.
     const TBytes Sent = AllByteValues(64);
+    ASSERT_TRUE(Device->Setup(4096, static_cast<DWORD>(Sent.size())));
+    ASSERT_TRUE(Device->SetMask(EV_TXEMPTY));
     DWORD Done = 0, Ev = 0;
     ASSERT_TRUE(Device->Write(Sent.data(), static_cast<DWORD>(Sent.size()), Done));
     ASSERT_TRUE(Server.ReadUntil([&] { return Server.Data.size() >= Sent.size(); }));
