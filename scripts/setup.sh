@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6opengl6-dev libgl-dev
   libgtest-dev googletest libgmock-dev libbenchmark-dev
   fonts-liberation
-  socat python3 python3-serial
+  socat python3 python3-serial ser2net
   xvfb xdotool x11-apps imagemagick
   clang libclang-rt-dev
   desktop-file-utils appstream dpkg-dev file librsvg2-bin

@@ -3,6 +3,7 @@
 // poll-and-read loop, each on a fresh pseudo-terminal pair whose master side
 // writes as fast as it can. Prints both rates and their ratio.
 //   bench_serial [megabytes per run, default 64] [runs, default 5]
+#include "PtyWriter.h"
 #include "SerialCom.h"
 
 #include <algorithm>
@@ -36,20 +37,6 @@ struct TPair {
     }
     ~TPair() { close(Master); }
 };
-
-// Writes Total bytes to the master side in large blocks, as fast as it goes.
-std::thread StartWriter(int Master, size_t Total) {
-    return std::thread([Master, Total] {
-        std::vector<char> Block(65536);
-        for (size_t I = 0; I < Block.size(); ++I) Block[I] = static_cast<char>(I * 31);
-        size_t Done = 0;
-        while (Done < Total) {
-            ssize_t N = write(Master, Block.data(), std::min(Block.size(), Total - Done));
-            if (N <= 0) break;
-            Done += static_cast<size_t>(N);
-        }
-    });
-}
 
 double RawRate(size_t Total) {
     TPair Pair;

@@ -1,0 +1,750 @@
+// A remote serial port over TCP. One I/O thread per connection owns the
+// socket: it takes in what the server sends (data into the receive queue,
+// notifications into line state and events) and drains the transmit queue and
+// the control requests into the socket as it can take them. The calls of the
+// device interface only touch the queues and state under the lock and wait on
+// a condition; no lock is held across a socket call that can wait. Once the
+// connection is gone every call fails at once with EIO, as a pulled-out
+// adapter does.
+#include "RemoteDevice.h"
+
+#include "Rfc2217.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace bp {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+using telnet::TBytes;
+
+constexpr int kConnectMs = 5000;
+constexpr int kNegotiateMs = 3000;
+// How often the I/O thread looks whether the socket has sent everything,
+// while transmit-empty is due.
+constexpr int kTxCheckMs = 2;
+constexpr DWORD kMaxQueue = 1u << 24;
+// Data bytes taken from the queue per send: a control request waits for at
+// most this much data ahead of it.
+constexpr size_t kChunk = 4096;
+constexpr size_t kReceiveBlock = 65536;
+
+int MsUntil(TClock::time_point Deadline) {
+    auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
+    return static_cast<int>(std::clamp<long long>(Left, 0, 1 << 30));
+}
+
+// The errors that mean the connection is gone rather than busy.
+bool ConnectionGone(int Err) {
+    return Err != EAGAIN && Err != EWOULDBLOCK && Err != EINTR;
+}
+
+// Connects to one address without blocking longer than Deadline allows.
+int ConnectOne(const addrinfo& A, TClock::time_point Deadline, int& Errno) {
+    int Fd = ::socket(A.ai_family, A.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, A.ai_protocol);
+    if (Fd < 0) {
+        Errno = errno;
+        return -1;
+    }
+    if (::connect(Fd, A.ai_addr, A.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) {
+            Errno = errno;
+            ::close(Fd);
+            return -1;
+        }
+        for (;;) {
+            pollfd P{Fd, POLLOUT, 0};
+            int R = ::poll(&P, 1, MsUntil(Deadline));
+            if (R < 0 && errno == EINTR) continue;
+            if (R <= 0) {
+                Errno = R == 0 ? ETIMEDOUT : errno;
+                ::close(Fd);
+                return -1;
+            }
+            break;
+        }
+        int Err = 0;
+        socklen_t Len = sizeof Err;
+        if (::getsockopt(Fd, SOL_SOCKET, SO_ERROR, &Err, &Len) != 0) Err = errno;
+        if (Err != 0) {
+            Errno = Err;
+            ::close(Fd);
+            return -1;
+        }
+    }
+    int On = 1;
+    ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On);
+    ::setsockopt(Fd, SOL_SOCKET, SO_KEEPALIVE, &On, sizeof On);
+    // A server that vanished without a word is noticed within half a minute.
+    int Idle = 10, Interval = 5, Probes = 3;
+    ::setsockopt(Fd, IPPROTO_TCP, TCP_KEEPIDLE, &Idle, sizeof Idle);
+    ::setsockopt(Fd, IPPROTO_TCP, TCP_KEEPINTVL, &Interval, sizeof Interval);
+    ::setsockopt(Fd, IPPROTO_TCP, TCP_KEEPCNT, &Probes, sizeof Probes);
+    return Fd;
+}
+
+int Connect(const TRemoteAddress& Address, int& Errno) {
+    addrinfo Hints{};
+    Hints.ai_family = AF_UNSPEC;
+    Hints.ai_socktype = SOCK_STREAM;
+    addrinfo* List = nullptr;
+    const std::string Service = std::to_string(Address.Port);
+    int R = ::getaddrinfo(Address.Host.c_str(), Service.c_str(), &Hints, &List);
+    if (R != 0) {
+        Errno = R == EAI_SYSTEM ? errno : EHOSTUNREACH;
+        return -1;
+    }
+    const auto Deadline = TClock::now() + std::chrono::milliseconds(kConnectMs);
+    int Fd = -1;
+    Errno = EHOSTUNREACH;
+    for (addrinfo* A = List; A && Fd < 0; A = A->ai_next) Fd = ConnectOne(*A, Deadline, Errno);
+    ::freeaddrinfo(List);
+    if (Fd >= 0) Errno = 0;
+    return Fd;
+}
+
+class TRemoteDevice : public TCommDevice {
+public:
+    TRemoteDevice(int Fd, int WakeFd, bool Control);
+    ~TRemoteDevice() override;
+    // Starts the I/O thread and, with control, waits for the server to take
+    // the serial port control option. False with Errno set on failure.
+    bool Start(int& Errno);
+
+    bool GetState(DCB& Dcb) override;
+    bool SetState(const DCB& Dcb) override;
+    bool GetTimeouts(COMMTIMEOUTS& Timeouts) override;
+    bool SetTimeouts(const COMMTIMEOUTS& Timeouts) override;
+    bool Setup(DWORD InQueue, DWORD OutQueue) override;
+    bool SetMask(DWORD Mask) override;
+    bool WaitEvent(DWORD& Mask) override;
+    bool ClearError(DWORD& Errors, COMSTAT* Stat) override;
+    bool ModemStatus(DWORD& Status) override;
+    bool Escape(DWORD Func) override;
+    bool Purge(DWORD Flags) override;
+    bool Read(void* Buffer, DWORD Count, DWORD& Done) override;
+    bool Write(const void* Buffer, DWORD Count, DWORD& Done) override;
+    void Cancel() override;
+    void Close() override;
+
+private:
+    void Run(); // the I/O thread
+    bool Usable(); // lock held; sets errno
+    void Wake();
+    void Raise(DWORD Events); // lock held
+    void Request(uint8_t Command, const TBytes& Value); // lock held
+    void TakeNotices(const std::vector<telnet::TComPortNotice>& Notices); // lock held
+    void Lost(); // lock held
+
+    const bool FControl;
+    int FFd;
+    int FWakeFd;
+    std::thread FThread;
+
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    DCB FDcb{};
+    COMMTIMEOUTS FTimeouts{};
+    DWORD FInQueueSize = 4096;
+    DWORD FOutQueueSize = 4096;
+    std::deque<uint8_t> FRx;
+    std::deque<uint8_t> FTx;
+    TBytes FRequests;     // control requests and negotiation replies not yet sent
+    size_t FInFlight = 0; // data bytes the I/O thread holds, not all sent yet
+    bool FTxPending = false; // a write whose drain transmit-empty has to report
+    bool FTxHeld = false;    // output held as by a received XOFF
+    DWORD FModem = 0;        // MS_* bits as last notified
+    DWORD FErrors = 0;       // CE_* bits since the last ClearError
+    DWORD FMask = 0;
+    DWORD FHistory = 0; // events since the last wait returned
+    uint64_t FMaskGen = 0;
+    uint64_t FRxAbortGen = 0;
+    uint64_t FTxAbortGen = 0;
+    bool FReadSince = false;
+    bool FAgreed = false;  // the server takes serial port control
+    bool FRefused = false; // it will not
+    bool FCancelled = false;
+    bool FHungUp = false;
+    bool FStop = false;
+    bool FClosed = false;
+};
+
+TRemoteDevice::TRemoteDevice(int Fd, int WakeFd, bool Control) : FControl(Control), FFd(Fd), FWakeFd(WakeFd) {
+    // What a port reports before anyone sets it.
+    FDcb.DCBlength = sizeof(DCB);
+    FDcb.BaudRate = 9600;
+    FDcb.fBinary = 1;
+    FDcb.fDtrControl = DTR_CONTROL_ENABLE;
+    FDcb.fRtsControl = RTS_CONTROL_ENABLE;
+    FDcb.ByteSize = 8;
+    FDcb.XonLim = 2048;
+    FDcb.XoffLim = 512;
+    FDcb.XonChar = 0x11;
+    FDcb.XoffChar = 0x13;
+}
+
+TRemoteDevice::~TRemoteDevice() {
+    Cancel();
+    Close();
+}
+
+bool TRemoteDevice::Start(int& Errno) {
+    FThread = std::thread([this] { Run(); });
+    if (!FControl) return true;
+    std::unique_lock<std::mutex> Guard(FLock);
+    const bool Settled = FChanged.wait_for(Guard, std::chrono::milliseconds(kNegotiateMs),
+                                           [this] { return FAgreed || FRefused || FHungUp; });
+    if (FAgreed) return true;
+    Errno = !Settled ? ETIMEDOUT : FRefused ? EPROTONOSUPPORT : ECONNRESET;
+    return false;
+}
+
+bool TRemoteDevice::Usable() {
+    if (FCancelled || FClosed) {
+        errno = ECANCELED;
+        return false;
+    }
+    if (FHungUp) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+void TRemoteDevice::Wake() {
+    uint64_t One = 1;
+    ssize_t R = ::write(FWakeFd, &One, sizeof One);
+    (void)R;
+}
+
+void TRemoteDevice::Raise(DWORD Events) {
+    FHistory |= Events & FMask;
+    FChanged.notify_all();
+}
+
+void TRemoteDevice::Request(uint8_t Command, const TBytes& Value) {
+    telnet::AppendComPort(FRequests, Command, Value);
+}
+
+void TRemoteDevice::Lost() {
+    FHungUp = true;
+    FChanged.notify_all();
+}
+
+void TRemoteDevice::TakeNotices(const std::vector<telnet::TComPortNotice>& Notices) {
+    using namespace telnet;
+    for (const TComPortNotice& N : Notices) {
+        if (N.Value.empty()) continue;
+        const uint8_t V = N.Value[0];
+        if (N.Command == kServerOffset + cpNotifyLineState) {
+            DWORD E = 0;
+            if (V & lsOverrun) E |= CE_OVERRUN;
+            if (V & lsParity) E |= CE_RXPARITY;
+            if (V & lsFraming) E |= CE_FRAME;
+            if (V & lsBreak) E |= CE_BREAK;
+            FErrors |= E;
+            Raise(((E & ~CE_BREAK) ? EV_ERR : 0) | ((E & CE_BREAK) ? EV_BREAK : 0));
+        } else if (N.Command == kServerOffset + cpNotifyModemState) {
+            const DWORD Now = ((V & msCts) ? MS_CTS_ON : 0) | ((V & msDsr) ? MS_DSR_ON : 0) |
+                              ((V & msRing) ? MS_RING_ON : 0) | ((V & msDcd) ? MS_RLSD_ON : 0);
+            const DWORD Diff = Now ^ FModem;
+            DWORD Ev = 0;
+            if ((Diff & MS_CTS_ON) || (V & msDeltaCts)) Ev |= EV_CTS;
+            if ((Diff & MS_DSR_ON) || (V & msDeltaDsr)) Ev |= EV_DSR;
+            if ((Diff & MS_RLSD_ON) || (V & msDeltaDcd)) Ev |= EV_RLSD;
+            if ((Diff & Now & MS_RING_ON) || (V & msRingEnded)) Ev |= EV_RING;
+            FModem = Now;
+            Raise(Ev);
+        }
+    }
+}
+
+void TRemoteDevice::Run() {
+    telnet::TCodec Codec;
+    TBytes Wire; // bytes being sent, encoded
+    size_t WireSent = 0;
+    TBytes In(kReceiveBlock);
+    TBytes Data, Reply;
+    std::vector<telnet::TComPortNotice> Notices;
+    if (FControl) {
+        std::lock_guard<std::mutex> Guard(FLock);
+        FRequests = Codec.Start();
+    }
+    for (;;) {
+        size_t Room;
+        bool TxCheck;
+        {
+            std::lock_guard<std::mutex> Guard(FLock);
+            if (FStop || FHungUp) return;
+            if (WireSent == Wire.size()) {
+                Wire.swap(FRequests);
+                FRequests.clear();
+                WireSent = 0;
+                FInFlight = 0;
+                if (!FTx.empty() && !FTxHeld) {
+                    const size_t N = std::min(kChunk, FTx.size());
+                    if (FControl) {
+                        for (size_t I = 0; I < N; ++I) {
+                            Wire.push_back(FTx[I]);
+                            if (FTx[I] == telnet::kIac) Wire.push_back(telnet::kIac);
+                        }
+                    } else {
+                        Wire.insert(Wire.end(), FTx.begin(), FTx.begin() + N);
+                    }
+                    FTx.erase(FTx.begin(), FTx.begin() + N);
+                    FInFlight = N;
+                    FChanged.notify_all(); // room for a waiting writer
+                }
+            }
+            Room = FInQueueSize > FRx.size() ? FInQueueSize - FRx.size() : 0;
+            TxCheck = FTxPending && Wire.empty() && FTx.empty();
+        }
+        int Timeout = -1;
+        if (TxCheck) {
+            // Transmit-empty once the socket has sent everything too.
+            int Unsent = 0;
+            if (::ioctl(FFd, SIOCOUTQ, &Unsent) == 0 && Unsent > 0) {
+                Timeout = kTxCheckMs;
+            } else {
+                std::lock_guard<std::mutex> Guard(FLock);
+                if (FTxPending && FTx.empty() && FInFlight == 0) {
+                    FTxPending = false;
+                    Raise(EV_TXEMPTY);
+                }
+            }
+        }
+        const bool Sending = WireSent < Wire.size();
+        pollfd P[2] = {{FFd, static_cast<short>((Room > 0 ? POLLIN : 0) | (Sending ? POLLOUT : 0)), 0},
+                       {FWakeFd, POLLIN, 0}};
+        if (::poll(P, 2, Timeout) < 0) {
+            if (errno == EINTR) continue;
+            std::lock_guard<std::mutex> Guard(FLock);
+            Lost();
+            return;
+        }
+        if (P[1].revents & POLLIN) {
+            uint64_t Value;
+            ssize_t R = ::read(FWakeFd, &Value, sizeof Value);
+            (void)R;
+        }
+        bool Gone = false;
+        if (Sending && (P[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t N = ::send(FFd, Wire.data() + WireSent, Wire.size() - WireSent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (N > 0) WireSent += static_cast<size_t>(N);
+            else if (N < 0 && ConnectionGone(errno)) Gone = true;
+        }
+        if (!Gone && (P[0].revents & (POLLIN | POLLERR | POLLHUP))) {
+            ssize_t N = Room > 0 ? ::recv(FFd, In.data(), std::min(Room, In.size()), MSG_DONTWAIT) : -1;
+            if (N == 0) Gone = true;
+            else if (N < 0 && (Room == 0 || ConnectionGone(errno))) Gone = true;
+            else if (N > 0) {
+                Data.clear();
+                Reply.clear();
+                Notices.clear();
+                if (FControl) Codec.Receive(In.data(), static_cast<size_t>(N), Data, Reply, Notices);
+                else Data.assign(In.begin(), In.begin() + N);
+                std::lock_guard<std::mutex> Guard(FLock);
+                if (!Data.empty()) {
+                    FRx.insert(FRx.end(), Data.begin(), Data.end());
+                    Raise(EV_RXCHAR);
+                }
+                FRequests.insert(FRequests.end(), Reply.begin(), Reply.end());
+                TakeNotices(Notices);
+                if (FControl && !FAgreed && Codec.ComPortAgreed()) {
+                    // Line errors and breaks, and every modem line change.
+                    using namespace telnet;
+                    FAgreed = true;
+                    Request(cpSetLineStateMask, {lsOverrun | lsParity | lsFraming | lsBreak});
+                    Request(cpSetModemStateMask, {0xFF});
+                    FChanged.notify_all();
+                } else if (FControl && !FAgreed && Codec.ComPortRefused()) {
+                    FRefused = true;
+                    FChanged.notify_all();
+                }
+            }
+        }
+        if (Gone) {
+            std::lock_guard<std::mutex> Guard(FLock);
+            Lost();
+            return;
+        }
+    }
+}
+
+bool TRemoteDevice::GetState(DCB& Dcb) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Usable()) return false;
+    Dcb = FDcb;
+    return true;
+}
+
+bool TRemoteDevice::SetState(const DCB& Dcb) {
+    using namespace telnet;
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Usable()) return false;
+    if (Dcb.BaudRate == 0 || Dcb.ByteSize < 5 || Dcb.ByteSize > 8 || Dcb.Parity > SPACEPARITY ||
+        Dcb.StopBits > TWOSTOPBITS) {
+        errno = EINVAL;
+        return false;
+    }
+    FDcb = Dcb;
+    if (!FControl) return true;
+    static constexpr uint8_t kParity[] = {cpParityNone, cpParityOdd, cpParityEven, cpParityMark, cpParitySpace};
+    static constexpr uint8_t kStop[] = {cpStop1, cpStop15, cpStop2};
+    Request(cpSetBaudRate, BaudValue(Dcb.BaudRate));
+    Request(cpSetDataSize, {Dcb.ByteSize});
+    Request(cpSetParity, {kParity[Dcb.Parity]});
+    Request(cpSetStopSize, {kStop[Dcb.StopBits]});
+    // Output flow first, then input flow: a server that knows one setting for
+    // both ways ends with the input one, which matches it for hardware flow.
+    const bool DsrFlow = Dcb.fOutxDsrFlow || Dcb.fDtrControl == DTR_CONTROL_HANDSHAKE;
+    uint8_t Out = Dcb.fOutX ? ctlOutXonXoff : Dcb.fOutxCtsFlow ? ctlOutHardware : DsrFlow ? ctlOutDsr : ctlOutNone;
+    uint8_t In = Dcb.fInX                                     ? ctlInXonXoff
+                 : Dcb.fRtsControl == RTS_CONTROL_HANDSHAKE ? ctlInHardware
+                 : Dcb.fDtrControl == DTR_CONTROL_HANDSHAKE ? ctlInDtr
+                                                            : ctlInNone;
+    Request(cpSetControl, {Out});
+    Request(cpSetControl, {In});
+    if (Dcb.fDtrControl != DTR_CONTROL_HANDSHAKE)
+        Request(cpSetControl, {Dcb.fDtrControl == DTR_CONTROL_ENABLE ? ctlDtrOn : ctlDtrOff});
+    // RTS toggling around each write cannot be done from here: RTS rests
+    // off, as it does between writes.
+    if (Dcb.fRtsControl != RTS_CONTROL_HANDSHAKE)
+        Request(cpSetControl, {Dcb.fRtsControl == RTS_CONTROL_ENABLE ? ctlRtsOn : ctlRtsOff});
+    Wake();
+    return true;
+}
+
+bool TRemoteDevice::GetTimeouts(COMMTIMEOUTS& Timeouts) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Usable()) return false;
+    Timeouts = FTimeouts;
+    return true;
+}
+
+bool TRemoteDevice::SetTimeouts(const COMMTIMEOUTS& Timeouts) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Usable()) return false;
+    FTimeouts = Timeouts;
+    return true;
+}
+
+bool TRemoteDevice::Setup(DWORD InQueue, DWORD OutQueue) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Usable()) return false;
+    if (InQueue > kMaxQueue || OutQueue > kMaxQueue) {
+        errno = ENOMEM;
+        return false;
+    }
+    if (InQueue > 0) FInQueueSize = InQueue;
+    if (OutQueue > 0) FOutQueueSize = OutQueue;
+    FChanged.notify_all();
+    Wake();
+    return true;
+}
+
+bool TRemoteDevice::SetMask(DWORD Mask) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Usable()) return false;
+    // Events of the new mask not collected yet stay: a mask change must not
+    // lose a transmit-empty that a sender waits for.
+    FMask = Mask;
+    FHistory &= Mask;
+    ++FMaskGen;
+    FChanged.notify_all();
+    return true;
+}
+
+bool TRemoteDevice::WaitEvent(DWORD& Mask) {
+    std::unique_lock<std::mutex> Guard(FLock);
+    Mask = 0;
+    if (!Usable()) return false;
+    const uint64_t Gen = FMaskGen;
+    for (;;) {
+        if (!Usable()) return false;
+        if (FMaskGen != Gen) return true;
+        DWORD Ev = FHistory & FMask;
+        // Bytes left after a read are reported again: none waits for another.
+        if ((FMask & EV_RXCHAR) && FReadSince && !FRx.empty()) Ev |= EV_RXCHAR;
+        if (Ev) {
+            FHistory = 0;
+            if (Ev & EV_RXCHAR) FReadSince = false;
+            Mask = Ev;
+            return true;
+        }
+        FChanged.wait(Guard);
+    }
+}
+
+bool TRemoteDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    Errors = 0;
+    if (!Usable()) return false;
+    Errors = FErrors;
+    FErrors = 0;
+    if (Stat) {
+        // What the socket has not sent yet waits too (in its encoded form).
+        int Unsent = 0;
+        if (::ioctl(FFd, SIOCOUTQ, &Unsent) != 0) Unsent = 0;
+        const size_t Out = FTx.size() + FInFlight + static_cast<size_t>(std::max(Unsent, 0));
+        Stat->cbInQue = static_cast<DWORD>(FRx.size());
+        Stat->cbOutQue = static_cast<DWORD>(std::min<size_t>(Out, MAXDWORD));
+        Stat->fCtsHold = FDcb.fOutxCtsFlow && !(FModem & MS_CTS_ON) && Out > 0;
+        Stat->fDsrHold = FDcb.fOutxDsrFlow && !(FModem & MS_DSR_ON) && Out > 0;
+        Stat->fXoffHold = FTxHeld;
+    }
+    return true;
+}
+
+bool TRemoteDevice::ModemStatus(DWORD& Status) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    Status = 0;
+    if (!Usable()) return false;
+    Status = FModem;
+    return true;
+}
+
+bool TRemoteDevice::Escape(DWORD Func) {
+    using namespace telnet;
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Usable()) return false;
+    uint8_t Control;
+    switch (Func) {
+    case SETDTR: Control = ctlDtrOn; break;
+    case CLRDTR: Control = ctlDtrOff; break;
+    case SETRTS: Control = ctlRtsOn; break;
+    case CLRRTS: Control = ctlRtsOff; break;
+    case SETBREAK: Control = ctlBreakOn; break;
+    case CLRBREAK: Control = ctlBreakOff; break;
+    case SETXOFF:
+    case SETXON:
+        FTxHeld = Func == SETXOFF;
+        Wake();
+        return true;
+    default: errno = EINVAL; return false;
+    }
+    if (!FControl) return true;
+    Request(cpSetControl, {Control});
+    Wake();
+    return true;
+}
+
+bool TRemoteDevice::Purge(DWORD Flags) {
+    using namespace telnet;
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!Usable()) return false;
+    if (Flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (Flags & PURGE_TXABORT) ++FTxAbortGen;
+    if (Flags & PURGE_RXABORT) ++FRxAbortGen;
+    if (Flags & PURGE_TXCLEAR) FTx.clear();
+    if (Flags & PURGE_RXCLEAR) {
+        const bool WasFull = FRx.size() >= FInQueueSize;
+        FRx.clear();
+        if (WasFull) Wake();
+    }
+    const uint8_t Which = ((Flags & PURGE_RXCLEAR) ? purgeRx : 0) | ((Flags & PURGE_TXCLEAR) ? purgeTx : 0);
+    if (FControl && Which != 0) {
+        Request(cpPurgeData, {Which});
+        Wake();
+    }
+    FChanged.notify_all();
+    return true;
+}
+
+bool TRemoteDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
+    std::unique_lock<std::mutex> Guard(FLock);
+    Done = 0;
+    if (!Usable()) return false;
+    if (Count == 0) return true;
+    const COMMTIMEOUTS T = FTimeouts;
+    const bool AtOnce =
+        T.ReadIntervalTimeout == MAXDWORD && T.ReadTotalTimeoutMultiplier == 0 && T.ReadTotalTimeoutConstant == 0;
+    const uint64_t Total = ReadTotalTimeoutMs(T, Count);
+    const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
+    const uint64_t AbortGen = FRxAbortGen;
+    auto LastByte = TClock::now();
+    auto* Out = static_cast<uint8_t*>(Buffer);
+    for (;;) {
+        if (!Usable()) return false;
+        if (FRxAbortGen != AbortGen) {
+            errno = ECANCELED;
+            return false;
+        }
+        auto Now = TClock::now();
+        if (!FRx.empty()) {
+            const bool WasFull = FRx.size() >= FInQueueSize;
+            DWORD N = std::min<DWORD>(Count - Done, static_cast<DWORD>(FRx.size()));
+            std::copy_n(FRx.begin(), N, Out + Done);
+            FRx.erase(FRx.begin(), FRx.begin() + N);
+            Done += N;
+            FReadSince = true;
+            LastByte = Now;
+            if (WasFull) Wake(); // the I/O thread stopped taking in
+            if (Done == Count) return true;
+        }
+        if (AtOnce || (T.ReadIntervalTimeout == MAXDWORD && Done > 0)) return true;
+        auto Until = TClock::time_point::max();
+        if (Total > 0) {
+            if (Now >= Deadline) return true;
+            Until = Deadline;
+        }
+        if (T.ReadIntervalTimeout != 0 && T.ReadIntervalTimeout != MAXDWORD && Done > 0) {
+            auto Gap = LastByte + std::chrono::milliseconds(T.ReadIntervalTimeout);
+            if (Now >= Gap) return true;
+            Until = std::min(Until, Gap);
+        }
+        if (Until == TClock::time_point::max())
+            FChanged.wait(Guard);
+        else
+            FChanged.wait_until(Guard, Until);
+    }
+}
+
+bool TRemoteDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
+    std::unique_lock<std::mutex> Guard(FLock);
+    Done = 0;
+    if (!Usable()) return false;
+    if (Count == 0) return true;
+    const COMMTIMEOUTS T = FTimeouts;
+    const uint64_t Total = TotalTimeoutMs(T.WriteTotalTimeoutMultiplier, T.WriteTotalTimeoutConstant, Count);
+    const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
+    const uint64_t AbortGen = FTxAbortGen;
+    const auto* In = static_cast<const uint8_t*>(Buffer);
+    for (;;) {
+        if (!Usable()) return false;
+        if (FTxAbortGen != AbortGen) {
+            errno = ECANCELED;
+            return false;
+        }
+        const size_t Room = FOutQueueSize > FTx.size() ? FOutQueueSize - FTx.size() : 0;
+        const DWORD N = static_cast<DWORD>(std::min<size_t>(Room, Count - Done));
+        if (N > 0) {
+            const bool WasEmpty = FTx.empty();
+            FTx.insert(FTx.end(), In + Done, In + Done + N);
+            Done += N;
+            FTxPending = true;
+            if (WasEmpty) Wake();
+            if (Done == Count) return true;
+        }
+        if (Total > 0) {
+            if (TClock::now() >= Deadline) return true;
+            FChanged.wait_until(Guard, Deadline);
+        } else {
+            FChanged.wait(Guard);
+        }
+    }
+}
+
+void TRemoteDevice::Cancel() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FCancelled = true;
+    FChanged.notify_all();
+}
+
+void TRemoteDevice::Close() {
+    {
+        std::lock_guard<std::mutex> Guard(FLock);
+        if (FClosed) return;
+        FClosed = true;
+        FStop = true;
+        FChanged.notify_all();
+    }
+    Wake();
+    if (FThread.joinable()) FThread.join();
+    std::lock_guard<std::mutex> Guard(FLock);
+    ::shutdown(FFd, SHUT_RDWR);
+    ::close(FFd);
+    ::close(FWakeFd);
+    FFd = FWakeFd = -1;
+}
+
+} // namespace
+
+bool ParseRemoteUrl(const std::string& Url, TRemoteAddress& Address) {
+    TRemoteAddress A;
+    std::string Rest;
+    for (auto [Scheme, Control] : {std::pair{"rfc2217://", true}, std::pair{"tcp://", false}}) {
+        const size_t Len = std::strlen(Scheme);
+        if (Url.compare(0, Len, Scheme) == 0) {
+            A.Control = Control;
+            Rest = Url.substr(Len);
+            break;
+        }
+    }
+    if (Rest.empty()) return false;
+    size_t Colon;
+    if (Rest[0] == '[') {
+        const size_t Close = Rest.find(']');
+        if (Close == std::string::npos || Close + 1 >= Rest.size() || Rest[Close + 1] != ':') return false;
+        A.Host = Rest.substr(1, Close - 1);
+        Colon = Close + 1;
+    } else {
+        Colon = Rest.rfind(':');
+        if (Colon == std::string::npos) return false;
+        A.Host = Rest.substr(0, Colon);
+        if (A.Host.find(':') != std::string::npos) return false; // an IPv6 address needs its brackets
+    }
+    if (A.Host.empty() || A.Host.find_first_of(" \t/[]@") != std::string::npos) return false;
+    const std::string Port = Rest.substr(Colon + 1);
+    if (Port.empty() || Port.size() > 5 || Port.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned long Number = std::stoul(Port);
+    if (Number == 0 || Number > 65535) return false;
+    A.Port = static_cast<uint16_t>(Number);
+    Address = A;
+    return true;
+}
+
+bool RemoteLinkTarget(const std::string& LinkPath, std::string& Url) {
+    char Buf[512];
+    const ssize_t N = ::readlink(LinkPath.c_str(), Buf, sizeof Buf);
+    if (N <= 0 || static_cast<size_t>(N) >= sizeof Buf) return false;
+    TRemoteAddress Ignored;
+    std::string Text(Buf, static_cast<size_t>(N));
+    if (!ParseRemoteUrl(Text, Ignored)) return false;
+    Url = std::move(Text);
+    return true;
+}
+
+std::shared_ptr<TCommDevice> OpenRemoteDevice(const std::string& Url, int& Errno) {
+    TRemoteAddress Address;
+    if (!ParseRemoteUrl(Url, Address)) {
+        Errno = EINVAL;
+        return nullptr;
+    }
+    const int Fd = Connect(Address, Errno);
+    if (Fd < 0) return nullptr;
+    const int WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (WakeFd < 0) {
+        Errno = errno;
+        ::close(Fd);
+        return nullptr;
+    }
+    auto Device = std::make_shared<TRemoteDevice>(Fd, WakeFd, Address.Control);
+    if (!Device->Start(Errno)) return nullptr; // the destructor closes what it holds
+    Errno = 0;
+    return Device;
+}
+
+} // namespace bp

@@ -1,0 +1,145 @@
+// The Telnet codec of a remote serial port. Option negotiation follows the
+// usual no/yes/want-yes states per option and side, so a request is answered
+// once and an answer is never answered again: no negotiation loop.
+#include "Rfc2217.h"
+
+namespace bp::telnet {
+
+namespace {
+
+// A subnegotiation longer than this is no serial port control message: it is
+// dropped whole instead of growing without bound.
+constexpr size_t kMaxSubnegotiation = 64;
+
+void AppendCommand(TBytes& Out, uint8_t Verb, uint8_t Option) {
+    Out.insert(Out.end(), {kIac, Verb, Option});
+}
+
+} // namespace
+
+void AppendEscaped(TBytes& Out, const uint8_t* Data, size_t Count) {
+    for (size_t I = 0; I < Count; ++I) {
+        Out.push_back(Data[I]);
+        if (Data[I] == kIac) Out.push_back(kIac);
+    }
+}
+
+void AppendComPort(TBytes& Out, uint8_t Command, const TBytes& Value) {
+    Out.insert(Out.end(), {kIac, kSb, kOptComPort, Command});
+    AppendEscaped(Out, Value.data(), Value.size());
+    Out.insert(Out.end(), {kIac, kSe});
+}
+
+TBytes BaudValue(uint32_t Baud) {
+    return {static_cast<uint8_t>(Baud >> 24), static_cast<uint8_t>(Baud >> 16), static_cast<uint8_t>(Baud >> 8),
+            static_cast<uint8_t>(Baud)};
+}
+
+bool TCodec::Wanted(uint8_t Option) const {
+    return Option == kOptBinary || Option == kOptSga || Option == kOptComPort;
+}
+
+TBytes TCodec::Start() {
+    TBytes Out;
+    for (uint8_t Option : {kOptBinary, kOptSga, kOptComPort}) {
+        if (FLocal[Option] == qNo) {
+            FLocal[Option] = qWant;
+            FAsked[Option] = true;
+            AppendCommand(Out, kWill, Option);
+        }
+    }
+    // The server performing the control option itself means nothing to us.
+    for (uint8_t Option : {kOptBinary, kOptSga}) {
+        if (FRemote[Option] == qNo) {
+            FRemote[Option] = qWant;
+            AppendCommand(Out, kDo, Option);
+        }
+    }
+    return Out;
+}
+
+void TCodec::Negotiate(uint8_t Verb, uint8_t Option, TBytes& Reply) {
+    const bool ServerSide = Verb == kWill || Verb == kWont;
+    TQ& Q = ServerSide ? FRemote[Option] : FLocal[Option];
+    const bool Enable = Verb == kWill || Verb == kDo;
+    const uint8_t Yes = ServerSide ? kDo : kWill;
+    const uint8_t No = ServerSide ? kDont : kWont;
+    const bool Want = Wanted(Option) && (!ServerSide || Option != kOptComPort);
+    if (Enable) {
+        if (Q == qWant) Q = qYes;
+        else if (Q == qNo) {
+            if (Want) {
+                Q = qYes;
+                AppendCommand(Reply, Yes, Option);
+            } else {
+                AppendCommand(Reply, No, Option);
+            }
+        }
+    } else {
+        if (Q == qYes) AppendCommand(Reply, No, Option);
+        Q = qNo;
+    }
+}
+
+void TCodec::Receive(const uint8_t* In, size_t Count, TBytes& Data, TBytes& Reply,
+                     std::vector<TComPortNotice>& Notices) {
+    for (size_t I = 0; I < Count; ++I) {
+        const uint8_t B = In[I];
+        switch (FState) {
+        case sData:
+            if (B == kIac) FState = sIac;
+            else Data.push_back(B);
+            break;
+        case sIac:
+            if (B == kIac) {
+                Data.push_back(kIac);
+                FState = sData;
+            } else if (B == kWill || B == kWont || B == kDo || B == kDont) {
+                FVerb = B;
+                FState = sOption;
+            } else if (B == kSb) {
+                FState = sSbOption;
+            } else {
+                FState = sData; // go-ahead, no-operation and the like carry nothing for us
+            }
+            break;
+        case sOption:
+            Negotiate(FVerb, B, Reply);
+            FState = sData;
+            break;
+        case sSbOption:
+            FSbOption = B;
+            FSb.clear();
+            FSbOverflow = false;
+            FState = sSb;
+            break;
+        case sSb:
+            if (B == kIac) {
+                FState = sSbIac;
+            } else if (FSb.size() < kMaxSubnegotiation) {
+                FSb.push_back(B);
+            } else {
+                FSbOverflow = true;
+            }
+            break;
+        case sSbIac:
+            if (B == kIac) {
+                if (FSb.size() < kMaxSubnegotiation) FSb.push_back(kIac);
+                else FSbOverflow = true;
+                FState = sSb;
+            } else if (B == kSe) {
+                if (FSbOption == kOptComPort && !FSb.empty() && !FSbOverflow)
+                    Notices.push_back({FSb[0], TBytes(FSb.begin() + 1, FSb.end())});
+                FState = sData;
+            } else {
+                // A command inside an unfinished subnegotiation: the server
+                // broke it off; drop it and take the command as such.
+                FState = sIac;
+                --I;
+            }
+            break;
+        }
+    }
+}
+
+} // namespace bp::telnet
