@@ -5,6 +5,7 @@
 #include "LoopbackDevice.h"
 #include "PortNames.h"
 #include "PosixDevice.h"
+#include "RemoteDevice.h"
 
 #include <cerrno>
 #include <mutex>
@@ -23,6 +24,8 @@ const TBackend kBackends[] = {
      [](const TPortTarget&, int& Errno) -> std::shared_ptr<TCommDevice> { return TLoopbackDevice::Open(Errno); }},
     {[](const TPortTarget& T) { return T.Kind == TPortTarget::pkDevice; },
      [](const TPortTarget& T, int& Errno) -> std::shared_ptr<TCommDevice> { return (Errno = CheckSerialNode(T.Path)) ? nullptr : TPosixDevice::Open(T.Path, Errno); }},
+    {[](const TPortTarget& T) { return T.Kind == TPortTarget::pkRemote; },
+     [](const TPortTarget& T, int& Errno) -> std::shared_ptr<TCommDevice> { return OpenRemoteDevice(T.Path, Errno); }},
 };
 
 std::mutex OpenerLock;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <csignal>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -60,27 +61,51 @@ std::set<unsigned> LinkNumbers() {
     return Numbers;
 }
 
-// Whether another open file holds the serial device Device: its exclusive
-// mode refuses the open (EBUSY), or its lock is taken. The probe is closed
-// at once.
-TPortInfo::TState ProbeState(const std::string& Device, std::string& Problem) {
+// Whether a process this user may look at has the device Real open, found
+// through /proc/PID/fd.
+bool HeldOpen(const std::string& Real) {
+    DIR* Proc = ::opendir("/proc");
+    if (!Proc) return false;
+    bool Held = false;
+    while (dirent* P = ::readdir(Proc)) {
+        if (Held) break;
+        if (P->d_name[0] < '0' || P->d_name[0] > '9') continue;
+        const std::string FdDir = std::string("/proc/") + P->d_name + "/fd";
+        DIR* Fds = ::opendir(FdDir.c_str());
+        if (!Fds) continue; // another user's process, or one that just ended
+        while (dirent* F = ::readdir(Fds)) {
+            if (F->d_name[0] == '.') continue;
+            if (LinkText(FdDir + "/" + F->d_name) == Real) {
+                Held = true;
+                break;
+            }
+        }
+        ::closedir(Fds);
+    }
+    ::closedir(Proc);
+    return Held;
+}
+
+// Whether a lock file in the usual lock folders names the device and the
+// process it names still runs.
+bool LockFileHeld(const std::string& Name) {
+    for (const char* Folder : {"/run/lock", "/var/lock"}) {
+        std::ifstream Lock(std::string(Folder) + "/LCK.." + Name);
+        long Pid = 0;
+        if (Lock >> Pid && Pid > 0 && (::kill(static_cast<pid_t>(Pid), 0) == 0 || errno == EPERM)) return true;
+    }
+    return false;
+}
+
+// Whether the serial device Device can be opened by this user now. Nothing
+// is opened to find out: opening a terminal raises DTR and RTS, and many
+// boards reset on that.
+TPortInfo::TState ProbeState(const std::string& Device) {
     if (::access(Device.c_str(), R_OK | W_OK) != 0)
         return errno == EACCES || errno == EPERM ? TPortInfo::psNotPermitted : TPortInfo::psMissing;
-    int Fd = ::open(Device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (Fd < 0) {
-        switch (errno) {
-        case EBUSY: return TPortInfo::psInUse;
-        case EACCES:
-        case EPERM: return TPortInfo::psNotPermitted;
-        case ENOENT:
-        case ENODEV:
-        case ENXIO: return TPortInfo::psMissing;
-        default: Problem = ErrnoText(errno); return TPortInfo::psRefused;
-        }
-    }
-    const bool Locked = ::flock(Fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(Fd);
-    return Locked ? TPortInfo::psInUse : TPortInfo::psAvailable;
+    const std::string Real = RealPath(Device);
+    if (HeldOpen(Real) || LockFileHeld(BaseName(Real))) return TPortInfo::psInUse;
+    return TPortInfo::psAvailable;
 }
 
 // Fills in what Path (a device or a link) is and, when Probe, whether it can
@@ -91,7 +116,7 @@ void Describe(TPortInfo& Info, const std::string& Path, bool Probe) {
     Info.Device = Real.empty() ? (Info.Link.empty() ? Path : Info.Target) : Real;
     switch (int Error = CheckSerialNode(Path)) {
     case 0:
-        if (Probe) Info.State = ProbeState(Path, Info.Problem);
+        if (Probe) Info.State = ProbeState(Path);
         break;
     case ENOTTY: Info.State = TPortInfo::psNotSerial; break;
     case ENOENT: Info.State = TPortInfo::psMissing; break;
@@ -172,6 +197,9 @@ std::vector<TPortInfo> ListPorts() {
         Info.Link = Target.Link;
         if (Target.Kind == TPortTarget::pkDevice) {
             Describe(Info, Target.Path, true);
+        } else if (Target.Kind == TPortTarget::pkRemote) {
+            Info.Device = Target.Path; // the address; whether it answers is known only by connecting
+            Info.State = TPortInfo::psRemote;
         } else {
             Info.State = TPortInfo::psRefused;
             Info.Problem = DescribePort(N);
@@ -199,6 +227,7 @@ std::string StateText(const TPortInfo& Port) {
     case TPortInfo::psNotSerial: return "not a serial device";
     case TPortInfo::psRefused: return "refused";
     case TPortInfo::psHidden: return "number taken by " + Port.HiddenBy;
+    case TPortInfo::psRemote: return "remote";
     }
     return "";
 }

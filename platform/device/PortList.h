@@ -3,9 +3,9 @@
 // serial ports, each with its number as port names resolve it, its device,
 // the names that point at it, its driver and USB identity, and whether it can
 // be opened now. Any thread; looks at the file system each time. Nothing is
-// opened but serial devices, each for a moment to learn whether another
-// program holds it (for a port nobody holds, that moment raises DTR and RTS
-// and hangs up again, as any program's open does). No Qt.
+// opened: whether another program holds a port is read from the open files
+// under /proc and from lock files, since opening a terminal raises DTR and
+// RTS and many boards reset on that. No Qt.
 #pragma once
 
 #include <string>
@@ -22,6 +22,7 @@ struct TPortInfo {
         psNotSerial,    // a node that is not a serial device
         psRefused,      // cannot be used for the reason in Problem
         psHidden,       // a system port whose number the link HiddenBy takes
+        psRemote,       // a port on another machine; Device is its address
     };
     unsigned Number = 0;
     std::string Link;     // "com3" for a link in the port folder, else empty

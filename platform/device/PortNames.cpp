@@ -104,8 +104,11 @@ TPortTarget ResolvePort(unsigned Port) {
             T.Link = Link;
             return T;
         }
-        T.Kind = TPortTarget::pkDevice;
-        T.Path = LinkPath;
+        // A link whose target text is a network address names a remote port.
+        const std::string Target = LinkTargetText(LinkPath);
+        const bool Remote = Target.rfind("rfc2217://", 0) == 0 || Target.rfind("tcp://", 0) == 0;
+        T.Kind = Remote ? TPortTarget::pkRemote : TPortTarget::pkDevice;
+        T.Path = Remote ? Target : LinkPath;
         T.Link = Link;
         return T;
     }
@@ -144,6 +147,7 @@ std::string DescribePort(unsigned Port) {
             if (::stat(T.Path.c_str(), &St) != 0) Text += ", which does not exist";
             return Text;
         }
+    case TPortTarget::pkRemote: return T.Path + " (link " + T.Link + ")";
     case TPortTarget::pkNone:
         if (!T.Problem.empty()) return T.Problem;
         break;

@@ -8,6 +8,7 @@
 // adapter does.
 #include "RemoteDevice.h"
 
+#include "DeviceRules.h"
 #include "Rfc2217.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ namespace bp {
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using TClock = TDeviceClock;
 using telnet::TBytes;
 
 constexpr int kConnectMs = 5000;
@@ -578,11 +579,7 @@ bool TRemoteDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
     Done = 0;
     if (!Usable()) return false;
     if (Count == 0) return true;
-    const COMMTIMEOUTS T = FTimeouts;
-    const bool AtOnce =
-        T.ReadIntervalTimeout == MAXDWORD && T.ReadTotalTimeoutMultiplier == 0 && T.ReadTotalTimeoutConstant == 0;
-    const uint64_t Total = ReadTotalTimeoutMs(T, Count);
-    const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
+    const TReadTimer Timer(FTimeouts, Count, TClock::now());
     const uint64_t AbortGen = FRxAbortGen;
     auto LastByte = TClock::now();
     auto* Out = static_cast<uint8_t*>(Buffer);
@@ -604,21 +601,12 @@ bool TRemoteDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
             if (WasFull) Wake(); // the I/O thread stopped taking in
             if (Done == Count) return true;
         }
-        if (AtOnce || (T.ReadIntervalTimeout == MAXDWORD && Done > 0)) return true;
-        auto Until = TClock::time_point::max();
-        if (Total > 0) {
-            if (Now >= Deadline) return true;
-            Until = Deadline;
-        }
-        if (T.ReadIntervalTimeout != 0 && T.ReadIntervalTimeout != MAXDWORD && Done > 0) {
-            auto Gap = LastByte + std::chrono::milliseconds(T.ReadIntervalTimeout);
-            if (Now >= Gap) return true;
-            Until = std::min(Until, Gap);
-        }
-        if (Until == TClock::time_point::max())
+        const std::optional<TClock::time_point> Until = Timer.Until(Done, LastByte, Now);
+        if (!Until) return true;
+        if (*Until == TClock::time_point::max())
             FChanged.wait(Guard);
         else
-            FChanged.wait_until(Guard, Until);
+            FChanged.wait_until(Guard, *Until);
     }
 }
 
@@ -627,9 +615,7 @@ bool TRemoteDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
     Done = 0;
     if (!Usable()) return false;
     if (Count == 0) return true;
-    const COMMTIMEOUTS T = FTimeouts;
-    const uint64_t Total = TotalTimeoutMs(T.WriteTotalTimeoutMultiplier, T.WriteTotalTimeoutConstant, Count);
-    const auto Deadline = TClock::now() + std::chrono::milliseconds(Total);
+    const auto Deadline = WriteDeadline(FTimeouts, Count, TClock::now());
     const uint64_t AbortGen = FTxAbortGen;
     const auto* In = static_cast<const uint8_t*>(Buffer);
     for (;;) {
@@ -648,11 +634,11 @@ bool TRemoteDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
             if (WasEmpty) Wake();
             if (Done == Count) return true;
         }
-        if (Total > 0) {
+        if (Deadline == TClock::time_point::max()) {
+            FChanged.wait(Guard);
+        } else {
             if (TClock::now() >= Deadline) return true;
             FChanged.wait_until(Guard, Deadline);
-        } else {
-            FChanged.wait(Guard);
         }
     }
 }
@@ -713,17 +699,6 @@ bool ParseRemoteUrl(const std::string& Url, TRemoteAddress& Address) {
     if (Number == 0 || Number > 65535) return false;
     A.Port = static_cast<uint16_t>(Number);
     Address = A;
-    return true;
-}
-
-bool RemoteLinkTarget(const std::string& LinkPath, std::string& Url) {
-    char Buf[512];
-    const ssize_t N = ::readlink(LinkPath.c_str(), Buf, sizeof Buf);
-    if (N <= 0 || static_cast<size_t>(N) >= sizeof Buf) return false;
-    TRemoteAddress Ignored;
-    std::string Text(Buf, static_cast<size_t>(N));
-    if (!ParseRemoteUrl(Text, Ignored)) return false;
-    Url = std::move(Text);
     return true;
 }
 

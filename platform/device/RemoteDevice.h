@@ -23,11 +23,6 @@ struct TRemoteAddress {
 // a bracketed IPv6 address, PORT 1 to 65535; false for any other text.
 bool ParseRemoteUrl(const std::string& Url, TRemoteAddress& Address);
 
-// The address a port folder link names when its target text is an
-// rfc2217:// or tcp:// address (a symbolic link's target may be any text);
-// false for a link to a device, or no link. Any thread.
-bool RemoteLinkTarget(const std::string& LinkPath, std::string& Url);
-
 // Connects (a few seconds at most) and, for rfc2217, negotiates the serial
 // port control option. Null with Errno set on failure: the resolver's or the
 // connection's error, ETIMEDOUT, or EPROTONOSUPPORT when the server will not

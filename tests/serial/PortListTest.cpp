@@ -26,6 +26,12 @@ const TPortInfo* Find(const std::vector<TPortInfo>& List, unsigned Number) {
 TEST(PortListTest, ListsLinksAndSystemPortsWithTheirState) {
     TConfigDir Config;
     TPty Free, Held, Locked;
+    // A port counts as held while any program has it open: the fixtures'
+    // own ends of the free ports are closed.
+    for (TPty* P : {&Free, &Locked}) {
+        ::close(P->Slave);
+        P->Slave = -1;
+    }
     Config.Link(1, Free.SlavePath);
     Config.Link(2, Free.SlavePath);
     Config.Link(3, Held.SlavePath);

@@ -184,8 +184,8 @@ TEST(PortNamesTest, FolderAndLinkErrorsRefuseThePort) {
         {"link to a terminal", 1, Link(Pty.SlavePath), TPortTarget::pkDevice, Pty.SlavePath + " (link com1)"},
         {"link to nothing", 1, Link("/dev/ttyUSB_gone"), TPortTarget::pkDevice,
          "/dev/ttyUSB_gone (link com1), which does not exist"},
-        {"link to a remote port", 1, Link("rfc2217://localhost:2217"), TPortTarget::pkDevice,
-         "rfc2217://localhost:2217 (link com1), which does not exist"},
+        {"link to a remote port", 1, Link("rfc2217://localhost:2217"), TPortTarget::pkRemote,
+         "rfc2217://localhost:2217 (link com1)"},
         {"no port folder", 1, [](const std::string& Ports) { std::filesystem::remove(Ports); },
          System.empty() ? TPortTarget::pkNone : TPortTarget::pkDevice, Fallback},
     };

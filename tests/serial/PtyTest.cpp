@@ -333,7 +333,9 @@ TEST_F(PtyTest, CloseGivesBackExclusiveUseAsFound) {
     for (bool Before : {false, true}) {
         SCOPED_TRACE(Before ? "exclusive before" : "shared before");
         if (Before && geteuid() != 0) continue; // only root opens an exclusive terminal
-        if (Before) ASSERT_EQ(::ioctl(Pty.Slave, TIOCEXCL), 0);
+        if (Before) {
+            ASSERT_EQ(::ioctl(Pty.Slave, TIOCEXCL), 0);
+        }
         Com.Open();
         int During = 0;
         ASSERT_EQ(::ioctl(Pty.Slave, TIOCGEXCL, &During), 0);

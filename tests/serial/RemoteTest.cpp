@@ -1,6 +1,9 @@
 // Remote ports: the Telnet codec on its own, the device against a scripted
 // server on 127.0.0.1 (requests on the wire, notifications, queues, loss),
 // and against a real ser2net with a pseudo-terminal behind it.
+#include "DeviceMaker.h"
+#include "PortList.h"
+#include "PortNames.h"
 #include "PtyFixture.h"
 #include "RemoteDevice.h"
 #include "Rfc2217.h"
@@ -10,6 +13,7 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -192,29 +196,41 @@ TEST(RemoteUrl, ParsesSchemeHostAndPort) {
     }
 }
 
+// A link whose target text is a network address names a remote port, which
+// the port list shows with its address; an address the device cannot take
+// still names the port, and opening it says why.
 TEST(RemoteUrl, LinkTargetNamesARemotePort) {
     TConfigDir Config;
     struct TCase {
         unsigned Port;
         const char* Target;
-        bool Remote;
+        TPortTarget::TKind Kind;
+        int OpenErrno; // for a remote port
     } Cases[] = {
-        {1, "rfc2217://127.0.0.1:2000", true},
-        {2, "tcp://[::1]:7", true},
-        {3, "/dev/ttyUSB0", false},
-        {4, "rfc2217://127.0.0.1", false},
+        {1, "rfc2217://127.0.0.1:2000", TPortTarget::pkRemote, 0},
+        {2, "tcp://[::1]:7", TPortTarget::pkRemote, 0},
+        {3, "/dev/ttyUSB0", TPortTarget::pkDevice, 0},
+        {4, "rfc2217://127.0.0.1", TPortTarget::pkRemote, EINVAL},
     };
+    for (const TCase& C : Cases) Config.Link(C.Port, C.Target);
+    const std::vector<TPortInfo> List = ListPorts();
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Target);
-        Config.Link(C.Port, C.Target);
-        std::string Url;
-        EXPECT_EQ(RemoteLinkTarget(Config.Ports() + "/com" + std::to_string(C.Port), Url), C.Remote);
-        if (C.Remote) {
-            EXPECT_EQ(Url, C.Target);
+        const TPortTarget T = ResolvePort(C.Port);
+        EXPECT_EQ(T.Kind, C.Kind);
+        if (C.Kind != TPortTarget::pkRemote) continue;
+        EXPECT_EQ(T.Path, C.Target);
+        EXPECT_EQ(DescribePort(C.Port), std::string(C.Target) + " (link com" + std::to_string(C.Port) + ")");
+        auto Listed = std::find_if(List.begin(), List.end(), [&](const TPortInfo& P) { return P.Number == C.Port; });
+        ASSERT_NE(Listed, List.end());
+        EXPECT_EQ(Listed->Device, C.Target);
+        EXPECT_EQ(Listed->State, TPortInfo::psRemote);
+        if (C.OpenErrno) {
+            int Errno = 0;
+            EXPECT_EQ(OpenSystemDevice("\\\\.\\COM" + std::to_string(C.Port), Errno), nullptr);
+            EXPECT_EQ(Errno, C.OpenErrno);
         }
     }
-    std::string Url;
-    EXPECT_FALSE(RemoteLinkTarget(Config.Ports() + "/com9", Url));
 }
 
 // ------------------------------------------------------ scripted server

@@ -75,7 +75,9 @@ TEST(TransmitQueueTest, KeepsOrderAndSizeAgainstAReference) {
         }
         ASSERT_EQ(Q.Count(), Ref.size());
         ASSERT_EQ(Q.Size(), Size);
-        if (Step % 97 == 0) ASSERT_EQ(Contents(Q), Ref);
+        if (Step % 97 == 0) {
+            ASSERT_EQ(Contents(Q), Ref);
+        }
     }
 }
 
