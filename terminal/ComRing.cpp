@@ -145,11 +145,31 @@ TLayoutRequest TComRing::Layout(int32_t ClientWidth, int32_t ClientHeight, int32
     return Request;
 }
 
+std::array<std::span<const uint8_t>, 2> TComRing::HeldSpans() const {
+    const uint8_t* Data = FBuffer.data();
+    if (FEnd >= FStart) return {std::span<const uint8_t>(Data + FStart, static_cast<size_t>(FEnd - FStart)), {}};
+    return {std::span<const uint8_t>(Data + FStart, static_cast<size_t>(FBufSize - FStart)),
+            std::span<const uint8_t>(Data, static_cast<size_t>(FEnd))};
+}
+
 std::vector<uint8_t> TComRing::Bytes() const {
+    const auto Spans = HeldSpans();
     std::vector<uint8_t> Out;
-    Out.reserve(static_cast<size_t>(Count()));
-    for (int32_t I = FStart; I != FEnd; I = WrapDown(I + 1)) Out.push_back(FBuffer[static_cast<size_t>(I)]);
+    Out.reserve(Spans[0].size() + Spans[1].size());
+    for (const auto& S : Spans) Out.insert(Out.end(), S.begin(), S.end());
     return Out;
 }
+
+int32_t TComRing::CellX(int32_t Column, TCellPart Part) const {
+    int32_t Halves = 0;
+    switch (Part) {
+    case cpHexHigh: Halves = CheckedMul(5, Column); break;
+    case cpHexLow: Halves = CheckedAdd(CheckedMul(5, Column), 2); break;
+    case cpChar: Halves = CheckedAdd(CheckedMul(5, FColumns), CheckedMul(2, Column)); break;
+    }
+    return CheckedMul(Halves, FCharWidth) / 2;
+}
+
+int32_t TComRing::RowY(int32_t Row) const { return CheckedMul(Row, FLineHeight); }
 
 } // namespace bp

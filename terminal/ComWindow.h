@@ -6,6 +6,7 @@
 // else (widgets, painting, menus, entry, Load) belongs to the UI thread.
 #pragma once
 
+#include "ByteEntry.h"
 #include "Caret.h"
 #include "ComRing.h"
 
@@ -29,11 +30,6 @@ class QScrollBar;
 class QSocketNotifier;
 
 namespace bp {
-
-class TFeedFile;
-
-// Where the next typed input of the Transmit window goes.
-enum TEntryMode : uint8_t { emHexHigh, emHexLow, emChar };
 
 class TComWindow : public QWidget, public TCaretHost {
     Q_OBJECT
@@ -118,10 +114,7 @@ protected:
 private:
     void SizeChanged();
     void FormPaint();
-    void DrawHighNibble(int32_t Column, int32_t Row, uint8_t Nibble);
-    void DrawLowNibble(int32_t Column, int32_t Row, uint8_t Nibble);
-    void DrawChar(int32_t Column, int32_t Row, uint8_t Value);
-    void DrawGlyph(int32_t X, int32_t Y, char32_t C);
+    void DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const QImage& Glyph);
     void RebuildGlyphs();
     void ComWindowScrollBarChange(int Position);
 
@@ -133,17 +126,16 @@ private:
     void EnterNibble(uint8_t Value);
     bool LoadNextByte();
     void PlaceCaret(int32_t Column, int32_t Row);
-    void InvalidateIfCursorVisible();
 
-    // A fed file and the notifier that resumes it when a FIFO or terminal has
-    // no byte yet. The notifier lives on the UI thread only.
+    // An ended feed's file with the notifier that watched it: both go from
+    // the event loop, the notifier first, as the notifier belongs to the UI
+    // thread and may be the one whose signal ended the feed.
     struct TFeed {
         std::unique_ptr<TFeedFile> File;
         std::unique_ptr<QSocketNotifier> Notifier;
-        bool Waiting = false;
         ~TFeed();
     };
-    void EndFeed();
+    void FeedEnded(std::unique_ptr<TFeedFile> File);
     // Posted from any thread by name, so nothing crosses threads but Qt's own
     // event (a posted functor would be built on one thread and run on another).
     Q_INVOKABLE void ReleaseEndedFeeds();
@@ -154,10 +146,10 @@ private:
     std::recursive_mutex FLock;
     TComRing FRing;
     bool FEditable = false;
-    TEntryMode FEntryMode = emHexHigh;
-    uint8_t FEntryByte = 0;
-    bool FPending = false;
-    std::unique_ptr<TFeed> FLoadFile;
+    TByteEntry FEntry{FRing};
+    // The notifier that resumes the running feed when its FIFO or terminal
+    // has a byte; UI thread only.
+    std::unique_ptr<QSocketNotifier> FFeedNotifier;
     std::vector<std::unique_ptr<TFeed>> FEndedFeeds;
     TCaret* FCaret = nullptr;
 

@@ -102,14 +102,8 @@ bool TComWindow::SaveToFile(const QString& Path) {
         // The held bytes as one state: nothing is appended or dropped between
         // reading the ends and writing both parts.
         std::lock_guard<std::recursive_mutex> Guard(Lock());
-        const TComRing& R = FRing;
-        const uint8_t* Data = R.FBuffer.data();
-        if (R.FEnd >= R.FStart) {
-            Ok = WriteAll(Fd, Data + R.FStart, static_cast<size_t>(R.FEnd - R.FStart));
-        } else {
-            Ok = WriteAll(Fd, Data + R.FStart, static_cast<size_t>(R.FBufSize - R.FStart)) &&
-                 WriteAll(Fd, Data, static_cast<size_t>(R.FEnd));
-        }
+        for (const auto& Span : FRing.HeldSpans())
+            if (Ok) Ok = WriteAll(Fd, Span.data(), Span.size());
     }
     if (Fd >= 0 && ::close(Fd) != 0) Ok = false;
     if (!Ok) ShowErrorBox("Unable to save.", this);
