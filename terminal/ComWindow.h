@@ -70,7 +70,10 @@ public:
     bool Feeding();                // [any thread] a fed file is open
     bool LoadFile(const QString& Path); // [UI thread] the "Load" command after its dialog
 
-    std::recursive_mutex& Lock() { return FLock; }
+    // Holds the window's re-entrant lock for the guard's life [any thread]:
+    // the transmit pump holds it across a run so that a run and a new byte
+    // cannot interleave. Never hold it across I/O that can wait.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> HoldLock() { return std::unique_lock<std::recursive_mutex>(FLock); }
     QImage Image(); // [UI thread] copy of the window's canvas
     TCaret* Caret() const { return FCaret; }
     QScrollBar* ScrollBar() const { return ComWindowScrollBar; }

@@ -69,7 +69,7 @@ void TComWindow::AutoMenuClick() {
         return;
     }
     SetAutoScroll(true);
-    std::lock_guard<std::recursive_mutex> Guard(Lock());
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
     int32_t Column = 0, Row = 0;
     if (!FRing.GetCursorCell(Column, Row)) FRing.FollowEnd();
 }
@@ -101,7 +101,7 @@ bool TComWindow::SaveToFile(const QString& Path) {
     if (Ok) {
         // The held bytes as one state: nothing is appended or dropped between
         // reading the ends and writing both parts.
-        std::lock_guard<std::recursive_mutex> Guard(Lock());
+        std::lock_guard<std::recursive_mutex> Guard(FLock);
         for (const auto& Span : FRing.HeldSpans())
             if (Ok) Ok = WriteAll(Fd, Span.data(), Span.size());
     }

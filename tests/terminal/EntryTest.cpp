@@ -399,7 +399,7 @@ TEST_F(EntryTest, FeedTakenOnAnotherThreadWhileThePagePaints) {
     std::atomic<bool> Done{false};
     std::thread Watcher([&] {
         while (!Done) {
-            std::lock_guard<std::recursive_mutex> Guard(W->Lock());
+            const auto Hold = W->HoldLock();
             uint8_t B = 0;
             for (int N = 0; N < 128; ++N) {
                 if (!W->TakeByte(B)) {
