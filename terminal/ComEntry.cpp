@@ -102,7 +102,7 @@ void TComWindow::FormKeyDown(QKeyEvent* Event) {
 
 void TComWindow::FormKeyPress(char32_t Char) {
     std::lock_guard<std::recursive_mutex> Guard(FLock);
-    if (!FEditable || FEntry.Pending()) return;
+    if (!FEditable || !FPortOpen || FEntry.Pending()) return;
     if (FEntry.Mode() == emChar) {
         if (const auto Byte = CharToByte(Char)) FEntry.QueueByte(*Byte);
         return;
@@ -163,7 +163,17 @@ void TComWindow::FeedReadable(QSocketNotifier* Notifier) {
     FEntry.ResumeFeed();
 }
 
+void TComWindow::SetPortOpen(bool Open) {
+    FPortOpen = Open;
+    if (!Open) ResetEntry();
+}
+
 bool TComWindow::LoadFile(const QString& Path) {
+    // The port may have closed while the Load dialog was open.
+    if (!FPortOpen) {
+        ShowErrorBox(QStringLiteral("Unable to load: the port is closed."), this);
+        return false;
+    }
     if (Feeding()) return false;
     std::unique_ptr<TFeedFile> File;
     try {

@@ -69,6 +69,10 @@ public:
     bool Pending();                // [any thread]
     bool Feeding();                // [any thread] a fed file is open
     bool LoadFile(const QString& Path); // [UI thread] the "Load" command after its dialog
+    // Whether the port is open [UI thread; the panel tells]. While it is
+    // closed, typed bytes and a Load are refused and what was pending is
+    // dropped, so nothing waits to stall the pump after the next Open.
+    void SetPortOpen(bool Open);
 
     // Holds the window's re-entrant lock for the guard's life [any thread]:
     // the transmit pump holds it across a run so that a run and a new byte
@@ -149,6 +153,7 @@ private:
     std::recursive_mutex FLock;
     TComRing FRing;
     bool FEditable = false;
+    bool FPortOpen = true;
     TByteEntry FEntry{FRing};
     // The notifier that resumes the running feed when its FIFO or terminal
     // has a byte; UI thread only.
