@@ -188,7 +188,9 @@ bool TComWindow::LoadFile(const QString& Path) {
 
 void TComWindow::LoadMenuClick() {
     if (!FEditable || Feeding()) return;
-    const QString Path = QFileDialog::getOpenFileName(this, QStringLiteral("Load"));
+    QFileDialog* Dialog = FileDialog(false);
+    if (Dialog->exec() != QDialog::Accepted) return;
+    const QString Path = Dialog->selectedFiles().value(0);
     if (Path.isEmpty()) return;
     LoadFile(Path);
 }

@@ -111,6 +111,11 @@ void TComRing::ScrollBarChange(int32_t Position) {
 
 TLayoutRequest TComRing::Layout(int32_t ClientWidth, int32_t ClientHeight, int32_t CharWidth, int32_t LineHeight) {
     TLayoutRequest Request;
+    // A view that showed the newest byte keeps showing it, with the rows
+    // above it full, whatever the new grid: a wider or taller window would
+    // otherwise keep its top line and show mostly empty rows.
+    int32_t CursorColumn = 0, CursorRow = 0;
+    const bool ShowedEnd = GetCursorCell(CursorColumn, CursorRow);
     CharWidth = std::max(CharWidth, 1);
     LineHeight = std::max(LineHeight, 1);
     FCharWidth = CharWidth;
@@ -140,7 +145,10 @@ TLayoutRequest TComRing::Layout(int32_t ClientWidth, int32_t ClientHeight, int32
     // backwards from it.
     const int32_t D = WrapUp(FTop - FStart);
     FSkew = (FColumns - D % FColumns) % FColumns;
-    FollowEnd();
+    if (ShowedEnd)
+        ScrollToLine(std::max(LastLine() - FRows + 1, 0));
+    else
+        FollowEnd();
     Invalidate();
     return Request;
 }

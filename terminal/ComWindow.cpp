@@ -25,6 +25,13 @@ namespace {
 constexpr int32_t DesignedClientWidth = 298;
 constexpr int32_t DesignedClientHeight = 257;
 constexpr int DesignedHelpContext = 1;
+
+// Halfway between text and window colour: what marks a byte without a glyph.
+QColor PlaceholderColour(const QPalette& Palette) {
+    const QColor Back = Palette.color(QPalette::Base);
+    const QColor Text = Palette.color(QPalette::Text);
+    return QColor((Back.red() + Text.red()) / 2, (Back.green() + Text.green()) / 2, (Back.blue() + Text.blue()) / 2);
+}
 } // namespace
 
 TComWindow::TFeed::~TFeed() {
@@ -269,11 +276,25 @@ void TComWindow::RebuildGlyphs() {
         P.drawText(0, FGlyphAscent, S);
         return Glyph;
     };
+    // A byte whose character has no glyph (a control character) shows as a
+    // dot of our own in the middle of its cell, dimmer than text, so it is
+    // told apart from a space and from the font's own middle dot.
+    auto Placeholder = [&] {
+        QImage Glyph(Fallback, Height, QImage::Format_RGB32);
+        Glyph.fill(Back);
+        const int Side = std::max(2, (Fallback + 2) / 4);
+        QPainter P(&Glyph);
+        P.fillRect((Fallback - Side) / 2, (Height - Side) / 2, Side, Side, PlaceholderColour(palette()));
+        return Glyph;
+    };
     static const char Digits[] = "0123456789ABCDEF";
     FHexGlyphs.clear();
     for (int I = 0; I < 16; ++I) FHexGlyphs.push_back(Render(static_cast<char32_t>(Digits[I])));
     FCharGlyphs.clear();
-    for (int B = 0; B < 256; ++B) FCharGlyphs.push_back(Render(ByteToChar(static_cast<uint8_t>(B))));
+    for (int B = 0; B < 256; ++B) {
+        const char32_t C = ByteToChar(static_cast<uint8_t>(B));
+        FCharGlyphs.push_back(QChar::isPrint(C) ? Render(C) : Placeholder());
+    }
 }
 
 void TComWindow::DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const QImage& Glyph) {
@@ -290,9 +311,18 @@ void TComWindow::FormPaint() {
     if (FHexGlyphs.empty()) RebuildGlyphs();
 
     // The scroll bar; each change of its position scrolls the view at once.
+    // The position goes in first when it fits the old range: a lower maximum
+    // set first would drag the old position down to the last line and so
+    // scroll a view that the layout left showing its end to one partial row.
     ComWindowScrollBar->setPageStep(FRing.FRows);
-    ComWindowScrollBar->setMaximum(FRing.LastLine());
-    ComWindowScrollBar->setValue(FRing.TopLine());
+    const int32_t TopLine = FRing.TopLine();
+    if (TopLine <= ComWindowScrollBar->maximum()) {
+        ComWindowScrollBar->setValue(TopLine);
+        ComWindowScrollBar->setMaximum(FRing.LastLine());
+    } else {
+        ComWindowScrollBar->setMaximum(FRing.LastLine());
+        ComWindowScrollBar->setValue(TopLine);
+    }
 
     QPainter P(&FImage);
     FPainter = &P;

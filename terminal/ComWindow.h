@@ -24,6 +24,7 @@
 #include <vector>
 
 class QAction;
+class QFileDialog;
 class QMenu;
 class QPainter;
 class QScrollBar;
@@ -94,6 +95,11 @@ public:
     void FontMenuClick();
     void AutoMenuClick();
     void SaveMenuClick();
+    // The window's Save or Load dialog ("ComWindowSaveDialog",
+    // "ComWindowOpenDialog"), made on first use and kept, so each opens again
+    // in the folder last used. Its icons never come from reading a file: a
+    // path under /proc or a FIFO must not freeze the program.
+    QFileDialog* FileDialog(bool Save);
     bool SaveToFile(const QString& Path); // the "Save" command after its dialog; false on failure
     void LoadMenuClick();
     void ComWindowPopupMenuPopup();

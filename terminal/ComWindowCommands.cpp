@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontDialog>
 
@@ -31,6 +32,16 @@
 namespace bp {
 
 namespace {
+
+// Icons by kind only (folder or file): the stock provider reads a file's
+// first bytes to guess its type, which blocks on a FIFO or a /proc file.
+class TPlainIconProvider final : public QFileIconProvider {
+public:
+    TPlainIconProvider() { setOptions(DontUseCustomDirectoryIcons); }
+    QIcon icon(IconType Type) const override { return QFileIconProvider::icon(Type); }
+    QIcon icon(const QFileInfo& Info) const override { return QFileIconProvider::icon(Info.isDir() ? Folder : File); }
+    QString type(const QFileInfo& Info) const override { return Info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File"); }
+};
 
 enum TSaveResult { srSaved, srFailed, srCancelled };
 
@@ -108,22 +119,37 @@ void TComWindow::AutoMenuClick() {
 }
 
 void TComWindow::SaveMenuClick() {
-    // One dialog per window, so it opens again in the folder last used.
-    auto* Dialog = findChild<QFileDialog*>("ComWindowSaveDialog", Qt::FindDirectChildrenOnly);
-    if (!Dialog) {
-        Dialog = new QFileDialog(this, "Save");
-        Dialog->setObjectName("ComWindowSaveDialog");
-        Dialog->setAcceptMode(QFileDialog::AcceptSave);
-        Dialog->setFileMode(QFileDialog::AnyFile);
-        Dialog->setDefaultSuffix("bin");
-        Dialog->setOption(QFileDialog::DontConfirmOverwrite);
-    }
+    QFileDialog* Dialog = FileDialog(true);
     if (Dialog->exec() != QDialog::Accepted) return;
     QString Path = Dialog->selectedFiles().value(0);
     if (Path.isEmpty()) return;
     // A platform dialog may not apply the default extension itself.
     if (!QFileInfo(Path).fileName().contains('.')) Path += ".bin";
     SaveToFile(Path);
+}
+
+QFileDialog* TComWindow::FileDialog(bool Save) {
+    const QString Name = Save ? QStringLiteral("ComWindowSaveDialog") : QStringLiteral("ComWindowOpenDialog");
+    if (auto* Dialog = findChild<QFileDialog*>(Name, Qt::FindDirectChildrenOnly)) return Dialog;
+    // Shared by every dialog and never freed: a dialog's model may still ask
+    // it while the dialog goes.
+    static TPlainIconProvider* const Icons = new TPlainIconProvider;
+    auto* Dialog = new QFileDialog(this, Save ? QStringLiteral("Save") : QStringLiteral("Load"));
+    Dialog->setObjectName(Name);
+    // The platform's own dialog would pick its icons itself.
+    Dialog->setOption(QFileDialog::DontUseNativeDialog);
+    Dialog->setOption(QFileDialog::DontUseCustomDirectoryIcons);
+    Dialog->setIconProvider(Icons);
+    if (Save) {
+        Dialog->setAcceptMode(QFileDialog::AcceptSave);
+        Dialog->setFileMode(QFileDialog::AnyFile);
+        Dialog->setDefaultSuffix("bin");
+        Dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    } else {
+        Dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        Dialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    return Dialog;
 }
 
 bool TComWindow::SaveToFile(const QString& Path) {

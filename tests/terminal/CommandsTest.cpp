@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QAbstractFileIconProvider>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <iterator>
 #include <fcntl.h>
 #include <future>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -330,6 +332,42 @@ TEST_F(CommandsTest, SaveCommandAddsBinAndReplacesWithoutAsking) {
     W.SaveMenuClick();
     EXPECT_TRUE(Driver.AllDone());
     EXPECT_TRUE(fs::is_empty(Dir));
+}
+
+// The Save and Load dialogs pick icons and types without opening a file: a
+// FIFO or a /proc file would block the reader.
+TEST_F(CommandsTest, FileDialogsDoNotReadFiles) {
+    const fs::path Data = Dir / "data"; // no extension: only its contents could tell its type
+    std::ofstream(Data) << "#!/bin/sh\necho\n";
+    const int Watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(Watch, 0);
+    ASSERT_GE(::inotify_add_watch(Watch, Data.c_str(), IN_OPEN | IN_ACCESS), 0);
+    bp::TComWindow W;
+    W.SetEditable(true);
+    for (bool Save : {true, false}) {
+        SCOPED_TRACE(Save ? "Save" : "Load");
+        TModalDriver Driver;
+        Driver.Then([&](QWidget* Modal) {
+            auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+            ASSERT_NE(Dialog, nullptr);
+            EXPECT_EQ(Dialog->objectName(), Save ? "ComWindowSaveDialog" : "ComWindowOpenDialog");
+            EXPECT_TRUE(Dialog->testOption(QFileDialog::DontUseNativeDialog));
+            Dialog->setDirectory(QString::fromStdString(Dir.string()));
+            const QFileInfo Info(QString::fromStdString(Data.string()));
+            ASSERT_NE(Dialog->iconProvider(), nullptr);
+            EXPECT_FALSE(Dialog->iconProvider()->icon(Info).isNull());
+            EXPECT_FALSE(Dialog->iconProvider()->type(Info).isEmpty());
+            Dialog->reject();
+        });
+        if (Save)
+            W.SaveMenuClick();
+        else
+            W.LoadMenuClick();
+        EXPECT_TRUE(Driver.AllDone());
+        char Events[4096];
+        EXPECT_LE(::read(Watch, Events, sizeof Events), 0) << "the file was opened or read";
+    }
+    ::close(Watch);
 }
 
 TEST_F(CommandsTest, FontDialogRelaysTheWindowAndKeepsItsOwnFont) {
