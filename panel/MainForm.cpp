@@ -525,7 +525,7 @@ void TMainForm::ComRxChar() {
 // pending here cannot slip between a watcher-thread run's last TakeByte and
 // its removal of evTxEmpty.
 void TMainForm::TransmitByte() {
-    std::lock_guard<std::recursive_mutex> Hold(FTransmitWindow->Lock());
+    const auto Hold = FTransmitWindow->HoldLock();
     if (FCom->Events().Contains(evTxEmpty)) return;
     FCom->SetEvents(FCom->Events() + TEvents{evTxEmpty});
     ComTxEmpty();
@@ -534,7 +534,7 @@ void TMainForm::TransmitByte() {
 // One run of the pump: on the UI thread from TransmitByte, on the watcher
 // thread for every transmit-empty event.
 void TMainForm::ComTxEmpty() {
-    std::lock_guard<std::recursive_mutex> Hold(FTransmitWindow->Lock());
+    const auto Hold = FTransmitWindow->HoldLock();
     int32_t Room = CheckedSub(FCom->TxBufSize(), FCom->TxQue());
     if (Room > TxChunkBytes) Room = TxChunkBytes;
     uint8_t Buffer[TxChunkBytes];

@@ -1,6 +1,7 @@
 // Byte entry of the Transmit window: typed hex digits and characters, the
-// single pending byte, the file feed, and the caret that marks where the next
-// input lands. TakeByte and QueueByte run on either thread under the lock.
+// single pending byte and the file feed live in the entry model; here are the
+// keys, clicks, the feed's readiness notifier, the Load dialog and the caret
+// that marks where the next input lands. The model runs under the lock.
 #include "ComWindow.h"
 
 #include "Base.h"
@@ -25,29 +26,50 @@ int HexDigit(char32_t C) {
 }
 } // namespace
 
+// The entry model's operations, under the window's lock.
 TEntryMode TComWindow::EntryMode() {
     std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FEntryMode;
+    return FEntry.Mode();
 }
 
 bool TComWindow::Pending() {
     std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FPending;
+    return FEntry.Pending();
 }
 
 bool TComWindow::Feeding() {
     std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FLoadFile != nullptr;
+    return FEntry.Feeding();
+}
+
+void TComWindow::EnterNibble(uint8_t Value) {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    FEntry.EnterNibble(Value);
+}
+
+void TComWindow::QueueByte(uint8_t Value) {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    FEntry.QueueByte(Value);
+}
+
+bool TComWindow::TakeByte(uint8_t& Value) {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    return FEntry.TakeByte(Value);
+}
+
+bool TComWindow::LoadNextByte() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    return FEntry.LoadNextByte();
+}
+
+void TComWindow::ResetEntry() {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    FEntry.ResetEntry();
 }
 
 void TComWindow::SetEditable(bool On) {
     FEditable = On;
     Invalidate(); // the cursor overlay comes or goes
-}
-
-void TComWindow::InvalidateIfCursorVisible() {
-    int32_t Column = 0, Row = 0;
-    if (FRing.GetCursorCell(Column, Row)) Invalidate();
 }
 
 // Tab reaches the window: it switches the column instead of moving focus.
@@ -61,7 +83,7 @@ bool TComWindow::focusNextPrevChild(bool) { return false; }
 bool TComWindow::FormShortCut(QKeyEvent* Event) {
     if (Event->key() != Qt::Key_Tab && Event->key() != Qt::Key_Backtab) return false;
     std::lock_guard<std::recursive_mutex> Guard(FLock);
-    SetEntryMode(FEntryMode == emChar ? emHexHigh : emChar);
+    SetEntryMode(FEntry.Mode() == emChar ? emHexHigh : emChar);
     Event->accept();
     return true;
 }
@@ -75,20 +97,18 @@ void TComWindow::keyPressEvent(QKeyEvent* Event) {
 void TComWindow::FormKeyDown(QKeyEvent* Event) {
     if (Event->key() != Qt::Key_Backspace || !FEditable) return;
     std::lock_guard<std::recursive_mutex> Guard(FLock);
-    if (FEntryMode != emHexLow) return;
-    FEntryMode = emHexHigh;
-    InvalidateIfCursorVisible();
+    FEntry.DropHighDigit();
 }
 
 void TComWindow::FormKeyPress(char32_t Char) {
     std::lock_guard<std::recursive_mutex> Guard(FLock);
-    if (!FEditable || FPending) return;
-    if (FEntryMode == emChar) {
-        if (const auto Byte = CharToByte(Char)) QueueByte(*Byte);
+    if (!FEditable || !FPortOpen || FEntry.Pending()) return;
+    if (FEntry.Mode() == emChar) {
+        if (const auto Byte = CharToByte(Char)) FEntry.QueueByte(*Byte);
         return;
     }
     const int Digit = HexDigit(Char);
-    if (Digit >= 0) EnterNibble(static_cast<uint8_t>(Digit));
+    if (Digit >= 0) FEntry.EnterNibble(static_cast<uint8_t>(Digit));
 }
 
 void TComWindow::mousePressEvent(QMouseEvent* Event) {
@@ -99,93 +119,21 @@ void TComWindow::mousePressEvent(QMouseEvent* Event) {
 void TComWindow::FormMouseDown(QMouseEvent* Event) {
     if (Event->button() != Qt::LeftButton) return;
     std::lock_guard<std::recursive_mutex> Guard(FLock);
-    const int32_t CharColumnLeft = CheckedMul(CheckedMul(FRing.FColumns, 5), FRing.FCharWidth) / 2;
-    SetEntryMode(Event->position().x() < CharColumnLeft ? emHexHigh : emChar);
+    SetEntryMode(Event->position().x() < FRing.CellX(0, cpChar) ? emHexHigh : emChar);
 }
 
 void TComWindow::SetEntryMode(TEntryMode Mode) {
     if (!FEditable) return;
     std::lock_guard<std::recursive_mutex> Guard(FLock);
-    TEntryMode New = FEntryMode;
-    if (Mode == emChar)
-        New = emChar;
-    else if (FEntryMode == emChar)
-        New = emHexHigh;
-    if (New == FEntryMode) return;
-    FEntryMode = New; // leaving emHexLow drops the typed digit
-    InvalidateIfCursorVisible();
+    FEntry.SetMode(Mode);
 }
 
-void TComWindow::EnterNibble(uint8_t Value) {
-    switch (FEntryMode) {
-    case emHexHigh:
-        FEntryByte = Value;
-        FEntryMode = emHexLow;
-        InvalidateIfCursorVisible();
-        break;
-    case emHexLow:
-        FEntryMode = emHexHigh;
-        QueueByte(static_cast<uint8_t>(((FEntryByte & 15) << 4) | (Value & 15)));
-        break;
-    case emChar:
-        break;
-    }
-}
-
-void TComWindow::QueueByte(uint8_t Value) {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    FEntryByte = Value;
-    FPending = true;
-    FRing.Append(&FEntryByte, 1);
-    if (OnByte) OnByte(this, FEntryByte);
-}
-
-bool TComWindow::TakeByte(uint8_t& Value) {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    if (!FPending) return false;
-    Value = FEntryByte;
-    if (LoadNextByte()) return true;
-    FPending = false;
-    InvalidateIfCursorVisible(); // the caret shows again
-    return true;
-}
-
-bool TComWindow::LoadNextByte() {
-    if (!FLoadFile) return false;
-    FLoadFile->Waiting = false;
-    uint8_t Byte = 0;
-    switch (FLoadFile->File->Next(Byte)) {
-    case frByte:
-        // A feed that waited for its source left typing open; a high digit
-        // typed meanwhile would now be combined with a file byte.
-        if (FEntryMode == emHexLow) {
-            FEntryMode = emHexHigh;
-            InvalidateIfCursorVisible();
-        }
-        QueueByte(Byte);
-        return true;
-    case frWouldBlock:
-        // Nothing to read yet (a FIFO or terminal): the pump idles and the
-        // notifier on the UI thread resumes the feed when the file is readable.
-        FLoadFile->Waiting = true;
-        QMetaObject::invokeMethod(this, "ArmFeed", Qt::QueuedConnection);
-        return false;
-    case frEnd:
-        EndFeed();
-        return false;
-    }
-    return false;
-}
-
-void TComWindow::EndFeed() {
-    if (!FLoadFile) return;
-    if (!FLoadFile->Notifier) {
-        FLoadFile.reset(); // closes the file now, on any thread
-        return;
-    }
-    // The notifier belongs to the UI thread and may be the one whose signal
-    // is running now: it and its file go from the event loop.
-    FEndedFeeds.push_back(std::move(FLoadFile));
+void TComWindow::FeedEnded(std::unique_ptr<TFeedFile> File) {
+    if (!FFeedNotifier) return; // no notifier watches it: the file closes now, on any thread
+    auto Ended = std::make_unique<TFeed>();
+    Ended->File = std::move(File);
+    Ended->Notifier = std::move(FFeedNotifier);
+    FEndedFeeds.push_back(std::move(Ended));
     QMetaObject::invokeMethod(this, "ReleaseEndedFeeds", Qt::QueuedConnection);
 }
 
@@ -199,24 +147,33 @@ void TComWindow::ReleaseEndedFeeds() {
 
 void TComWindow::ArmFeed() {
     std::lock_guard<std::recursive_mutex> Guard(FLock);
-    if (!FLoadFile || !FLoadFile->Waiting || FPending) return;
-    if (!FLoadFile->Notifier) {
-        FLoadFile->Notifier = std::make_unique<QSocketNotifier>(FLoadFile->File->Handle(), QSocketNotifier::Read);
-        QSocketNotifier* Notifier = FLoadFile->Notifier.get();
+    if (!FEntry.FeedWaiting() || FEntry.Pending()) return;
+    if (!FFeedNotifier) {
+        FFeedNotifier = std::make_unique<QSocketNotifier>(FEntry.FeedHandle(), QSocketNotifier::Read);
+        QSocketNotifier* Notifier = FFeedNotifier.get();
         connect(Notifier, &QSocketNotifier::activated, this, [this, Notifier] { FeedReadable(Notifier); });
     }
-    FLoadFile->Notifier->setEnabled(true);
+    FFeedNotifier->setEnabled(true);
 }
 
 void TComWindow::FeedReadable(QSocketNotifier* Notifier) {
     std::lock_guard<std::recursive_mutex> Guard(FLock);
     Notifier->setEnabled(false);
-    if (!FLoadFile || FLoadFile->Notifier.get() != Notifier) return;
-    if (!FLoadFile->Waiting || FPending) return;
-    LoadNextByte();
+    if (FFeedNotifier.get() != Notifier) return; // an ended feed's
+    FEntry.ResumeFeed();
+}
+
+void TComWindow::SetPortOpen(bool Open) {
+    FPortOpen = Open;
+    if (!Open) ResetEntry();
 }
 
 bool TComWindow::LoadFile(const QString& Path) {
+    // The port may have closed while the Load dialog was open.
+    if (!FPortOpen) {
+        ShowErrorBox(QStringLiteral("Unable to load: the port is closed."), this);
+        return false;
+    }
     if (Feeding()) return false;
     std::unique_ptr<TFeedFile> File;
     try {
@@ -226,41 +183,26 @@ bool TComWindow::LoadFile(const QString& Path) {
         return false;
     }
     std::lock_guard<std::recursive_mutex> Guard(FLock);
-    if (FLoadFile) return false;
-    // File bytes take FEntryByte over, so a typed high digit cannot stay.
-    if (FEntryMode == emHexLow) {
-        FEntryMode = emHexHigh;
-        InvalidateIfCursorVisible();
-    }
-    FLoadFile = std::make_unique<TFeed>();
-    FLoadFile->File = std::move(File);
-    if (!FPending) LoadNextByte();
-    return true;
+    return FEntry.StartFeed(File);
 }
 
 void TComWindow::LoadMenuClick() {
     if (!FEditable || Feeding()) return;
-    const QString Path = QFileDialog::getOpenFileName(this, QStringLiteral("Load"));
+    QFileDialog* Dialog = FileDialog(false);
+    if (Dialog->exec() != QDialog::Accepted) return;
+    const QString Path = Dialog->selectedFiles().value(0);
     if (Path.isEmpty()) return;
     LoadFile(Path);
 }
 
-void TComWindow::ResetEntry() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    FPending = false;
-    if (FEntryMode == emHexLow) FEntryMode = emHexHigh;
-    EndFeed();
-    Invalidate();
-}
-
 void TComWindow::PlaceCaret(int32_t Column, int32_t Row) {
-    int32_t Halves = 0;
-    switch (FEntryMode) {
-    case emHexHigh: Halves = CheckedMul(Column, 5); break;
-    case emHexLow: Halves = CheckedAdd(CheckedMul(Column, 5), 2); break;
-    case emChar: Halves = CheckedAdd(CheckedMul(FRing.FColumns, 5), CheckedMul(Column, 2)); break;
+    TCellPart Part = cpHexHigh;
+    switch (FEntry.Mode()) {
+    case emHexHigh: Part = cpHexHigh; break;
+    case emHexLow: Part = cpHexLow; break;
+    case emChar: Part = cpChar; break;
     }
-    FCaret->SetPos(CheckedMul(Halves, FRing.FCharWidth) / 2, CheckedMul(Row, FRing.FLineHeight));
+    FCaret->SetPos(FRing.CellX(Column, Part), FRing.RowY(Row));
     FCaret->Show();
 }
 

@@ -111,6 +111,11 @@ void TComRing::ScrollBarChange(int32_t Position) {
 
 TLayoutRequest TComRing::Layout(int32_t ClientWidth, int32_t ClientHeight, int32_t CharWidth, int32_t LineHeight) {
     TLayoutRequest Request;
+    // A view that showed the newest byte keeps showing it, with the rows
+    // above it full, whatever the new grid: a wider or taller window would
+    // otherwise keep its top line and show mostly empty rows.
+    int32_t CursorColumn = 0, CursorRow = 0;
+    const bool ShowedEnd = GetCursorCell(CursorColumn, CursorRow);
     CharWidth = std::max(CharWidth, 1);
     LineHeight = std::max(LineHeight, 1);
     FCharWidth = CharWidth;
@@ -140,16 +145,39 @@ TLayoutRequest TComRing::Layout(int32_t ClientWidth, int32_t ClientHeight, int32
     // backwards from it.
     const int32_t D = WrapUp(FTop - FStart);
     FSkew = (FColumns - D % FColumns) % FColumns;
-    FollowEnd();
+    if (ShowedEnd)
+        ScrollToLine(std::max(LastLine() - FRows + 1, 0));
+    else
+        FollowEnd();
     Invalidate();
     return Request;
 }
 
+std::array<std::span<const uint8_t>, 2> TComRing::HeldSpans() const {
+    const uint8_t* Data = FBuffer.data();
+    if (FEnd >= FStart) return {std::span<const uint8_t>(Data + FStart, static_cast<size_t>(FEnd - FStart)), {}};
+    return {std::span<const uint8_t>(Data + FStart, static_cast<size_t>(FBufSize - FStart)),
+            std::span<const uint8_t>(Data, static_cast<size_t>(FEnd))};
+}
+
 std::vector<uint8_t> TComRing::Bytes() const {
+    const auto Spans = HeldSpans();
     std::vector<uint8_t> Out;
-    Out.reserve(static_cast<size_t>(Count()));
-    for (int32_t I = FStart; I != FEnd; I = WrapDown(I + 1)) Out.push_back(FBuffer[static_cast<size_t>(I)]);
+    Out.reserve(Spans[0].size() + Spans[1].size());
+    for (const auto& S : Spans) Out.insert(Out.end(), S.begin(), S.end());
     return Out;
 }
+
+int32_t TComRing::CellX(int32_t Column, TCellPart Part) const {
+    int32_t Halves = 0;
+    switch (Part) {
+    case cpHexHigh: Halves = CheckedMul(5, Column); break;
+    case cpHexLow: Halves = CheckedAdd(CheckedMul(5, Column), 2); break;
+    case cpChar: Halves = CheckedAdd(CheckedMul(5, FColumns), CheckedMul(2, Column)); break;
+    }
+    return CheckedMul(Halves, FCharWidth) / 2;
+}
+
+int32_t TComRing::RowY(int32_t Row) const { return CheckedMul(Row, FLineHeight); }
 
 } // namespace bp

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace bp {
@@ -15,6 +17,9 @@ struct TLayoutRequest {
     int32_t Height = -1;
     bool Any() const { return Width >= 0 || Height >= 0; }
 };
+
+// The three places of a cell on a row: its hex digits and its character.
+enum TCellPart : uint8_t { cpHexHigh, cpHexLow, cpChar };
 
 class TComRing {
 public:
@@ -49,6 +54,30 @@ public:
 
     // Held bytes, oldest first.
     std::vector<uint8_t> Bytes() const;
+    // The same bytes where they lie in the ring: the part up to the ring's
+    // end, then the part that wrapped to its start (empty when none did).
+    // Valid until the next change of the ring.
+    std::array<std::span<const uint8_t>, 2> HeldSpans() const;
+
+    // Calls Cell(Column, Row, Byte) for every cell the view shows, row by row.
+    template <typename F> void ForEachShownCell(F&& Cell) const {
+        int32_t I = FTop;
+        for (int32_t Row = 0; Row < FRows; ++Row) {
+            for (int32_t Column = 0; Column < FColumns && I != FEnd; ++Column) {
+                Cell(Column, Row, FBuffer[static_cast<size_t>(I)]);
+                I = WrapDown(I + 1);
+            }
+        }
+    }
+
+    // Where a cell part starts, in pixels from the left: a column takes five
+    // half-characters of hex (two digits and a gap), the character column
+    // starts after all hex columns and gives each byte one character.
+    int32_t CellX(int32_t Column, TCellPart Part) const;
+    int32_t RowY(int32_t Row) const;
+
+    // The "Auto scroll" state; switching it on does not scroll by itself.
+    void SetAutoScroll(bool On) { FAutoScroll = On; }
 
     // Ring and view. Read freely; change only through the operations above.
     std::vector<uint8_t> FBuffer;

@@ -25,6 +25,13 @@ namespace {
 constexpr int32_t DesignedClientWidth = 298;
 constexpr int32_t DesignedClientHeight = 257;
 constexpr int DesignedHelpContext = 1;
+
+// Halfway between text and window colour: what marks a byte without a glyph.
+QColor PlaceholderColour(const QPalette& Palette) {
+    const QColor Back = Palette.color(QPalette::Base);
+    const QColor Text = Palette.color(QPalette::Text);
+    return QColor((Back.red() + Text.red()) / 2, (Back.green() + Text.green()) / 2, (Back.blue() + Text.blue()) / 2);
+}
 } // namespace
 
 TComWindow::TFeed::~TFeed() {
@@ -78,7 +85,12 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     connect(FFrameTimer, &QTimer::timeout, this, &TComWindow::PaintDue);
 
     FRing.OnInvalidate = [this] { Invalidate(); };
-    FEntryMode = emHexHigh;
+    FEntry.OnByte = [this](uint8_t Value) {
+        if (OnByte) OnByte(this, Value);
+    };
+    FEntry.OnChange = [this] { Invalidate(); };
+    FEntry.OnFeedWaiting = [this] { QMetaObject::invokeMethod(this, "ArmFeed", Qt::QueuedConnection); };
+    FEntry.OnFeedEnded = [this](std::unique_ptr<TFeedFile> File) { FeedEnded(std::move(File)); };
     FRing.SetBufSize(1024);
     FCaret = new TCaret(this); // before the first layout, which sizes it
     FCreated = true;
@@ -89,7 +101,10 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
 TComWindow::~TComWindow() {
     std::lock_guard<std::recursive_mutex> Guard(FLock);
     FRing.OnInvalidate = nullptr;
-    FLoadFile.reset();
+    FEntry.OnChange = nullptr;
+    FEntry.OnFeedEnded = nullptr;
+    FFeedNotifier.reset(); // before the feed's file closes with the model
+    FEntry.EndFeed();
     FEndedFeeds.clear();
 }
 
@@ -143,7 +158,7 @@ bool TComWindow::AutoScroll() {
 void TComWindow::SetAutoScroll(bool On) {
     {
         std::lock_guard<std::recursive_mutex> Guard(FLock);
-        FRing.FAutoScroll = On;
+        FRing.SetAutoScroll(On);
     }
     FAutoMenu->setChecked(On);
 }
@@ -261,26 +276,29 @@ void TComWindow::RebuildGlyphs() {
         P.drawText(0, FGlyphAscent, S);
         return Glyph;
     };
+    // A byte whose character has no glyph (a control character) shows as a
+    // dot of our own in the middle of its cell, dimmer than text, so it is
+    // told apart from a space and from the font's own middle dot.
+    auto Placeholder = [&] {
+        QImage Glyph(Fallback, Height, QImage::Format_RGB32);
+        Glyph.fill(Back);
+        const int Side = std::max(2, (Fallback + 2) / 4);
+        QPainter P(&Glyph);
+        P.fillRect((Fallback - Side) / 2, (Height - Side) / 2, Side, Side, PlaceholderColour(palette()));
+        return Glyph;
+    };
     static const char Digits[] = "0123456789ABCDEF";
     FHexGlyphs.clear();
     for (int I = 0; I < 16; ++I) FHexGlyphs.push_back(Render(static_cast<char32_t>(Digits[I])));
     FCharGlyphs.clear();
-    for (int B = 0; B < 256; ++B) FCharGlyphs.push_back(Render(ByteToChar(static_cast<uint8_t>(B))));
+    for (int B = 0; B < 256; ++B) {
+        const char32_t C = ByteToChar(static_cast<uint8_t>(B));
+        FCharGlyphs.push_back(QChar::isPrint(C) ? Render(C) : Placeholder());
+    }
 }
 
-void TComWindow::DrawHighNibble(int32_t Column, int32_t Row, uint8_t Nibble) {
-    const int32_t Halves = CheckedMul(5, Column);
-    FPainter->drawImage(CheckedMul(Halves, FRing.FCharWidth) / 2, CheckedMul(Row, FRing.FLineHeight), FHexGlyphs[Nibble & 15]);
-}
-
-void TComWindow::DrawLowNibble(int32_t Column, int32_t Row, uint8_t Nibble) {
-    const int32_t Halves = CheckedAdd(CheckedMul(5, Column), 2);
-    FPainter->drawImage(CheckedMul(Halves, FRing.FCharWidth) / 2, CheckedMul(Row, FRing.FLineHeight), FHexGlyphs[Nibble & 15]);
-}
-
-void TComWindow::DrawChar(int32_t Column, int32_t Row, uint8_t Value) {
-    const int32_t Halves = CheckedAdd(CheckedMul(5, FRing.FColumns), CheckedMul(2, Column));
-    FPainter->drawImage(CheckedMul(Halves, FRing.FCharWidth) / 2, CheckedMul(Row, FRing.FLineHeight), FCharGlyphs[Value]);
+void TComWindow::DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const QImage& Glyph) {
+    FPainter->drawImage(FRing.CellX(Column, Part), FRing.RowY(Row), Glyph);
 }
 
 void TComWindow::FormPaint() {
@@ -293,42 +311,39 @@ void TComWindow::FormPaint() {
     if (FHexGlyphs.empty()) RebuildGlyphs();
 
     // The scroll bar; each change of its position scrolls the view at once.
+    // The position goes in first when it fits the old range: a lower maximum
+    // set first would drag the old position down to the last line and so
+    // scroll a view that the layout left showing its end to one partial row.
     ComWindowScrollBar->setPageStep(FRing.FRows);
-    ComWindowScrollBar->setMaximum(FRing.LastLine());
-    ComWindowScrollBar->setValue(FRing.TopLine());
+    const int32_t TopLine = FRing.TopLine();
+    if (TopLine <= ComWindowScrollBar->maximum()) {
+        ComWindowScrollBar->setValue(TopLine);
+        ComWindowScrollBar->setMaximum(FRing.LastLine());
+    } else {
+        ComWindowScrollBar->setMaximum(FRing.LastLine());
+        ComWindowScrollBar->setValue(TopLine);
+    }
 
     QPainter P(&FImage);
     FPainter = &P;
     const QColor Back = palette().color(QPalette::Base);
     const int32_t Width = FImage.width();
-    const int32_t Columns = FRing.FColumns;
-    const int32_t Rows = FRing.FRows;
-    const int32_t LineHeight = FRing.FLineHeight;
-    const int32_t End = FRing.FEnd;
-    const int32_t Size = FRing.FBufSize;
-    int32_t I = FRing.FTop;
-    for (int32_t Row = 0; Row < Rows; ++Row) {
-        const int32_t Y = CheckedMul(Row, LineHeight);
-        P.fillRect(0, Y, Width, LineHeight, Back);
-        for (int32_t Column = 0; Column < Columns && I != End; ++Column) {
-            const uint8_t B = FRing.FBuffer[static_cast<size_t>(I)];
-            DrawHighNibble(Column, Row, B >> 4);
-            DrawLowNibble(Column, Row, B & 15);
-            DrawChar(Column, Row, B);
-            if (++I == Size) I = 0;
-        }
-    }
-    // Below the last whole row: the strip, and whatever a size the layout
-    // could not have yet leaves uncovered.
-    const int32_t Below = CheckedMul(Rows, LineHeight);
-    P.fillRect(0, Below, Width, std::max(FImage.height() - Below, LineHeight), Back);
+    // The rows, the strip below the last whole one, and whatever a size the
+    // layout could not have yet leaves uncovered; then the cells on top.
+    const int32_t Below = FRing.RowY(FRing.FRows);
+    P.fillRect(0, 0, Width, std::max(FImage.height(), CheckedAdd(Below, FRing.FLineHeight)), Back);
+    FRing.ForEachShownCell([this](int32_t Column, int32_t Row, uint8_t B) {
+        DrawGlyph(Column, Row, cpHexHigh, FHexGlyphs[B >> 4]);
+        DrawGlyph(Column, Row, cpHexLow, FHexGlyphs[B & 15]);
+        DrawGlyph(Column, Row, cpChar, FCharGlyphs[B]);
+    });
 
     // The cursor overlay of the Transmit window.
     bool Placed = false;
     int32_t Column = 0, Row = 0;
     if (FEditable && FRing.GetCursorCell(Column, Row)) {
-        if (FEntryMode == emHexLow) DrawHighNibble(Column, Row, FEntryByte & 15);
-        if (!FPending) {
+        if (FEntry.Mode() == emHexLow) DrawGlyph(Column, Row, cpHexHigh, FHexGlyphs[FEntry.EntryByte() & 15]);
+        if (!FEntry.Pending()) {
             PlaceCaret(Column, Row);
             Placed = true;
         }

@@ -6,6 +6,7 @@
 // else (widgets, painting, menus, entry, Load) belongs to the UI thread.
 #pragma once
 
+#include "ByteEntry.h"
 #include "Caret.h"
 #include "ComRing.h"
 
@@ -23,17 +24,13 @@
 #include <vector>
 
 class QAction;
+class QFileDialog;
 class QMenu;
 class QPainter;
 class QScrollBar;
 class QSocketNotifier;
 
 namespace bp {
-
-class TFeedFile;
-
-// Where the next typed input of the Transmit window goes.
-enum TEntryMode : uint8_t { emHexHigh, emHexLow, emChar };
 
 class TComWindow : public QWidget, public TCaretHost {
     Q_OBJECT
@@ -73,8 +70,15 @@ public:
     bool Pending();                // [any thread]
     bool Feeding();                // [any thread] a fed file is open
     bool LoadFile(const QString& Path); // [UI thread] the "Load" command after its dialog
+    // Whether the port is open [UI thread; the panel tells]. While it is
+    // closed, typed bytes and a Load are refused and what was pending is
+    // dropped, so nothing waits to stall the pump after the next Open.
+    void SetPortOpen(bool Open);
 
-    std::recursive_mutex& Lock() { return FLock; }
+    // Holds the window's re-entrant lock for the guard's life [any thread]:
+    // the transmit pump holds it across a run so that a run and a new byte
+    // cannot interleave. Never hold it across I/O that can wait.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> HoldLock() { return std::unique_lock<std::recursive_mutex>(FLock); }
     QImage Image(); // [UI thread] copy of the window's canvas
     TCaret* Caret() const { return FCaret; }
     QScrollBar* ScrollBar() const { return ComWindowScrollBar; }
@@ -91,6 +95,11 @@ public:
     void FontMenuClick();
     void AutoMenuClick();
     void SaveMenuClick();
+    // The window's Save or Load dialog ("ComWindowSaveDialog",
+    // "ComWindowOpenDialog"), made on first use and kept, so each opens again
+    // in the folder last used. Its icons never come from reading a file: a
+    // path under /proc or a FIFO must not freeze the program.
+    QFileDialog* FileDialog(bool Save);
     bool SaveToFile(const QString& Path); // the "Save" command after its dialog; false on failure
     void LoadMenuClick();
     void ComWindowPopupMenuPopup();
@@ -118,10 +127,7 @@ protected:
 private:
     void SizeChanged();
     void FormPaint();
-    void DrawHighNibble(int32_t Column, int32_t Row, uint8_t Nibble);
-    void DrawLowNibble(int32_t Column, int32_t Row, uint8_t Nibble);
-    void DrawChar(int32_t Column, int32_t Row, uint8_t Value);
-    void DrawGlyph(int32_t X, int32_t Y, char32_t C);
+    void DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const QImage& Glyph);
     void RebuildGlyphs();
     void ComWindowScrollBarChange(int Position);
 
@@ -133,17 +139,16 @@ private:
     void EnterNibble(uint8_t Value);
     bool LoadNextByte();
     void PlaceCaret(int32_t Column, int32_t Row);
-    void InvalidateIfCursorVisible();
 
-    // A fed file and the notifier that resumes it when a FIFO or terminal has
-    // no byte yet. The notifier lives on the UI thread only.
+    // An ended feed's file with the notifier that watched it: both go from
+    // the event loop, the notifier first, as the notifier belongs to the UI
+    // thread and may be the one whose signal ended the feed.
     struct TFeed {
         std::unique_ptr<TFeedFile> File;
         std::unique_ptr<QSocketNotifier> Notifier;
-        bool Waiting = false;
         ~TFeed();
     };
-    void EndFeed();
+    void FeedEnded(std::unique_ptr<TFeedFile> File);
     // Posted from any thread by name, so nothing crosses threads but Qt's own
     // event (a posted functor would be built on one thread and run on another).
     Q_INVOKABLE void ReleaseEndedFeeds();
@@ -154,10 +159,11 @@ private:
     std::recursive_mutex FLock;
     TComRing FRing;
     bool FEditable = false;
-    TEntryMode FEntryMode = emHexHigh;
-    uint8_t FEntryByte = 0;
-    bool FPending = false;
-    std::unique_ptr<TFeed> FLoadFile;
+    bool FPortOpen = true;
+    TByteEntry FEntry{FRing};
+    // The notifier that resumes the running feed when its FIFO or terminal
+    // has a byte; UI thread only.
+    std::unique_ptr<QSocketNotifier> FFeedNotifier;
     std::vector<std::unique_ptr<TFeed>> FEndedFeeds;
     TCaret* FCaret = nullptr;
 

@@ -5,13 +5,25 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontDialog>
 
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QTimer>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <pthread.h>
+#include <span>
+#include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
 
 #include "MessageBox.h"
@@ -21,17 +33,49 @@ namespace bp {
 
 namespace {
 
-// Writes all Count bytes, continuing after a partial write; false when the
-// system refuses (disk full, I/O error).
-bool WriteAll(int Fd, const uint8_t* Data, size_t Count) {
-    while (Count > 0) {
-        const ssize_t Done = ::write(Fd, Data, Count);
-        if (Done < 0 && errno == EINTR) continue;
-        if (Done <= 0) return false;
-        Data += Done;
-        Count -= static_cast<size_t>(Done);
+// Icons by kind only (folder or file): the stock provider reads a file's
+// first bytes to guess its type, which blocks on a FIFO or a /proc file.
+class TPlainIconProvider final : public QFileIconProvider {
+public:
+    TPlainIconProvider() { setOptions(DontUseCustomDirectoryIcons); }
+    QIcon icon(IconType Type) const override { return QFileIconProvider::icon(Type); }
+    QIcon icon(const QFileInfo& Info) const override { return QFileIconProvider::icon(Info.isDir() ? Folder : File); }
+    QString type(const QFileInfo& Info) const override { return Info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File"); }
+};
+
+enum TSaveResult { srSaved, srFailed, srCancelled };
+
+// A save that has not ended by then shows its progress and can be cancelled.
+constexpr int ProgressDelayMs = 500;
+// Bytes per write, so a cancel is seen between writes to a slow disk too.
+constexpr size_t SaveChunkBytes = 1 << 20;
+
+// Writes Data to the non-blocking descriptor Fd, waiting for room when a
+// pipe or terminal is full, until all is written, a write fails or CancelFd
+// becomes readable. Runs on the save's worker thread; Written counts progress.
+TSaveResult WriteAll(int Fd, int CancelFd, std::span<const uint8_t> Data, std::atomic<size_t>& Written) {
+    // A reader that went away must fail the write (EPIPE), not end the
+    // process, whatever the process does with SIGPIPE: a pipe's signal goes
+    // to the writing thread, and one blocked here dies with this thread.
+    sigset_t Pipe;
+    sigemptyset(&Pipe);
+    sigaddset(&Pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &Pipe, nullptr);
+    while (!Data.empty()) {
+        pollfd Wait[2] = {{Fd, POLLOUT, 0}, {CancelFd, POLLIN, 0}};
+        if (::poll(Wait, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return srFailed;
+        }
+        if (Wait[1].revents != 0) return srCancelled;
+        if (Wait[0].revents == 0) continue;
+        const ssize_t Done = ::write(Fd, Data.data(), std::min(Data.size(), SaveChunkBytes));
+        if (Done < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (Done <= 0) return srFailed;
+        Data = Data.subspan(static_cast<size_t>(Done));
+        Written += static_cast<size_t>(Done);
     }
-    return true;
+    return srSaved;
 }
 
 } // namespace
@@ -69,22 +113,13 @@ void TComWindow::AutoMenuClick() {
         return;
     }
     SetAutoScroll(true);
-    std::lock_guard<std::recursive_mutex> Guard(Lock());
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
     int32_t Column = 0, Row = 0;
     if (!FRing.GetCursorCell(Column, Row)) FRing.FollowEnd();
 }
 
 void TComWindow::SaveMenuClick() {
-    // One dialog per window, so it opens again in the folder last used.
-    auto* Dialog = findChild<QFileDialog*>("ComWindowSaveDialog", Qt::FindDirectChildrenOnly);
-    if (!Dialog) {
-        Dialog = new QFileDialog(this, "Save");
-        Dialog->setObjectName("ComWindowSaveDialog");
-        Dialog->setAcceptMode(QFileDialog::AcceptSave);
-        Dialog->setFileMode(QFileDialog::AnyFile);
-        Dialog->setDefaultSuffix("bin");
-        Dialog->setOption(QFileDialog::DontConfirmOverwrite);
-    }
+    QFileDialog* Dialog = FileDialog(true);
     if (Dialog->exec() != QDialog::Accepted) return;
     QString Path = Dialog->selectedFiles().value(0);
     if (Path.isEmpty()) return;
@@ -93,27 +128,89 @@ void TComWindow::SaveMenuClick() {
     SaveToFile(Path);
 }
 
-bool TComWindow::SaveToFile(const QString& Path) {
-    // Non-blocking only for the open, so a FIFO without a reader fails at once
-    // instead of hanging the window; the writes then block as usual.
-    const int Fd = ::open(QFile::encodeName(Path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    bool Ok = Fd >= 0 && ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK) == 0;
-    if (Ok) {
-        // The held bytes as one state: nothing is appended or dropped between
-        // reading the ends and writing both parts.
-        std::lock_guard<std::recursive_mutex> Guard(Lock());
-        const TComRing& R = FRing;
-        const uint8_t* Data = R.FBuffer.data();
-        if (R.FEnd >= R.FStart) {
-            Ok = WriteAll(Fd, Data + R.FStart, static_cast<size_t>(R.FEnd - R.FStart));
-        } else {
-            Ok = WriteAll(Fd, Data + R.FStart, static_cast<size_t>(R.FBufSize - R.FStart)) &&
-                 WriteAll(Fd, Data, static_cast<size_t>(R.FEnd));
-        }
+QFileDialog* TComWindow::FileDialog(bool Save) {
+    const QString Name = Save ? QStringLiteral("ComWindowSaveDialog") : QStringLiteral("ComWindowOpenDialog");
+    if (auto* Dialog = findChild<QFileDialog*>(Name, Qt::FindDirectChildrenOnly)) return Dialog;
+    // Shared by every dialog and never freed: a dialog's model may still ask
+    // it while the dialog goes.
+    static TPlainIconProvider* const Icons = new TPlainIconProvider;
+    auto* Dialog = new QFileDialog(this, Save ? QStringLiteral("Save") : QStringLiteral("Load"));
+    Dialog->setObjectName(Name);
+    // The platform's own dialog would pick its icons itself.
+    Dialog->setOption(QFileDialog::DontUseNativeDialog);
+    Dialog->setOption(QFileDialog::DontUseCustomDirectoryIcons);
+    Dialog->setIconProvider(Icons);
+    if (Save) {
+        Dialog->setAcceptMode(QFileDialog::AcceptSave);
+        Dialog->setFileMode(QFileDialog::AnyFile);
+        Dialog->setDefaultSuffix("bin");
+        Dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    } else {
+        Dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        Dialog->setFileMode(QFileDialog::ExistingFile);
     }
-    if (Fd >= 0 && ::close(Fd) != 0) Ok = false;
-    if (!Ok) ShowErrorBox("Unable to save.", this);
-    return Ok;
+    return Dialog;
+}
+
+bool TComWindow::SaveToFile(const QString& Path) {
+    // Non-blocking, so a FIFO without a reader fails at once and one whose
+    // reader stops reading only makes the worker wait.
+    const QByteArray Name = QFile::encodeName(Path);
+    const int Fd = ::open(Name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (Fd < 0) {
+        ShowErrorBox("Unable to save.", this);
+        return false;
+    }
+    // The held bytes as one state, copied under the lock; the file is written
+    // without it, so the receive path goes on meanwhile.
+    const std::vector<uint8_t> Held = Bytes();
+    const int CancelFd = ::eventfd(0, EFD_CLOEXEC);
+    TSaveResult Result = srFailed;
+    if (CancelFd >= 0) {
+        std::atomic<size_t> Written{0};
+        std::atomic<bool> Finished{false};
+        QEventLoop Loop;
+        std::thread Worker([&] {
+            Result = WriteAll(Fd, CancelFd, Held, Written);
+            Finished = true;
+            QMetaObject::invokeMethod(&Loop, "quit", Qt::QueuedConnection);
+        });
+        // A short save ends without a dialog; no input is taken meanwhile, so
+        // no other command starts over it.
+        QTimer::singleShot(ProgressDelayMs, &Loop, &QEventLoop::quit);
+        Loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (!Finished) {
+            QProgressDialog Progress("Saving...", "Cancel", 0, 1000, this);
+            Progress.setWindowTitle("Save");
+            Progress.setWindowModality(Qt::ApplicationModal);
+            Progress.setMinimumDuration(0);
+            Progress.setAutoClose(false);
+            Progress.setAutoReset(false);
+            // The Cancel button, Escape and the close box all end in a cancel.
+            auto Cancel = [CancelFd] {
+                const uint64_t One = 1;
+                [[maybe_unused]] const ssize_t Ignored = ::write(CancelFd, &One, sizeof One);
+            };
+            connect(&Progress, &QProgressDialog::canceled, Cancel);
+            QTimer Update;
+            connect(&Update, &QTimer::timeout, [&] {
+                if (Progress.wasCanceled()) Cancel();
+                else if (!Held.empty()) Progress.setValue(static_cast<int>(Written * 1000 / Held.size()));
+            });
+            Update.start(100);
+            Progress.show();
+            Loop.exec();
+        }
+        Worker.join();
+        ::close(CancelFd);
+    }
+    if (::close(Fd) != 0 && Result == srSaved) Result = srFailed;
+    if (Result == srCancelled) {
+        ::unlink(Name.constData()); // a cancelled save leaves no partial file
+        return false;
+    }
+    if (Result != srSaved) ShowErrorBox("Unable to save.", this);
+    return Result == srSaved;
 }
 
 void TComWindow::closeEvent(QCloseEvent* Event) {

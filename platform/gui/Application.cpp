@@ -1,6 +1,7 @@
 // The application object.
 #include "Application.h"
 
+#include <csignal>
 #include <exception>
 
 #include <QDir>
@@ -22,6 +23,9 @@ TApplication* Application() { return TheApplication; }
 
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
     TheApplication = this;
+    // A write to a pipe or socket whose reader has gone fails with EPIPE and
+    // is reported like any failed write, instead of ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
     // The main form decides when the program ends, not the last window.
     setQuitOnLastWindowClosed(false);
 }

@@ -224,6 +224,24 @@ TEST(ComRing, CapacityNeverBelowTheColumns) {
 // Random appends, scrolls, layouts, clears and capacity changes against a
 // deque that keeps what the ring must hold: the oldest bytes go a line at a
 // time, never more than needed, and the view stays on held bytes.
+// Where each part of a cell is drawn: five half-characters per hex column,
+// the character column after all hex columns; odd widths truncate.
+TEST(ComRing, CellGeometry) {
+    struct Case { int32_t CharWidth, Column; TCellPart Part; int32_t X; } Cases[] = {
+        {8, 0, cpHexHigh, 0}, {8, 0, cpHexLow, 8}, {8, 3, cpHexHigh, 60}, {8, 3, cpHexLow, 68},
+        {8, 0, cpChar, 200}, {8, 3, cpChar, 224},
+        {9, 1, cpHexHigh, 22}, {9, 1, cpHexLow, 31}, {9, 1, cpChar, 234},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.CharWidth << " " << C.Column << " " << int(C.Part));
+        TComRing R;
+        R.Layout(16 + (7 * C.CharWidth * 10 + 1) / 2 + 1, 64, C.CharWidth, 16);
+        ASSERT_EQ(R.FColumns, 10);
+        EXPECT_EQ(R.CellX(C.Column, C.Part), C.X);
+        EXPECT_EQ(R.RowY(3), 48);
+    }
+}
+
 TEST(ComRing, RandomOperationsAgainstADeque) {
     std::mt19937 Rng(20261217);
     TComRing R;
@@ -251,8 +269,25 @@ TEST(ComRing, RandomOperationsAgainstADeque) {
             R.Layout(Pick(0, 3000), Pick(0, 1200), Pick(1, 20), Pick(1, 30));
         } else if (Kind < 92) {
             Paint(R);
+            // What a paint draws is what the view shows.
+            std::string Cells;
+            int32_t Drawn = 0;
+            R.ForEachShownCell([&](int32_t Column, int32_t Row, uint8_t B) {
+                ASSERT_EQ(Column, Drawn % R.FColumns);
+                ASSERT_EQ(Row, Drawn / R.FColumns);
+                char Hex[4];
+                snprintf(Hex, sizeof Hex, "%02X", B);
+                Cells += (Drawn == 0 ? "" : (Column == 0 ? " / " : " ")) + std::string(Hex);
+                ++Drawn;
+            });
+            std::string Want = Shown(R);
+            Want.erase(std::remove(Want.begin(), Want.end(), '_'), Want.end());
+            while (!Want.empty() && (Want.back() == ' ' || Want.back() == '/')) Want.pop_back();
+            size_t Pos;
+            while ((Pos = Want.find("  ")) != std::string::npos) Want.erase(Pos, 1);
+            ASSERT_EQ(Cells, Want) << "op " << Op;
         } else if (Kind < 96) {
-            R.FAutoScroll = !R.FAutoScroll;
+            R.SetAutoScroll(!R.FAutoScroll);
         } else if (Kind < 98) {
             R.Clear();
             Ref.clear();

@@ -103,6 +103,59 @@ TEST_P(ComWindowTest, HexDigitsAndCharactersAtTheirCells) {
     EXPECT_TRUE(ShowsAt(Canvas, *W, QString(QChar(0xE9)), (5 * Cols + 2 * 4) * 9 / 2, 0));
 }
 
+// Bytes without a glyph show as a dim dot of our own in the middle of their
+// character cell; their hex digits are drawn as for any byte.
+TEST_P(ComWindowTest, BytesWithoutAGlyphShowAPlaceholder) {
+    W->setFont(FontOfWidth(9));
+    W->resize(400, 200);
+    QApplication::processEvents();
+    W->Image();
+    const uint8_t Data[] = {0x00, 0x1B, 0x7F, 0xB7, 0x41};
+    W->Append(Data, sizeof Data);
+    const QImage Canvas = W->Image();
+    const int Cols = W->Columns(), LH = W->LineHeight();
+    const QRgb Text = W->palette().color(QPalette::Text).rgb();
+    auto CharCell = [&](int Column) { return Canvas.copy((5 * Cols + 2 * Column) * 9 / 2, 0, 9, LH); };
+    auto Count = [](const QImage& I, QRgb C) {
+        int N = 0;
+        for (int Y = 0; Y < I.height(); ++Y)
+            for (int X = 0; X < I.width(); ++X) N += I.pixel(X, Y) == C;
+        return N;
+    };
+    const QImage Dot = CharCell(0);
+    const QRgb Dim = Dot.pixel(4, LH / 2);
+    EXPECT_NE(Dim, W->palette().color(QPalette::Base).rgb()) << "a dot in the middle of the cell";
+    EXPECT_NE(Dim, Text) << "dimmer than text";
+    EXPECT_EQ(Count(Dot, Text), 0);
+    EXPECT_GT(Count(Dot, Dim), 0);
+    for (int Column : {1, 2}) EXPECT_EQ(CharCell(Column), Dot) << "column " << Column;
+    EXPECT_NE(CharCell(3), Dot) << "the font's own middle dot is a character";
+    EXPECT_TRUE(ShowsAt(Canvas, *W, "A", (5 * Cols + 2 * 4) * 9 / 2, 0));
+    const struct { QString Text; int X; } Hex[] = {{"0", 0}, {"0", 9}, {"1", 22}, {"B", 31}, {"7", 45}, {"F", 54}};
+    for (const auto& H : Hex) EXPECT_TRUE(ShowsAt(Canvas, *W, H.Text, H.X, 0)) << H.Text.toStdString() << " at " << H.X;
+    EXPECT_EQ(W->Bytes(), std::vector<uint8_t>(std::begin(Data), std::end(Data))) << "the bytes are kept as they came";
+}
+
+// A window that showed its newest byte still shows it after a re-layout,
+// on its last row with the rows above full.
+TEST_P(ComWindowTest, RelayoutKeepsTheEndInViewAndFull) {
+    W->setFont(FontOfWidth(8));
+    W->SetBufSize(64 * 1024);
+    std::vector<uint8_t> Data(64 * 1024);
+    for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<uint8_t>(I);
+    W->Append(Data.data(), static_cast<int32_t>(Data.size()));
+    const struct { int Width, Height; } Sizes[] = {{369, 257}, {400, 257}, {600, 257}, {600, 500}, {300, 200}, {900, 800}};
+    for (const auto& S : Sizes) {
+        SCOPED_TRACE(testing::Message() << S.Width << "x" << S.Height);
+        W->resize(S.Width, S.Height);
+        QApplication::processEvents();
+        W->Image();
+        int32_t Column = 0, Row = 0;
+        ASSERT_TRUE(W->GetCursorCell(Column, Row));
+        EXPECT_EQ(Row, W->Rows() - 1);
+    }
+}
+
 TEST_P(ComWindowTest, PaintCoversEverythingDrawnBefore) {
     const QColor Back = W->palette().color(QPalette::Base);
     for (int N : {0, 25}) {

@@ -5,11 +5,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QAbstractFileIconProvider>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/qtestspontaneevent.h>
@@ -19,8 +21,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <fcntl.h>
+#include <future>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "Caret.h"
 #include "ComWindow.h"
@@ -58,6 +65,7 @@ private:
     void Tick() {
         QWidget* Modal = QApplication::activeModalWidget();
         if (!Modal || !Modal->isVisible() || Modal == FLast) return;
+        if (qobject_cast<QProgressDialog*>(Modal)) return; // a long save's progress asks nothing
         FLast = Modal;
         if (FSteps.empty()) {
             ++Unexpected;
@@ -73,6 +81,18 @@ private:
     std::deque<std::function<void(QWidget*)>> FSteps;
     QPointer<QWidget> FLast;
 };
+
+// A step that expects the error box, keeps its text and presses its one OK.
+std::function<void(QWidget*)> AnswerErrorBox(QString& Text) {
+    return [&Text](QWidget* Modal) {
+        auto* Box = qobject_cast<QMessageBox*>(Modal);
+        ASSERT_NE(Box, nullptr);
+        Text = Box->text();
+        EXPECT_EQ(Box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(Box->buttons().size(), 1);
+        Box->button(QMessageBox::Ok)->click();
+    };
+}
 
 std::vector<uint8_t> Sequence(size_t N, uint8_t Seed = 0) {
     std::vector<uint8_t> V(N);
@@ -214,18 +234,73 @@ TEST_F(CommandsTest, SaveFailureShowsTheErrorBox) {
         AppendAll(W, Sequence(100));
         QString Text;
         TModalDriver Driver;
-        Driver.Then([&](QWidget* Modal) {
-            auto* Box = qobject_cast<QMessageBox*>(Modal);
-            ASSERT_NE(Box, nullptr);
-            Text = Box->text();
-            EXPECT_EQ(Box->icon(), QMessageBox::Critical);
-            EXPECT_EQ(Box->buttons().size(), 1);
-            Box->button(QMessageBox::Ok)->click();
-        });
+        Driver.Then(AnswerErrorBox(Text));
         EXPECT_FALSE(W.SaveToFile(QString::fromStdString(P.string())));
         EXPECT_TRUE(Driver.AllDone());
         EXPECT_EQ(Text, "Unable to save.");
     }
+}
+
+// A save into a FIFO waits for its reader on a worker: the reader going away
+// fails the save with the error box and the program lives on.
+TEST_F(CommandsTest, SaveIntoAFifoWhoseReaderGoesAwayFails) {
+    const fs::path P = Dir / "fifo";
+    ASSERT_EQ(mkfifo(P.c_str(), 0600), 0);
+    int Reader = ::open(P.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(Reader, 0);
+    bp::TComWindow W;
+    W.SetBufSize(1 << 20);
+    AppendAll(W, Sequence(1 << 20)); // more than the pipe holds
+    // The reader goes once the save has started writing, so it waits then.
+    QTimer Leave;
+    QObject::connect(&Leave, &QTimer::timeout, [&] {
+        int Queued = 0;
+        if (Reader >= 0 && ::ioctl(Reader, FIONREAD, &Queued) == 0 && Queued > 0) {
+            ::close(Reader);
+            Reader = -1;
+        }
+    });
+    Leave.start(5);
+    QString Text;
+    TModalDriver Driver;
+    Driver.Then(AnswerErrorBox(Text));
+    EXPECT_FALSE(W.SaveToFile(QString::fromStdString(P.string())));
+    EXPECT_EQ(Reader, -1);
+    if (Reader >= 0) ::close(Reader);
+    EXPECT_TRUE(Driver.AllDone());
+    EXPECT_EQ(Text, "Unable to save.");
+}
+
+// A save nobody drains shows its progress, keeps the window's lock free for
+// the receive path meanwhile, and its cancel removes the partial file.
+TEST_F(CommandsTest, SaveThatCannotEndCanBeCancelled) {
+    const fs::path P = Dir / "fifo";
+    ASSERT_EQ(mkfifo(P.c_str(), 0600), 0);
+    const int Reader = ::open(P.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // never reads
+    ASSERT_GE(Reader, 0);
+    bp::TComWindow W;
+    W.SetBufSize(1 << 20);
+    AppendAll(W, Sequence(1 << 20));
+    const std::vector<uint8_t> Late = Sequence(100, 1);
+    bool Appended = false;
+    TModalDriver Driver; // no box may come up
+    QTimer Act;
+    QObject::connect(&Act, &QTimer::timeout, [&] {
+        auto* Progress = W.findChild<QProgressDialog*>();
+        if (!Progress || !Progress->isVisible() || Appended) return;
+        // The receive path appends on its own thread while the save waits.
+        auto Receive = std::async(std::launch::async, [&] { AppendAll(W, Late); });
+        Appended = Receive.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        Progress->cancel();
+    });
+    Act.start(5);
+    EXPECT_FALSE(W.SaveToFile(QString::fromStdString(P.string())));
+    ::close(Reader);
+    EXPECT_TRUE(Appended) << "the window's lock was held during the write";
+    EXPECT_FALSE(fs::exists(P)) << "a cancelled save leaves no file";
+    EXPECT_EQ(Driver.Unexpected, 0);
+    const std::vector<uint8_t> Held = W.Bytes();
+    EXPECT_TRUE(std::equal(Late.begin(), Late.end(), Held.end() - Late.size())) << "bytes received meanwhile are kept";
 }
 
 TEST_F(CommandsTest, SaveCommandAddsBinAndReplacesWithoutAsking) {
@@ -257,6 +332,42 @@ TEST_F(CommandsTest, SaveCommandAddsBinAndReplacesWithoutAsking) {
     W.SaveMenuClick();
     EXPECT_TRUE(Driver.AllDone());
     EXPECT_TRUE(fs::is_empty(Dir));
+}
+
+// The Save and Load dialogs pick icons and types without opening a file: a
+// FIFO or a /proc file would block the reader.
+TEST_F(CommandsTest, FileDialogsDoNotReadFiles) {
+    const fs::path Data = Dir / "data"; // no extension: only its contents could tell its type
+    std::ofstream(Data) << "#!/bin/sh\necho\n";
+    const int Watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(Watch, 0);
+    ASSERT_GE(::inotify_add_watch(Watch, Data.c_str(), IN_OPEN | IN_ACCESS), 0);
+    bp::TComWindow W;
+    W.SetEditable(true);
+    for (bool Save : {true, false}) {
+        SCOPED_TRACE(Save ? "Save" : "Load");
+        TModalDriver Driver;
+        Driver.Then([&](QWidget* Modal) {
+            auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+            ASSERT_NE(Dialog, nullptr);
+            EXPECT_EQ(Dialog->objectName(), Save ? "ComWindowSaveDialog" : "ComWindowOpenDialog");
+            EXPECT_TRUE(Dialog->testOption(QFileDialog::DontUseNativeDialog));
+            Dialog->setDirectory(QString::fromStdString(Dir.string()));
+            const QFileInfo Info(QString::fromStdString(Data.string()));
+            ASSERT_NE(Dialog->iconProvider(), nullptr);
+            EXPECT_FALSE(Dialog->iconProvider()->icon(Info).isNull());
+            EXPECT_FALSE(Dialog->iconProvider()->type(Info).isEmpty());
+            Dialog->reject();
+        });
+        if (Save)
+            W.SaveMenuClick();
+        else
+            W.LoadMenuClick();
+        EXPECT_TRUE(Driver.AllDone());
+        char Events[4096];
+        EXPECT_LE(::read(Watch, Events, sizeof Events), 0) << "the file was opened or read";
+    }
+    ::close(Watch);
 }
 
 TEST_F(CommandsTest, FontDialogRelaysTheWindowAndKeepsItsOwnFont) {

@@ -361,6 +361,32 @@ TEST_F(EntryTest, LoadFailures) {
     }
 }
 
+// The port closing (under the Load dialog, or at any time) refuses a feed
+// with a message and typed bytes, and drops what was pending, so nothing is
+// left to stall the pump after the next Open.
+TEST_F(EntryTest, ClosedPortRefusesLoadAndTyping) {
+    std::vector<QString> Boxes;
+    ErrorBoxHook() = [&](const QString& Text) { Boxes.push_back(Text); };
+    P.Taking = false;
+    const std::string Path = WriteFile("three", {1, 2, 3});
+    ASSERT_TRUE(W->LoadFile(QString::fromStdString(Path)));
+    W->SetPortOpen(false);
+    EXPECT_FALSE(W->Pending());
+    EXPECT_FALSE(W->Feeding());
+    EXPECT_EQ(OpenCount(Path), 0);
+    P.Raised.clear();
+    EXPECT_FALSE(W->LoadFile(QString::fromStdString(Path)));
+    EXPECT_EQ(Boxes, std::vector<QString>{"Unable to load: the port is closed."});
+    EXPECT_FALSE(W->Feeding());
+    EXPECT_EQ(OpenCount(Path), 0);
+    Do("4 1 <Tab> a");
+    EXPECT_FALSE(W->Pending());
+    EXPECT_TRUE(P.Raised.empty());
+    W->SetPortOpen(true);
+    Do("b");
+    EXPECT_EQ(P.Raised, std::vector<uint8_t>{'b'});
+}
+
 // Closing the port drops the pending byte and the feed, so the window is
 // never left blocked; destroying a window closes its feed's file.
 TEST_F(EntryTest, ResetAndDestroyEndTheFeed) {
@@ -399,7 +425,7 @@ TEST_F(EntryTest, FeedTakenOnAnotherThreadWhileThePagePaints) {
     std::atomic<bool> Done{false};
     std::thread Watcher([&] {
         while (!Done) {
-            std::lock_guard<std::recursive_mutex> Guard(W->Lock());
+            const auto Hold = W->HoldLock();
             uint8_t B = 0;
             for (int N = 0; N < 128; ++N) {
                 if (!W->TakeByte(B)) {
