@@ -131,6 +131,9 @@ private:
 public:
     // Keeps the column of windows laid out while the window manager frames them.
     TWindowArranger* Arranger() const { return FArranger; }
+    // Wait for a lost device to come back and open it again; remembered
+    // between runs.
+    bool Reopen = true;
 
 private:
     TWindowArranger* FArranger = nullptr;
