@@ -27,7 +27,11 @@ TPanelSettings MergeOptions(TPanelSettings S, const TCommandLineOptions& O) {
 }
 
 TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, const QString& Path) {
-    const TPanelSettings Defaults = CaptureSettings(Form);
+    // The defaults have no places: the column is laid out afresh.
+    TPanelSettings Defaults = CaptureSettings(Form);
+    Defaults.PanelGeometry.reset();
+    Defaults.Receive.Geometry.reset();
+    Defaults.Transmit.Geometry.reset();
     TLoadedSettings Loaded{Defaults, ssMissing};
     if (!Options.Defaults) Loaded = LoadSettings(Path, Defaults);
     ApplySettings(Form, MergeOptions(Loaded.Settings, Options));

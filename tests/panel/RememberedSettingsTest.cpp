@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "Arrangement.h"
 #include "PanelFixture.h"
 #include "PanelSettings.h"
 #include "StartSettings.h"
@@ -217,6 +218,10 @@ TEST_F(StartTest, DefaultsOptionAndDamagedFileStartFromTheDefaults) {
     EXPECT_EQ(StartPanel(*Form, UseDefaults, Path), ssMissing);
     EXPECT_EQ(Form->PortNumber->text(), "1");
     EXPECT_TRUE(QFile::exists(Path)); // not read, not set aside
+    // No place was remembered: the column is still laid out when frames come.
+    Form->move(300, 300);
+    Form->Arranger()->Arrange();
+    EXPECT_EQ(Form->frameGeometry().left(), 0);
 
     WriteText(Path, "[Port]\nNumber=999\n");
     EXPECT_EQ(StartPanel(*Form, {}, Path), ssDamaged);
