@@ -35,6 +35,9 @@ TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, 
     TLoadedSettings Loaded{Defaults, ssMissing};
     if (!Options.Defaults) Loaded = LoadSettings(Path, Defaults);
     ApplySettings(Form, MergeOptions(Loaded.Settings, Options));
+    // Pressed once the message loop runs: the panel is shown and its windows
+    // laid out by then.
+    if (Options.Open) QTimer::singleShot(0, &Form, [&Form] { Form.OpenButton->click(); });
     return Loaded.Source;
 }
 

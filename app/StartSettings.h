@@ -16,7 +16,8 @@ class TMainForm;
 TPanelSettings MergeOptions(TPanelSettings Settings, const TCommandLineOptions& Options);
 
 // Fills a newly made panel: its own defaults, else the file at Path, then the
-// options. Returns where the settings came from.
+// options; with Options.Open, Open is pressed once the message loop runs (the
+// panel shown and its windows laid out). Returns where the settings came from.
 TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, const QString& Path);
 
 // Writes what the panel and its windows show to Path; false on failure.

@@ -247,5 +247,17 @@ TEST_F(StartTest, RememberedAtTheEndAndRestored) {
     EXPECT_EQ(Got.Transmit.BufSize, 65536);
 }
 
+TEST_F(StartTest, OpenOptionPressesOpen) {
+    TCommandLineOptions Options;
+    Options.Port = 0;
+    Options.Open = true;
+    StartPanel(*Form, Options, Path);
+    EXPECT_FALSE(Form->Com()->Connected()); // pressed once the message loop runs
+    ASSERT_TRUE(WaitFor([&] { return Form->Com()->Connected(); }));
+    EXPECT_EQ(Form->OpenButton->text(), "Close");
+    EXPECT_TRUE(Rx()->isVisible());
+    EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();
+}
+
 } // namespace
 } // namespace bp::test
