@@ -8,6 +8,7 @@
 #include "Application.h"
 #include "CommandLine.h"
 #include "MainForm.h"
+#include "StartSettings.h"
 
 int main(int argc, char** argv) {
     // The command line is read before the application object exists: help,
@@ -28,9 +29,8 @@ int main(int argc, char** argv) {
         return 2;
     case bp::TCommandLine::caRun: break;
     }
-    // The panel does not take the options yet: they are checked above and
-    // otherwise left unused. Qt's own options are not passed on either (the
-    // parser has already refused them); its environment variables still work.
+    // Qt's own options are not passed on (the parser has already refused
+    // them); its environment variables still work.
     int QtArgc = 1;
     bp::TApplication App(QtArgc, argv);
     App.SetTitle("Bytepane");
@@ -39,8 +39,15 @@ int main(int argc, char** argv) {
     int Result = 0;
     {
         bp::TMainForm MainForm;
+        const QString SettingsPath = bp::SettingsPath();
+        if (bp::StartPanel(MainForm, CommandLine.Options(), SettingsPath) == bp::ssDamaged)
+            std::fprintf(stderr, "bytepane: the settings in %s could not be read; they were set aside as %s.bad "
+                                 "and the defaults are used.\n",
+                         qPrintable(SettingsPath), qPrintable(SettingsPath));
         App.SetMainForm(&MainForm);
         Result = App.Run();
+        if (!bp::RememberPanel(MainForm, SettingsPath))
+            std::fprintf(stderr, "bytepane: the settings could not be written to %s.\n", qPrintable(SettingsPath));
         App.SetMainForm(nullptr);
     }
     return Result;

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "Application.h"
+#include "Arrangement.h"
 #include "ComWindow.h"
 #include "MessageBox.h"
 #include "PortNames.h"
@@ -330,6 +331,9 @@ void TMainForm::FormCreate() {
     FTransmitWindow = MakeWindow("TransmitWindow", "Bytepane Transmit", A.TransmitTop, A.TransmitHeight, 4);
     FTransmitWindow->SetEditable(true);
     FTransmitWindow->OnByte = [this](TComWindow*, uint8_t) { TransmitByte(); };
+    // Laid out again by the frames the window manager gives, once it gives them.
+    FArranger = new TWindowArranger(this, FReceiveWindow, FTransmitWindow);
+    FArranger->Arrange();
 
     if (Application()) Application()->SetHelpFile(TApplication::FindHelpFile());
 }

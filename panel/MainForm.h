@@ -26,6 +26,7 @@ class QTimer;
 namespace bp {
 
 class TComWindow;
+class TWindowArranger;
 
 // Where the panel and the two windows go on a screen ScreenHeight pixels high,
 // for a panel PanelHeight pixels high (outer size): the panel at the left edge,
@@ -126,6 +127,16 @@ private:
     // poll and by closing the port.
     std::mutex FWatcherErrorLock;
     std::string FWatcherError;
+
+public:
+    // Keeps the column of windows laid out while the window manager frames them.
+    TWindowArranger* Arranger() const { return FArranger; }
+    // Wait for a lost device to come back and open it again; remembered
+    // between runs.
+    bool Reopen = true;
+
+private:
+    TWindowArranger* FArranger = nullptr;
 };
 
 } // namespace bp

@@ -12,6 +12,7 @@ Exits 1 when a check fails.
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -50,6 +51,11 @@ def overlap(a, b):
 
 
 def main():
+    missing = [tool for tool in ("Xvfb", "openbox", "xwininfo", "xprop", "xdotool", "socat")
+               if not shutil.which(tool)]
+    if missing:
+        print(f"SKIP: not installed: {', '.join(missing)} (scripts/setup.sh installs them)")
+        sys.exit(77)
     ap = argparse.ArgumentParser()
     ap.add_argument("--bytepane", default=os.path.join(ROOT, "build", "app", "bytepane"))
     ap.add_argument("--screenshot", help="PNG of the 1366 x 768 screen after Open")

@@ -1,0 +1,48 @@
+// Start-up and end of the panel's remembered settings.
+#include "StartSettings.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+#include "MainForm.h"
+
+namespace bp {
+
+TPanelSettings MergeOptions(TPanelSettings S, const TCommandLineOptions& O) {
+    if (O.Port) S.Port = *O.Port;
+    if (O.BaudRate) S.BaudRate = *O.BaudRate;
+    if (O.DataBits) S.DataIndex = *O.DataBits - 5;
+    if (O.Parity) S.ParityIndex = *O.Parity;
+    if (O.StopBits) S.StopIndex = *O.StopBits;
+    if (O.Flow) {
+        S.FlowIndex = *O.Flow;
+        if (*O.Flow == fcRtsCts && S.DirIndex == dcRtsCts) S.DirIndex = dcNone;
+    }
+    if (O.Dir) {
+        S.DirIndex = *O.Dir;
+        if (*O.Dir == dcRtsCts && S.FlowIndex == fcRtsCts) S.FlowIndex = fcNone;
+    }
+    if (O.NoReopen) S.Reopen = false;
+    return S;
+}
+
+TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, const QString& Path) {
+    // The defaults have no places: the column is laid out afresh.
+    TPanelSettings Defaults = CaptureSettings(Form);
+    Defaults.PanelGeometry.reset();
+    Defaults.Receive.Geometry.reset();
+    Defaults.Transmit.Geometry.reset();
+    TLoadedSettings Loaded{Defaults, ssMissing};
+    if (!Options.Defaults) Loaded = LoadSettings(Path, Defaults);
+    ApplySettings(Form, MergeOptions(Loaded.Settings, Options));
+    // Pressed once the message loop runs: the panel is shown and its windows
+    // laid out by then.
+    if (Options.Open) QTimer::singleShot(0, &Form, [&Form] { Form.OpenButton->click(); });
+    return Loaded.Source;
+}
+
+bool RememberPanel(const TMainForm& Form, const QString& Path) {
+    return SaveSettings(Path, CaptureSettings(Form));
+}
+
+} // namespace bp

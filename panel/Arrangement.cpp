@@ -1,0 +1,106 @@
+// The column of windows at the left edge of the available area, laid out by
+// outer frames and laid out again as the window manager's frames arrive.
+#include "Arrangement.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include "MainForm.h"
+
+namespace bp {
+
+TColumn ArrangeColumn(const QRect& Available, const QSize& PanelOuter) {
+    TArrangement A = ArrangeWindows(Available.height(), PanelOuter.height());
+    const int32_t Left = Available.left() + A.PanelLeft;
+    const int32_t Top = Available.top();
+    TColumn C;
+    C.Panel = QRect(Left, Top + A.PanelTop, PanelOuter.width(), PanelOuter.height());
+    C.Receive = QRect(Left, Top + A.ReceiveTop, PanelOuter.width(), A.ReceiveHeight);
+    C.Transmit = QRect(Left, Top + A.TransmitTop, PanelOuter.width(), A.TransmitHeight);
+    return C;
+}
+
+TWindowArranger::TWindowArranger(QWidget* Panel, QWidget* Receive, QWidget* Transmit)
+    : QObject(Panel), FWindows{Panel, Receive, Transmit} {
+    for (QWidget* W : FWindows) W->installEventFilter(this);
+}
+
+QMargins TWindowArranger::FrameOf(int Index) const {
+    QWidget* W = FWindows[Index];
+    if (W->windowHandle()) {
+        const QMargins Own = W->windowHandle()->frameMargins();
+        if (!Own.isNull() || Index == wPanel) return Own;
+    }
+    // Not framed yet: the same window manager frames it as it framed the panel.
+    QWidget* Panel = FWindows[wPanel];
+    return Panel->windowHandle() ? Panel->windowHandle()->frameMargins() : QMargins();
+}
+
+void TWindowArranger::Place(int Index, const QRect& Outer, const QMargins& Frame) {
+    FWindows[Index]->setGeometry(Outer.marginsRemoved(Frame));
+    FUsed[Index] = Frame;
+}
+
+void TWindowArranger::Arrange() {
+    QWidget* Panel = FWindows[wPanel];
+    QScreen* Screen = QGuiApplication::primaryScreen();
+    if (!Screen) return;
+    FPlacing = true;
+    const QMargins PanelFrame = FrameOf(wPanel);
+    const TColumn C = ArrangeColumn(Screen->availableGeometry(), Panel->size().grownBy(PanelFrame));
+    FPanelTop = C.Panel.top();
+    ++FArranged;
+    if (FWatching[wPanel]) Place(wPanel, C.Panel, PanelFrame);
+    if (FWatching[wTransmit]) Place(wTransmit, C.Transmit, FrameOf(wTransmit));
+    if (FWatching[wReceive]) {
+        // A terminal window may give up part of a line to show whole lines;
+        // the Receive window's bottom stays on the panel's top whatever
+        // height it takes.
+        const QMargins Frame = FrameOf(wReceive);
+        Place(wReceive, C.Receive, Frame);
+        QWidget* W = FWindows[wReceive];
+        const int32_t OuterHeight = W->height() + Frame.top() + Frame.bottom();
+        W->setGeometry(QRect(C.Receive.left(), C.Panel.top() - OuterHeight, C.Receive.width(), OuterHeight)
+                           .marginsRemoved(Frame));
+    }
+    FPlacing = false;
+}
+
+void TWindowArranger::Stop() {
+    for (bool& W : FWatching) W = false;
+}
+
+bool TWindowArranger::eventFilter(QObject* Watched, QEvent* Event) {
+    const QEvent::Type Type = Event->type();
+    if (FPlacing || (Type != QEvent::Show && Type != QEvent::Move && Type != QEvent::Resize)) return false;
+    for (int I = 0; I < wCount; ++I) {
+        if (Watched != FWindows[I] || !FWatching[I]) continue;
+        if (Type == QEvent::Show && !FShown[I]) {
+            FShown[I] = true;
+            QTimer::singleShot(WatchMs, this, [this, I] { FWatching[I] = false; });
+            // The frame comes with no event of its own when the window's
+            // place on the screen stays as it was: it is looked for a few
+            // times a second until the watch ends.
+            auto* Poll = new QTimer(this);
+            connect(Poll, &QTimer::timeout, this, [this, I, Poll] {
+                if (!FWatching[I]) Poll->deleteLater();
+                else if (!FPlacing && FrameOf(I) != FUsed[I] && FArranged < MaxArrangements) Arrange();
+            });
+            Poll->start(PollMs);
+        }
+        if (!FShown[I]) break;
+        // A frame other than the one laid out with, or a Receive window whose
+        // height changed under it, moves the watched windows once more.
+        const bool Apart = I == wReceive && FWindows[I]->frameGeometry().bottom() + 1 != FPanelTop;
+        if ((FrameOf(I) != FUsed[I] || Apart) && FArranged < MaxArrangements)
+            QTimer::singleShot(0, this, [this] { Arrange(); });
+        break;
+    }
+    return false;
+}
+
+} // namespace bp

@@ -1,0 +1,65 @@
+// The column of the panel and its two terminal windows at the left edge of the
+// screen, laid out by their outer frames: the Receive window above the panel,
+// the Transmit window below it, the three frames touching, all inside the
+// screen's available area. A window manager frames a window only after it is
+// mapped, so the column is laid out again once the real frames are known.
+// Threads: UI thread only.
+#pragma once
+
+#include <QMargins>
+#include <QObject>
+#include <QRect>
+
+class QWidget;
+
+namespace bp {
+
+// The outer rectangles of the three windows.
+struct TColumn {
+    QRect Panel, Receive, Transmit;
+    bool operator==(const TColumn&) const = default;
+};
+
+// The column in Available for a panel whose outer size is PanelOuter: the
+// panel vertically centred at the left edge, the Receive window from the top of
+// the area down to the panel, the Transmit window from the panel to the bottom.
+TColumn ArrangeColumn(const QRect& Available, const QSize& PanelOuter);
+
+// Keeps the three windows in their column while the window manager frames
+// them: each window is watched from its first showing until its frame has
+// arrived (or a bounded wait has passed), and the column is laid out again
+// whenever a frame turns out other than the one it was laid out with. After
+// that nothing follows the windows: a user's move is the user's.
+class TWindowArranger : public QObject {
+public:
+    TWindowArranger(QWidget* Panel, QWidget* Receive, QWidget* Transmit);
+
+    // Lays the column out with the frames known now; a window not framed yet
+    // is taken to get the panel's frame (the same window manager draws both).
+    void Arrange();
+    // Stops laying out (windows placed some other way, e.g. remembered).
+    void Stop();
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    enum { wPanel, wReceive, wTransmit, wCount };
+    static constexpr int WatchMs = 3000; // how long a shown window is watched for its frame
+    static constexpr int PollMs = 50;
+    // A window manager that keeps moving the windows is not followed forever.
+    static constexpr int MaxArrangements = 16;
+
+    QMargins FrameOf(int Index) const;
+    void Place(int Index, const QRect& Outer, const QMargins& Frame);
+
+    QWidget* FWindows[wCount];
+    QMargins FUsed[wCount];          // the frame each window was laid out with
+    bool FWatching[wCount] = {true, true, true};
+    bool FShown[wCount] = {};        // its watch period has started
+    bool FPlacing = false;           // our own moves are not the window manager's
+    int FPanelTop = 0;               // the panel's outer top in the last layout
+    int FArranged = 0;
+};
+
+} // namespace bp

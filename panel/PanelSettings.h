@@ -1,0 +1,71 @@
+// What Bytepane remembers between runs: the panel's settings and line boxes,
+// each terminal window's font, buffer size and auto scroll, and where the
+// windows were. Kept in an INI file; a file that cannot be read back whole is
+// set aside beside it, never silently lost.
+// Threads: UI thread only (the panel and its windows are read and filled).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+
+namespace bp {
+
+class TMainForm;
+class TComWindow;
+
+struct TWindowSettings {
+    QFont Font;
+    int32_t BufSize = 1024;
+    bool AutoScroll = true;
+    std::optional<QRect> Geometry; // client area on the desktop
+    bool operator==(const TWindowSettings&) const = default;
+};
+
+// The panel's controls hold the port settings as the user typed or picked
+// them: indexes of the lists, numbers of the edits.
+struct TPanelSettings {
+    uint8_t Port = 1;
+    uint32_t BaudRate = 9600;
+    int32_t DataIndex = 3;   // "8 data bits"
+    int32_t ParityIndex = 0; // "No parity"
+    int32_t StopIndex = 0;   // "1 stop bit"
+    int32_t FlowIndex = 0;   // "None"
+    int32_t DirIndex = 0;    // "None"
+    bool DTR = true;
+    bool RTS = true;
+    bool Reopen = true; // wait for a lost device and open it again
+    std::optional<QRect> PanelGeometry;
+    TWindowSettings Receive, Transmit;
+    bool operator==(const TPanelSettings&) const = default;
+};
+
+// The settings the panel and its windows show now.
+TPanelSettings CaptureSettings(const TMainForm& Form);
+// Fills the panel's controls as a user would type and pick them (their change
+// handlers run), the windows' fonts, buffer sizes and auto scroll, and puts
+// the windows where they were when that place still lies on a screen.
+void ApplySettings(TMainForm& Form, const TPanelSettings& Settings);
+
+// $XDG_CONFIG_HOME/bytepane/bytepane.conf (~/.config when unset).
+QString SettingsPath();
+
+enum TSettingsSource : uint8_t {
+    ssFile,    // read from the file
+    ssMissing, // no file: the defaults
+    ssDamaged  // unreadable, of the wrong type or out of range: the defaults,
+               // the file renamed to <name>.bad
+};
+struct TLoadedSettings {
+    TPanelSettings Settings;
+    TSettingsSource Source = ssMissing;
+};
+// Reads Path; anything wrong in it gives Defaults whole, never a mix.
+TLoadedSettings LoadSettings(const QString& Path, const TPanelSettings& Defaults);
+// Writes Settings to Path (its folder made when missing); false on failure.
+bool SaveSettings(const QString& Path, const TPanelSettings& Settings);
+
+} // namespace bp

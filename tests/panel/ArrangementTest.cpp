@@ -1,0 +1,50 @@
+// The column of windows laid out by outer frames inside the screen's
+// available area.
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "Arrangement.h"
+#include "PanelFixture.h"
+
+namespace bp::test {
+namespace {
+
+TEST(ArrangeColumn, FramesTouchInsideTheAvailableArea) {
+    struct Row {
+        const char* Name;
+        QRect Available;
+        QSize Panel;
+        TColumn Want;
+    };
+    const Row Rows[] = {
+        // The whole screen: the figures of the plain arrangement.
+        {"whole 768", {0, 0, 1366, 768}, {371, 215}, {{0, 276, 371, 215}, {0, 0, 371, 276}, {0, 491, 371, 277}}},
+        // A bar across the top and a dock at the left take part of the screen.
+        {"bar and dock", {48, 24, 1872, 1056}, {371, 213}, {{48, 445, 371, 213}, {48, 24, 371, 421}, {48, 658, 371, 422}}},
+        // A bar at the bottom: the Transmit window ends above it.
+        {"bottom bar", {0, 0, 1366, 740}, {371, 215}, {{0, 262, 371, 215}, {0, 0, 371, 262}, {0, 477, 371, 263}}},
+    };
+    for (const Row& R : Rows) {
+        const TColumn C = ArrangeColumn(R.Available, R.Panel);
+        EXPECT_EQ(C, R.Want) << R.Name;
+        EXPECT_EQ(C.Receive.bottom() + 1, C.Panel.top()) << R.Name;
+        EXPECT_EQ(C.Panel.bottom() + 1, C.Transmit.top()) << R.Name;
+        for (const QRect& F : {C.Panel, C.Receive, C.Transmit}) EXPECT_TRUE(R.Available.contains(F)) << R.Name;
+    }
+}
+
+// Offscreen there are no frames: the windows are where the plain
+// arrangement puts them, the Receive window's bottom on the panel's top
+// whatever height it took to show whole lines.
+TEST_F(PanelTest, ReceiveWindowEndsOnThePanelsTop) {
+    const QRect Area = QGuiApplication::primaryScreen()->availableGeometry();
+    Rx()->show();
+    Tx()->show();
+    EXPECT_EQ(Rx()->frameGeometry().bottom() + 1, Form->frameGeometry().top());
+    EXPECT_EQ(Form->frameGeometry().bottom() + 1, Tx()->frameGeometry().top());
+    for (QWidget* W : {static_cast<QWidget*>(Form.get()), static_cast<QWidget*>(Rx()), static_cast<QWidget*>(Tx())})
+        EXPECT_TRUE(Area.contains(W->frameGeometry())) << W->objectName().toStdString();
+}
+
+} // namespace
+} // namespace bp::test
