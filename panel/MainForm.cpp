@@ -1,5 +1,6 @@
 // The control panel: its form, the window arrangement, the settings and
-// Open/Close, the receive path, the transmit pump and the line boxes.
+// Open/Close and the line boxes. The receive path and the transmit pump are in
+// Traffic.cpp.
 #include "MainForm.h"
 
 #include <algorithm>
@@ -14,8 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -23,6 +22,7 @@
 #include <QTimer>
 
 #include "Application.h"
+#include "AuthorPicture.h"
 #include "ComWindow.h"
 #include "MessageBox.h"
 #include "PortNames.h"
@@ -36,8 +36,6 @@ namespace bp {
 
 namespace {
 
-constexpr int32_t RxChunkBytes = 1024; // at most this many bytes per receive event
-constexpr int32_t TxChunkBytes = 128;  // at most this many bytes per pump run
 constexpr int PollIntervalMs = 100;
 
 // Runs a handler so that nothing it raises crosses Qt's event code: what it
@@ -55,46 +53,6 @@ auto Guarded(F Handler) {
             else ShowErrorBox(QStringLiteral("Unknown error"));
         }
     };
-}
-
-// The panel's picture: a nine-pin serial plug above a row of hex digits.
-QPixmap MakeAuthorPicture(const QColor& Face) {
-    QPixmap Picture(80, 80);
-    Picture.fill(Face);
-    QPainter P(&Picture);
-    P.setRenderHint(QPainter::Antialiasing);
-
-    // The plug's shell: a trapezoid, wider at the top, with rounded corners.
-    QPainterPath Shell;
-    Shell.moveTo(8, 14);
-    Shell.lineTo(72, 14);
-    Shell.lineTo(64, 46);
-    Shell.lineTo(16, 46);
-    Shell.closeSubpath();
-    P.setPen(QPen(QColor(40, 40, 48), 2));
-    P.setBrush(QColor(150, 156, 168));
-    P.drawPath(Shell);
-    // The pins: five above, four below.
-    P.setPen(Qt::NoPen);
-    P.setBrush(QColor(230, 190, 60));
-    for (int I = 0; I < 5; ++I) P.drawEllipse(QPointF(18 + I * 11, 24), 3.2, 3.2);
-    for (int I = 0; I < 4; ++I) P.drawEllipse(QPointF(23.5 + I * 11, 36), 3.2, 3.2);
-    // The screws either side.
-    P.setBrush(QColor(70, 70, 80));
-    P.drawEllipse(QPointF(4, 30), 3, 3);
-    P.drawEllipse(QPointF(76, 30), 3, 3);
-
-    // Bytes on the line.
-    QFont Mono("Courier New");
-    Mono.setStyleHint(QFont::Monospace);
-    Mono.setPixelSize(13);
-    Mono.setBold(true);
-    P.setFont(Mono);
-    P.setPen(QColor(0, 0, 128));
-    P.drawText(QRect(0, 52, 80, 14), Qt::AlignCenter, QStringLiteral("42 50"));
-    P.setPen(QColor(128, 0, 0));
-    P.drawText(QRect(0, 65, 80, 14), Qt::AlignCenter, QStringLiteral("0D 0A"));
-    return Picture;
 }
 
 QString Text(const std::string& S) { return QString::fromStdString(S); }
@@ -261,29 +219,11 @@ void TMainForm::CreateControls() {
     connect(PortNumber, &QLineEdit::textChanged, this, Guarded([this] { PortNumberChange(); }));
 }
 
-// A handler that fails ends the watcher, and then nothing receives or pumps
-// any more although the device may still answer every query: the failure is
-// kept so that the poll closes the port and says why.
-template <typename F>
-void TMainForm::OnWatcher(F Handler) {
-    try {
-        Handler();
-    } catch (const std::exception& E) {
-        std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
-        FWatcherError = *E.what() ? E.what() : "Unknown error";
-        throw;
-    } catch (...) {
-        std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
-        FWatcherError = "Unknown error";
-        throw;
-    }
-}
-
 void TMainForm::FormCreate() {
     // The component and its handlers.
     FCom = new TSerialCom();
-    FCom->OnRxChar = [this](TObject*) { OnWatcher([this] { ComRxChar(); }); };
-    FCom->OnTxEmpty = [this](TObject*) { OnWatcher([this] { ComTxEmpty(); }); };
+    FCom->OnRxChar = [this](TObject*) { RunWatcherHandler(&TMainForm::ComRxChar); };
+    FCom->OnTxEmpty = [this](TObject*) { RunWatcherHandler(&TMainForm::ComTxEmpty); };
     FCom->SetEvents(TEvents{evRxChar, evBreak, evError});
 
     // The settings controls start from the component's defaults.
@@ -508,46 +448,6 @@ void TMainForm::ApplyState(bool Connected) {
         RTSBox->show();
         for (QCheckBox* B : StatusBoxes) B->hide();
     }
-}
-
-// Watcher thread: touches no widget, only the Receive window's locked ring.
-void TMainForm::ComRxChar() {
-    int32_t N = FCom->RxQue();
-    if (N > RxChunkBytes) N = RxChunkBytes;
-    if (N <= 0) return;
-    uint8_t Buffer[RxChunkBytes];
-    int32_t Got = FCom->Read(Buffer, N);
-    if (Got > 0) FReceiveWindow->Append(Buffer, Got);
-}
-
-// UI thread, from the Transmit window's OnByte. The window's lock is held
-// from the test of the running flag to the end of the run, so a byte made
-// pending here cannot slip between a watcher-thread run's last TakeByte and
-// its removal of evTxEmpty.
-void TMainForm::TransmitByte() {
-    std::lock_guard<std::recursive_mutex> Hold(FTransmitWindow->Lock());
-    if (FCom->Events().Contains(evTxEmpty)) return;
-    FCom->SetEvents(FCom->Events() + TEvents{evTxEmpty});
-    ComTxEmpty();
-}
-
-// One run of the pump: on the UI thread from TransmitByte, on the watcher
-// thread for every transmit-empty event.
-void TMainForm::ComTxEmpty() {
-    std::lock_guard<std::recursive_mutex> Hold(FTransmitWindow->Lock());
-    int32_t Room = CheckedSub(FCom->TxBufSize(), FCom->TxQue());
-    if (Room > TxChunkBytes) Room = TxChunkBytes;
-    uint8_t Buffer[TxChunkBytes];
-    int32_t N = 0;
-    while (N < Room) {
-        uint8_t Value = 0;
-        if (!FTransmitWindow->TakeByte(Value)) {
-            FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
-            break;
-        }
-        Buffer[N++] = Value;
-    }
-    if (N > 0) FCom->Write(Buffer, N);
 }
 
 void TMainForm::DTRBoxClick() { FCom->SetDTRState(DTRBox->isChecked()); }

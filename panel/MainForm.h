@@ -114,9 +114,10 @@ private:
     void ComTxEmpty();
     void TransmitByte();
     void WatcherEnded(const QString& Reason);
-    // Watcher thread: runs a handler; what it raises is kept for the poll and
-    // then leaves, so that the watcher ends as it would without the panel.
-    template <typename F> void OnWatcher(F Handler);
+    // Watcher thread: runs one of the handlers above; what it raises is kept
+    // for the poll and then leaves, so that the watcher ends as it would
+    // without the panel.
+    void RunWatcherHandler(void (TMainForm::*Handler)());
 
     TSerialCom* FCom = nullptr;
     TComWindow* FReceiveWindow = nullptr;
