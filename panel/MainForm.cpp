@@ -386,13 +386,17 @@ void TMainForm::ClosePort() {
     } catch (...) {
         // A close that fails still leaves the component closed; nothing to say.
     }
-    // The watcher has ended: nothing pumps any more. A pending byte or a
-    // running feed would otherwise leave the Transmit window blocked, and a
-    // kept evTxEmpty would keep the next Open's pump from starting.
-    if (FTransmitWindow) FTransmitWindow->ResetEntry();
-    FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
+    // The watcher has ended: nothing pumps any more.
+    IdlePump();
     std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
     FWatcherError.clear();
+}
+
+// A pending byte or a running feed would otherwise leave the Transmit window
+// blocked, and a kept evTxEmpty would keep the next Open's pump from starting.
+void TMainForm::IdlePump() {
+    if (FTransmitWindow) FTransmitWindow->ResetEntry();
+    FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
 }
 
 void TMainForm::OpenButtonClick() {
@@ -406,6 +410,9 @@ void TMainForm::OpenButtonClick() {
             std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
             FWatcherError.clear();
         }
+        // Whatever was pending while the port was closed (a Load that the
+        // closed port refused) is not sent on this connection.
+        IdlePump();
         try {
             FCom->Open();
         } catch (const std::exception&) {

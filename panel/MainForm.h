@@ -112,6 +112,8 @@ private:
     void ClosePort();
     void ComRxChar();
     void ComTxEmpty();
+    void RunPump(); // one run of ComTxEmpty, under the Transmit window's lock
+    void IdlePump(); // [UI thread] no byte pending, no feed, evTxEmpty removed
     void TransmitByte();
     void WatcherEnded(const QString& Reason);
     // Watcher thread: runs one of the handlers above; what it raises is kept

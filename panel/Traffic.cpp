@@ -6,6 +6,8 @@
 #include <exception>
 #include <mutex>
 
+#include <QThread>
+
 #include "ComWindow.h"
 
 namespace bp {
@@ -54,9 +56,28 @@ void TMainForm::TransmitByte() {
 }
 
 // One run of the pump: on the UI thread from TransmitByte, on the watcher
-// thread for every transmit-empty event.
+// thread for every transmit-empty event. A run that fails (the device refused
+// the status query or the write, or the port closed underneath) leaves the
+// pump idle: a kept evTxEmpty or a byte left pending would keep every later
+// byte, even after the next Open, from being sent.
 void TMainForm::ComTxEmpty() {
     std::lock_guard<std::recursive_mutex> Hold(FTransmitWindow->Lock());
+    try {
+        RunPump();
+    } catch (...) {
+        FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
+        if (QThread::currentThread() == thread()) {
+            FTransmitWindow->ResetEntry();
+        } else {
+            // The entry belongs to the UI thread.
+            QMetaObject::invokeMethod(
+                this, [this] { if (FTransmitWindow) FTransmitWindow->ResetEntry(); }, Qt::QueuedConnection);
+        }
+        throw;
+    }
+}
+
+void TMainForm::RunPump() {
     int32_t Room = CheckedSub(FCom->TxBufSize(), FCom->TxQue());
     if (Room > TxChunkBytes) Room = TxChunkBytes;
     uint8_t Buffer[TxChunkBytes];

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "CommDevice.h"
+#include "LoopbackDevice.h"
 #include "PanelFixture.h"
 
 namespace bp::test {
@@ -161,6 +162,47 @@ TEST_F(PanelTest, WatcherEndingOnAFailedWriteReturnsThePanelToClosed) {
     QTest::keyClicks(Tx(), "5a");
     EXPECT_TRUE(WaitFor([&] { return Rx()->Count() == 1; }));
     EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();
+}
+
+TEST_F(PanelTest, FailedPumpRunLeavesThePumpIdleAndTheNextBytesGoOut) {
+    // A feed's first run, on the UI thread, fails: the pump must not stay
+    // marked running with the feed's next byte pending, or no later byte,
+    // typed or fed, is ever sent again.
+    struct Row {
+        const char* Name;
+        std::function<void(TTappedPlug&)> Break;
+    };
+    const Row Rows[] = {
+        {"the device refuses the write", [](TTappedPlug& Tap) { Tap.FailWrites = true; }},
+        {"the port closed underneath",
+         [&](TTappedPlug&) {
+             TLoopbackDevice::Current()->InjectHangUp();
+             ASSERT_TRUE(WaitFor([&] { return !Form->Com()->Connected(); }));
+         }},
+    };
+    QTemporaryDir Dir;
+    const QString Path = WriteFile(Dir, PatternBytes(4000, 23));
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(R.Name);
+        TTapOnPortZero Plug;
+        OpenPort(0, "115200");
+        ASSERT_TRUE(Plug.Tap);
+        R.Break(*Plug.Tap);
+        if (HasFatalFailure()) return;
+        EXPECT_ANY_THROW(Tx()->LoadFile(Path));
+        EXPECT_FALSE(Form->Com()->Events().Contains(evTxEmpty));
+        EXPECT_FALSE(Tx()->Pending());
+        EXPECT_FALSE(Tx()->Feeding());
+
+        Plug.Tap->FailWrites = false;
+        if (!Form->Com()->Connected()) OpenPort(0, "115200");
+        QTest::keyClicks(Tx(), "5a");
+        ASSERT_TRUE(WaitFor([&] { return Rx()->Count() > 0; }));
+        EXPECT_EQ(Rx()->Bytes().back(), 0x5A);
+        EXPECT_FALSE(Form->Com()->Events().Contains(evTxEmpty));
+        ClosePort();
+        Errors.Texts.clear();
+    }
 }
 
 TEST_F(PanelTest, RefusedLineChangeIsShownOncePerClickAndThePollGoesOn) {
