@@ -334,6 +334,20 @@ void TMainForm::AuthorClick() {
 }
 
 void TMainForm::PortNumberChange() {
+    // A new number is a new question: why the last connection ended is no
+    // longer the answer the label gives.
+    FClosedReason.clear();
+    RefreshPortDevice();
+}
+
+void TMainForm::RefreshPortDevice() {
+    if (!FClosedReason.isEmpty()) {
+        PortDevice->setForegroundRole(QPalette::WindowText);
+        PortDevice->setToolTip(FClosedReason);
+        PortDevice->setText(PortDevice->fontMetrics().elidedText(FClosedReason, Qt::ElideRight, PortDevice->width()));
+        return;
+    }
+    PortDevice->setForegroundRole(QPalette::PlaceholderText);
     std::optional<int32_t> Port = TryStrToInt(PortNumber->text().toStdString());
     QString Description;
     if (!Port) Description = PortNumber->text().trimmed().isEmpty() ? QString() : QStringLiteral("not a number");
@@ -388,6 +402,7 @@ void TMainForm::ClosePort() {
     }
     // The watcher has ended: nothing pumps any more.
     IdlePump();
+    NotifyPortState(false);
     std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
     FWatcherError.clear();
 }
@@ -422,11 +437,29 @@ void TMainForm::OpenButtonClick() {
             ShowErrorBox(Message, this);
             return;
         }
+        NotifyPortState(true);
+        FClosedReason.clear();
+        RefreshPortDevice();
+        if (FWindowsKept) {
+            // What a lost connection left in the windows goes now, as a
+            // user's Close would have emptied them; bytes of this connection
+            // that the watcher already received stay (it empties the Receive
+            // window itself if it gets there first).
+            FWindowsKept = false;
+            FTransmitWindow->Clear();
+            std::lock_guard<std::recursive_mutex> Hold(FReceiveWindow->Lock());
+            if (FClearReceive.exchange(false)) FReceiveWindow->Clear();
+        }
     }
     ApplyState(FCom->Connected());
 }
 
-void TMainForm::ApplyState(bool Connected) {
+void TMainForm::NotifyPortState(bool Open) {
+    // tells both windows (wired when the windows take it)
+    (void)Open;
+}
+
+void TMainForm::ApplyState(bool Connected, bool KeepWindows) {
     QWidget* Settings[] = {PortNuberLabel, BaudLabel, DataLabel, ParityLabel, StopLabel, FlowLabel, DirLabel,
                            PortNumber, BaudRate, DataCombo, ParityCombo, StopCombo, FlowCombo, DirCombo};
     QCheckBox* StatusBoxes[] = {DSRBox, CTSBox, RxBreakBox, DCDBox, RIBox};
@@ -439,14 +472,19 @@ void TMainForm::ApplyState(bool Connected) {
         for (QCheckBox* B : StatusBoxes) B->show();
         Timer->start();
         for (TComWindow* W : {FReceiveWindow, FTransmitWindow}) {
+            // A window the user minimized (its close box minimizes) comes
+            // back restored, or it could not be found without a task bar.
+            W->setWindowState(W->windowState() & ~Qt::WindowMinimized);
             W->show();
             W->raise();
         }
     } else {
-        FReceiveWindow->hide();
-        FTransmitWindow->hide();
-        FReceiveWindow->Clear();
-        FTransmitWindow->Clear();
+        if (!KeepWindows) {
+            FReceiveWindow->hide();
+            FTransmitWindow->hide();
+            FReceiveWindow->Clear();
+            FTransmitWindow->Clear();
+        }
         Timer->stop();
         OpenButton->setText("Open");
         AuthorImage->show();
@@ -489,10 +527,16 @@ void TMainForm::TimerTimer() {
     RIBox->setChecked(FCom->RIState());
 }
 
+// The device went away or failed: the port is closed, but both windows stay
+// shown with what they hold (often the device's last words), and the reason
+// shows beside the port number rather than in a box that takes the keyboard.
 void TMainForm::WatcherEnded(const QString& Reason) {
     ClosePort();
-    ApplyState(FCom->Connected());
-    ShowErrorBox(QStringLiteral("The port was closed: the device stopped answering.\n") + Reason, this);
+    FWindowsKept = true;
+    FClearReceive = true;
+    ApplyState(FCom->Connected(), true);
+    FClosedReason = QStringLiteral("Port closed: ") + Reason;
+    RefreshPortDevice();
 }
 
 } // namespace bp

@@ -6,6 +6,7 @@
 // calls; they touch no widget, only the windows' locked ring and entry calls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -108,7 +109,11 @@ private:
     void FormClose();
     void FormDestroy();
     bool GetParameters();
-    void ApplyState(bool Connected);
+    // KeepWindows: a connection that was lost leaves both windows shown and
+    // holding their bytes until the next Open.
+    void ApplyState(bool Connected, bool KeepWindows = false);
+    void RefreshPortDevice(); // the label beside the port number
+    void NotifyPortState(bool Open);
     void ClosePort();
     void ComRxChar();
     void ComTxEmpty();
@@ -129,6 +134,14 @@ private:
     // poll and by closing the port.
     std::mutex FWatcherErrorLock;
     std::string FWatcherError;
+    // Why the last connection was lost, shown beside the port number until
+    // the next Open or a new port number; UI thread.
+    QString FClosedReason;
+    // The windows still hold a lost connection's bytes [UI thread]; the
+    // Receive window is to be emptied before the next connection's first
+    // bytes, by whichever thread comes first (under its lock).
+    bool FWindowsKept = false;
+    std::atomic<bool> FClearReceive{false};
 };
 
 } // namespace bp

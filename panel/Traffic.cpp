@@ -39,6 +39,10 @@ void TMainForm::ComRxChar() {
     int32_t N = FCom->RxQue();
     if (N > RxChunkBytes) N = RxChunkBytes;
     if (N <= 0) return;
+    if (FClearReceive.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::recursive_mutex> Hold(FReceiveWindow->Lock());
+        if (FClearReceive.exchange(false)) FReceiveWindow->Clear();
+    }
     uint8_t Buffer[RxChunkBytes];
     int32_t Got = FCom->Read(Buffer, N);
     if (Got > 0) FReceiveWindow->Append(Buffer, Got);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -147,11 +148,11 @@ TEST_F(PanelTest, WatcherEndingOnAFailedWriteReturnsThePanelToClosed) {
     ASSERT_FALSE(Plug.Tap->WriteSizes().empty());
     Plug.Tap->FailWrites = true;
     ASSERT_TRUE(WaitFor([&] { return !Form->Com()->Connected(); })) << "the panel kept a port nobody watches";
-    ASSERT_EQ(Errors.Texts.size(), 1);
-    EXPECT_TRUE(Errors.Texts[0].startsWith("The port was closed")) << Errors.Texts[0].toStdString();
-    EXPECT_TRUE(Errors.Texts[0].contains("Unable to write serial port")) << Errors.Texts[0].toStdString();
+    EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();
+    EXPECT_TRUE(Form->PortDevice->toolTip().contains("Unable to write serial port"))
+        << Form->PortDevice->toolTip().toStdString();
     EXPECT_EQ(Form->OpenButton->text(), "Open");
-    EXPECT_FALSE(Tx()->isVisible());
+    EXPECT_TRUE(Tx()->isVisible());
     EXPECT_FALSE(Tx()->Feeding());
     EXPECT_FALSE(Form->Com()->Events().Contains(evTxEmpty));
 

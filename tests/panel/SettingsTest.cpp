@@ -136,6 +136,14 @@ TEST_F(PanelTest, StateTableBothWays) {
         EXPECT_EQ(Form->Timer->isActive(), Connected);
         EXPECT_EQ(Rx()->isVisible(), Connected);
         EXPECT_EQ(Tx()->isVisible(), Connected);
+        if (Connected) {
+            // Shown restored, although the user had minimized them before
+            // the last Close.
+            EXPECT_FALSE(Rx()->isMinimized());
+            EXPECT_FALSE(Tx()->isMinimized());
+            Rx()->showMinimized();
+            Tx()->showMinimized();
+        }
         // Left alone in both states.
         EXPECT_TRUE(Form->TxBreakBox->isVisible() && Form->TxBreakBox->isEnabled());
         EXPECT_FALSE(Form->DTRBox->isChecked());
