@@ -11,12 +11,16 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QFileSystemWatcher>
 #include <QScreen>
 #include <QTextOption>
 #include <QTimer>
@@ -38,6 +42,10 @@ namespace {
 
 constexpr int PollIntervalMs = 100;
 
+// The panel's own error boxes have no help context: made children of the
+// panel, F1 on them would ask for the panel's.
+QWidget* const ErrorBoxParent = nullptr;
+
 // Runs a handler so that nothing it raises crosses Qt's event code: what it
 // lets escape goes to the application's default exception box.
 template <typename F>
@@ -56,6 +64,23 @@ auto Guarded(F Handler) {
 }
 
 QString Text(const std::string& S) { return QString::fromStdString(S); }
+
+// Whether Text has the shape of a number the port number edit reads (optional
+// leading spaces, then a signed decimal or a $/x/0x hexadecimal number),
+// whatever its size: such a text out of range is a number, not "not a number".
+bool IsNumberText(const QString& Text) {
+    static const QRegularExpression Shape(QStringLiteral("^ *([+-]?[0-9]+|(\\$|0[xX]|[xX])[0-9A-Fa-f]+)$"));
+    return Shape.match(Text).hasMatch();
+}
+
+} // namespace
+
+QString WithCountGrammar(QString Description) {
+    static const QRegularExpression One(QStringLiteral("(?<![0-9])1 serial ports found"));
+    return Description.replace(One, QStringLiteral("1 serial port found"));
+}
+
+namespace {
 
 } // namespace
 
@@ -217,6 +242,12 @@ void TMainForm::CreateControls() {
     connect(DirCombo, &QComboBox::activated, this, Guarded([this] { DirComboChange(); }));
     connect(Timer, &QTimer::timeout, this, Guarded([this] { TimerTimer(); }));
     connect(PortNumber, &QLineEdit::textChanged, this, Guarded([this] { PortNumberChange(); }));
+
+    // The label follows the port folder: a link made, changed or removed
+    // there, or a link whose device goes away, after the panel started.
+    PortWatch = new QFileSystemWatcher(this);
+    connect(PortWatch, &QFileSystemWatcher::directoryChanged, this, Guarded([this] { RefreshPortDevice(); }));
+    connect(PortWatch, &QFileSystemWatcher::fileChanged, this, Guarded([this] { RefreshPortDevice(); }));
 }
 
 void TMainForm::FormCreate() {
@@ -340,6 +371,25 @@ void TMainForm::PortNumberChange() {
     RefreshPortDevice();
 }
 
+void TMainForm::WatchPortLink(int Port) {
+    // The folder, or while it is missing the nearest folder above it that
+    // exists (its making shows there), and the link of the number shown: a
+    // watch on a link follows it to the device, whose removal it reports.
+    QString Folder = QString::fromLocal8Bit(PortFolder().c_str());
+    while (!QFileInfo(Folder).isDir() && QFileInfo(Folder).dir().path() != Folder)
+        Folder = QFileInfo(Folder).dir().path();
+    QStringList Want{Folder};
+    if (Port >= 0) {
+        const QString Link = QString::fromLocal8Bit(PortFolder().c_str()) + QStringLiteral("/com") + QString::number(Port);
+        if (QFileInfo(Link).exists()) Want << Link;
+    }
+    QStringList Have = PortWatch->directories() + PortWatch->files();
+    for (const QString& Path : Have)
+        if (!Want.contains(Path)) PortWatch->removePath(Path);
+    for (const QString& Path : Want)
+        if (!Have.contains(Path)) PortWatch->addPath(Path);
+}
+
 void TMainForm::RefreshPortDevice() {
     if (!FClosedReason.isEmpty()) {
         PortDevice->setForegroundRole(QPalette::WindowText);
@@ -350,9 +400,13 @@ void TMainForm::RefreshPortDevice() {
     PortDevice->setForegroundRole(QPalette::PlaceholderText);
     std::optional<int32_t> Port = TryStrToInt(PortNumber->text().toStdString());
     QString Description;
-    if (!Port) Description = PortNumber->text().trimmed().isEmpty() ? QString() : QStringLiteral("not a number");
-    else if (*Port < 0 || *Port > 255) Description = QStringLiteral("0 to 255");
-    else Description = Text(DescribePort(static_cast<unsigned>(*Port)));
+    if (Port ? *Port < 0 || *Port > 255 : IsNumberText(PortNumber->text()))
+        Description = QStringLiteral("out of range: 0 to 255");
+    else if (!Port)
+        Description = PortNumber->text().trimmed().isEmpty() ? QString() : QStringLiteral("not a number");
+    else
+        Description = WithCountGrammar(Text(DescribePort(static_cast<unsigned>(*Port))));
+    WatchPortLink(Port && *Port >= 0 && *Port <= 255 ? static_cast<unsigned>(*Port) : -1);
     PortDevice->setToolTip(Description);
     // The label is narrow: a device shows without "/dev/" ("ttyUSB0 ...",
     // "pts/3 ..."); the whole description is the label's hint.
@@ -366,7 +420,7 @@ bool TMainForm::GetParameters() {
     std::optional<int32_t> Baud = Port && *Port >= 0 && *Port <= 255 ? TryStrToInt(BaudRate->text().toStdString())
                                                                       : std::nullopt;
     if (!Baud || *Baud < 0) {
-        ShowErrorBox(QStringLiteral("Invalid parameters."), this);
+        ShowErrorBox(QStringLiteral("Invalid parameters."), ErrorBoxParent);
         return false;
     }
     FCom->SetPort(static_cast<uint8_t>(*Port));
@@ -434,7 +488,7 @@ void TMainForm::OpenButtonClick() {
             QString Message = QStringLiteral("Unable to open port with these parameters.");
             QString Reason = Text(DiagnoseOpenFailure(FCom->Port()));
             if (!Reason.isEmpty()) Message += "\n" + Reason;
-            ShowErrorBox(Message, this);
+            ShowErrorBox(Message, ErrorBoxParent);
             return;
         }
         NotifyPortState(true);

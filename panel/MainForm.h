@@ -18,6 +18,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -42,6 +43,10 @@ struct TArrangement {
     bool operator==(const TArrangement&) const = default;
 };
 TArrangement ArrangeWindows(int32_t ScreenHeight, int32_t PanelHeight);
+
+// A port description as the label beside the port number shows it: "1 serial
+// ports found" reads "1 serial port found".
+QString WithCountGrammar(QString Description);
 
 class TMainForm : public QWidget {
 public:
@@ -80,6 +85,7 @@ public:
     // What the port number stands for (a device path, the loopback), kept
     // current as the number is edited.
     QLabel* PortDevice = nullptr;
+    QFileSystemWatcher* PortWatch = nullptr;
 
     TComWindow* ReceiveWindow() const { return FReceiveWindow; }
     TComWindow* TransmitWindow() const { return FTransmitWindow; }
@@ -113,6 +119,7 @@ private:
     // holding their bytes until the next Open.
     void ApplyState(bool Connected, bool KeepWindows = false);
     void RefreshPortDevice(); // the label beside the port number
+    void WatchPortLink(int Port); // Port < 0: no number
     void NotifyPortState(bool Open);
     void ClosePort();
     void ComRxChar();

@@ -1,6 +1,10 @@
 // The settings controls, Open/Close and the panel's two states.
+#include <functional>
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -177,9 +181,13 @@ TEST_F(PanelTest, PortDescriptionFollowsTheText) {
     const Row Rows[] = {
         {"0", DescribePort(0)},
         {"$0", DescribePort(0)},
-        {"42", DescribePort(42)},
-        {"300", "0 to 255"},
+        {"42", WithCountGrammar(QString::fromStdString(DescribePort(42))).toStdString()},
+        {"300", "out of range: 0 to 255"},
+        {"-1", "out of range: 0 to 255"},
+        {"99999999999", "out of range: 0 to 255"},
+        {"$1FFFFFFFF", "out of range: 0 to 255"},
         {"x", "not a number"},
+        {"5 ", "not a number"},
         {"", ""},
     };
     for (const Row& R : Rows) {
@@ -187,6 +195,52 @@ TEST_F(PanelTest, PortDescriptionFollowsTheText) {
         QTest::keyClick(Form->PortNumber, Qt::Key_Delete);
         QTest::keyClicks(Form->PortNumber, R.Text);
         EXPECT_EQ(Form->PortDevice->toolTip().toStdString(), R.Want) << R.Text;
+    }
+}
+
+TEST(PortDescription, CountOfPortsFound) {
+    struct Row {
+        const char* Text, *Want;
+    };
+    const Row Rows[] = {
+        {"no such port: no link com42 in /x and 1 serial ports found",
+         "no such port: no link com42 in /x and 1 serial port found"},
+        {"and 0 serial ports found", "and 0 serial ports found"},
+        {"and 11 serial ports found", "and 11 serial ports found"},
+        {"and 21 serial ports found", "and 21 serial ports found"},
+    };
+    for (const Row& R : Rows) EXPECT_EQ(WithCountGrammar(R.Text), R.Want) << R.Text;
+}
+
+TEST_F(PanelTest, PortDescriptionFollowsTheLinkAfterStart) {
+    // Each step changes the port folder or the link's device behind the
+    // panel's back; the label follows without the number being edited.
+    QTemporaryDir Dir;
+    auto Touch = [&](const QString& Name) {
+        QFile F(Dir.filePath(Name));
+        EXPECT_TRUE(F.open(QIODevice::WriteOnly));
+        return Dir.filePath(Name).toStdString();
+    };
+    const std::string First = Touch("first"), Second = Touch("second");
+    UnlinkPort(5);
+    Form->PortNumber->setText("5");
+    EXPECT_TRUE(Form->PortDevice->toolTip().startsWith("no such port")) << Form->PortDevice->toolTip().toStdString();
+    struct Row {
+        const char* What;
+        std::function<void()> Change;
+        std::string Want;
+    };
+    const Row Rows[] = {
+        {"link made", [&] { LinkPort(5, First); }, First + " (link com5)"},
+        {"device removed", [&] { QFile::remove(QString::fromStdString(First)); },
+         First + " (link com5), which does not exist"},
+        {"link changed", [&] { LinkPort(5, Second); }, Second + " (link com5)"},
+        {"link removed", [&] { UnlinkPort(5); }, "no such port"},
+    };
+    for (const Row& R : Rows) {
+        R.Change();
+        EXPECT_TRUE(WaitFor([&] { return Form->PortDevice->toolTip().startsWith(QString::fromStdString(R.Want)); }))
+            << R.What << ": " << Form->PortDevice->toolTip().toStdString();
     }
 }
 
