@@ -70,13 +70,10 @@ void TMainForm::ComTxEmpty() {
         RunPump();
     } catch (...) {
         FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
-        if (QThread::currentThread() == thread()) {
-            FTransmitWindow->ResetEntry();
-        } else {
-            // The entry belongs to the UI thread.
-            QMetaObject::invokeMethod(
-                this, [this] { if (FTransmitWindow) FTransmitWindow->ResetEntry(); }, Qt::QueuedConnection);
-        }
+        // The entry belongs to the UI thread. On the watcher thread the
+        // failure ends the watcher, and the poll's close of the port drops
+        // the pending byte and the feed (IdlePump).
+        if (QThread::currentThread() == thread()) FTransmitWindow->ResetEntry();
         throw;
     }
 }
