@@ -1,5 +1,6 @@
 // The control panel: its form, the window arrangement, the settings and
-// Open/Close, the receive path, the transmit pump and the line boxes.
+// Open/Close and the line boxes. The receive path and the transmit pump are in
+// Traffic.cpp.
 #include "MainForm.h"
 
 #include <algorithm>
@@ -10,20 +11,23 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QFileSystemWatcher>
 #include <QScreen>
 #include <QTextOption>
 #include <QTimer>
 
 #include "Application.h"
 #include "Arrangement.h"
+#include "AuthorPicture.h"
 #include "ComWindow.h"
 #include "MessageBox.h"
 #include "PortNames.h"
@@ -37,9 +41,11 @@ namespace bp {
 
 namespace {
 
-constexpr int32_t RxChunkBytes = 1024; // at most this many bytes per receive event
-constexpr int32_t TxChunkBytes = 128;  // at most this many bytes per pump run
 constexpr int PollIntervalMs = 100;
+
+// The panel's own error boxes have no help context: made children of the
+// panel, F1 on them would ask for the panel's.
+QWidget* const ErrorBoxParent = nullptr;
 
 // Runs a handler so that nothing it raises crosses Qt's event code: what it
 // lets escape goes to the application's default exception box.
@@ -58,47 +64,15 @@ auto Guarded(F Handler) {
     };
 }
 
-// The panel's picture: a nine-pin serial plug above a row of hex digits.
-QPixmap MakeAuthorPicture(const QColor& Face) {
-    QPixmap Picture(80, 80);
-    Picture.fill(Face);
-    QPainter P(&Picture);
-    P.setRenderHint(QPainter::Antialiasing);
-
-    // The plug's shell: a trapezoid, wider at the top, with rounded corners.
-    QPainterPath Shell;
-    Shell.moveTo(8, 14);
-    Shell.lineTo(72, 14);
-    Shell.lineTo(64, 46);
-    Shell.lineTo(16, 46);
-    Shell.closeSubpath();
-    P.setPen(QPen(QColor(40, 40, 48), 2));
-    P.setBrush(QColor(150, 156, 168));
-    P.drawPath(Shell);
-    // The pins: five above, four below.
-    P.setPen(Qt::NoPen);
-    P.setBrush(QColor(230, 190, 60));
-    for (int I = 0; I < 5; ++I) P.drawEllipse(QPointF(18 + I * 11, 24), 3.2, 3.2);
-    for (int I = 0; I < 4; ++I) P.drawEllipse(QPointF(23.5 + I * 11, 36), 3.2, 3.2);
-    // The screws either side.
-    P.setBrush(QColor(70, 70, 80));
-    P.drawEllipse(QPointF(4, 30), 3, 3);
-    P.drawEllipse(QPointF(76, 30), 3, 3);
-
-    // Bytes on the line.
-    QFont Mono("Courier New");
-    Mono.setStyleHint(QFont::Monospace);
-    Mono.setPixelSize(13);
-    Mono.setBold(true);
-    P.setFont(Mono);
-    P.setPen(QColor(0, 0, 128));
-    P.drawText(QRect(0, 52, 80, 14), Qt::AlignCenter, QStringLiteral("42 50"));
-    P.setPen(QColor(128, 0, 0));
-    P.drawText(QRect(0, 65, 80, 14), Qt::AlignCenter, QStringLiteral("0D 0A"));
-    return Picture;
-}
-
 QString Text(const std::string& S) { return QString::fromStdString(S); }
+
+// Whether Text has the shape of a number the port number edit reads (optional
+// leading spaces, then a signed decimal or a $/x/0x hexadecimal number),
+// whatever its size: such a text out of range is a number, not "not a number".
+bool IsNumberText(const QString& Text) {
+    static const QRegularExpression Shape(QStringLiteral("^ *([+-]?[0-9]+|(\\$|0[xX]|[xX])[0-9A-Fa-f]+)$"));
+    return Shape.match(Text).hasMatch();
+}
 
 } // namespace
 
@@ -260,31 +234,19 @@ void TMainForm::CreateControls() {
     connect(DirCombo, &QComboBox::activated, this, Guarded([this] { DirComboChange(); }));
     connect(Timer, &QTimer::timeout, this, Guarded([this] { TimerTimer(); }));
     connect(PortNumber, &QLineEdit::textChanged, this, Guarded([this] { PortNumberChange(); }));
-}
 
-// A handler that fails ends the watcher, and then nothing receives or pumps
-// any more although the device may still answer every query: the failure is
-// kept so that the poll closes the port and says why.
-template <typename F>
-void TMainForm::OnWatcher(F Handler) {
-    try {
-        Handler();
-    } catch (const std::exception& E) {
-        std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
-        FWatcherError = *E.what() ? E.what() : "Unknown error";
-        throw;
-    } catch (...) {
-        std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
-        FWatcherError = "Unknown error";
-        throw;
-    }
+    // The label follows the port folder: a link made, changed or removed
+    // there, or a link whose device goes away, after the panel started.
+    PortWatch = new QFileSystemWatcher(this);
+    connect(PortWatch, &QFileSystemWatcher::directoryChanged, this, Guarded([this] { RefreshPortDevice(); }));
+    connect(PortWatch, &QFileSystemWatcher::fileChanged, this, Guarded([this] { RefreshPortDevice(); }));
 }
 
 void TMainForm::FormCreate() {
     // The component and its handlers.
     FCom = new TSerialCom();
-    FCom->OnRxChar = [this](TObject*) { OnWatcher([this] { ComRxChar(); }); };
-    FCom->OnTxEmpty = [this](TObject*) { OnWatcher([this] { ComTxEmpty(); }); };
+    FCom->OnRxChar = [this](TObject*) { RunWatcherHandler(&TMainForm::ComRxChar); };
+    FCom->OnTxEmpty = [this](TObject*) { RunWatcherHandler(&TMainForm::ComTxEmpty); };
     FCom->SetEvents(TEvents{evRxChar, evBreak, evError});
 
     // The settings controls start from the component's defaults.
@@ -398,11 +360,48 @@ void TMainForm::AuthorClick() {
 }
 
 void TMainForm::PortNumberChange() {
+    // A new number is a new question: why the last connection ended is no
+    // longer the answer the label gives.
+    FClosedReason.clear();
+    RefreshPortDevice();
+}
+
+void TMainForm::WatchPortLink(int Port) {
+    // The folder, or while it is missing the nearest folder above it that
+    // exists (its making shows there), and the link of the number shown: a
+    // watch on a link follows it to the device, whose removal it reports.
+    QString Folder = QString::fromLocal8Bit(PortFolder().c_str());
+    while (!QFileInfo(Folder).isDir() && QFileInfo(Folder).dir().path() != Folder)
+        Folder = QFileInfo(Folder).dir().path();
+    QStringList Want{Folder};
+    if (Port >= 0) {
+        const QString Link = QString::fromLocal8Bit(PortFolder().c_str()) + QStringLiteral("/com") + QString::number(Port);
+        if (QFileInfo(Link).exists()) Want << Link;
+    }
+    QStringList Have = PortWatch->directories() + PortWatch->files();
+    for (const QString& Path : Have)
+        if (!Want.contains(Path)) PortWatch->removePath(Path);
+    for (const QString& Path : Want)
+        if (!Have.contains(Path)) PortWatch->addPath(Path);
+}
+
+void TMainForm::RefreshPortDevice() {
+    if (!FClosedReason.isEmpty()) {
+        PortDevice->setForegroundRole(QPalette::WindowText);
+        PortDevice->setToolTip(FClosedReason);
+        PortDevice->setText(PortDevice->fontMetrics().elidedText(FClosedReason, Qt::ElideRight, PortDevice->width()));
+        return;
+    }
+    PortDevice->setForegroundRole(QPalette::PlaceholderText);
     std::optional<int32_t> Port = TryStrToInt(PortNumber->text().toStdString());
     QString Description;
-    if (!Port) Description = PortNumber->text().trimmed().isEmpty() ? QString() : QStringLiteral("not a number");
-    else if (*Port < 0 || *Port > 255) Description = QStringLiteral("0 to 255");
-    else Description = Text(DescribePort(static_cast<unsigned>(*Port)));
+    if (Port ? *Port < 0 || *Port > 255 : IsNumberText(PortNumber->text()))
+        Description = QStringLiteral("out of range: 0 to 255");
+    else if (!Port)
+        Description = PortNumber->text().trimmed().isEmpty() ? QString() : QStringLiteral("not a number");
+    else
+        Description = Text(DescribePort(static_cast<unsigned>(*Port)));
+    WatchPortLink(Port && *Port >= 0 && *Port <= 255 ? static_cast<unsigned>(*Port) : -1);
     PortDevice->setToolTip(Description);
     // The label is narrow: a device shows without "/dev/" ("ttyUSB0 ...",
     // "pts/3 ..."); the whole description is the label's hint.
@@ -416,7 +415,7 @@ bool TMainForm::GetParameters() {
     std::optional<int32_t> Baud = Port && *Port >= 0 && *Port <= 255 ? TryStrToInt(BaudRate->text().toStdString())
                                                                       : std::nullopt;
     if (!Baud || *Baud < 0) {
-        ShowErrorBox(QStringLiteral("Invalid parameters."), this);
+        ShowErrorBox(QStringLiteral("Invalid parameters."), ErrorBoxParent);
         return false;
     }
     FCom->SetPort(static_cast<uint8_t>(*Port));
@@ -450,13 +449,18 @@ void TMainForm::ClosePort() {
     } catch (...) {
         // A close that fails still leaves the component closed; nothing to say.
     }
-    // The watcher has ended: nothing pumps any more. A pending byte or a
-    // running feed would otherwise leave the Transmit window blocked, and a
-    // kept evTxEmpty would keep the next Open's pump from starting.
-    if (FTransmitWindow) FTransmitWindow->ResetEntry();
-    FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
+    // The watcher has ended: nothing pumps any more.
+    IdlePump();
+    NotifyPortState(false);
     std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
     FWatcherError.clear();
+}
+
+// A pending byte or a running feed would otherwise leave the Transmit window
+// blocked, and a kept evTxEmpty would keep the next Open's pump from starting.
+void TMainForm::IdlePump() {
+    if (FTransmitWindow) FTransmitWindow->ResetEntry();
+    FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
 }
 
 void TMainForm::OpenButtonClick() {
@@ -470,20 +474,43 @@ void TMainForm::OpenButtonClick() {
             std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
             FWatcherError.clear();
         }
+        // Whatever was pending while the port was closed (a Load that the
+        // closed port refused) is not sent on this connection.
+        IdlePump();
         try {
             FCom->Open();
         } catch (const std::exception&) {
             QString Message = QStringLiteral("Unable to open port with these parameters.");
             QString Reason = Text(DiagnoseOpenFailure(FCom->Port()));
             if (!Reason.isEmpty()) Message += "\n" + Reason;
-            ShowErrorBox(Message, this);
+            ShowErrorBox(Message, ErrorBoxParent);
             return;
+        }
+        NotifyPortState(true);
+        FClosedReason.clear();
+        RefreshPortDevice();
+        if (FWindowsKept) {
+            // What a lost connection left in the windows goes now, as a
+            // user's Close would have emptied them; bytes of this connection
+            // that the watcher already received stay (it empties the Receive
+            // window itself if it gets there first).
+            FWindowsKept = false;
+            FTransmitWindow->Clear();
+            const auto Hold = FReceiveWindow->HoldLock();
+            if (FClearReceive.exchange(false)) FReceiveWindow->Clear();
         }
     }
     ApplyState(FCom->Connected());
 }
 
-void TMainForm::ApplyState(bool Connected) {
+// Tells both windows whether bytes can go out: a closed port refuses Load
+// and typed bytes, so nothing is left pending for a pump that will not run.
+void TMainForm::NotifyPortState(bool Open) {
+    for (TComWindow* W : {FReceiveWindow, FTransmitWindow})
+        if (W) W->SetPortOpen(Open);
+}
+
+void TMainForm::ApplyState(bool Connected, bool KeepWindows) {
     QWidget* Settings[] = {PortNuberLabel, BaudLabel, DataLabel, ParityLabel, StopLabel, FlowLabel, DirLabel,
                            PortNumber, BaudRate, DataCombo, ParityCombo, StopCombo, FlowCombo, DirCombo};
     QCheckBox* StatusBoxes[] = {DSRBox, CTSBox, RxBreakBox, DCDBox, RIBox};
@@ -496,14 +523,19 @@ void TMainForm::ApplyState(bool Connected) {
         for (QCheckBox* B : StatusBoxes) B->show();
         Timer->start();
         for (TComWindow* W : {FReceiveWindow, FTransmitWindow}) {
+            // A window the user minimized (its close box minimizes) comes
+            // back restored, or it could not be found without a task bar.
+            W->setWindowState(W->windowState() & ~Qt::WindowMinimized);
             W->show();
             W->raise();
         }
     } else {
-        FReceiveWindow->hide();
-        FTransmitWindow->hide();
-        FReceiveWindow->Clear();
-        FTransmitWindow->Clear();
+        if (!KeepWindows) {
+            FReceiveWindow->hide();
+            FTransmitWindow->hide();
+            FReceiveWindow->Clear();
+            FTransmitWindow->Clear();
+        }
         Timer->stop();
         OpenButton->setText("Open");
         AuthorImage->show();
@@ -512,46 +544,6 @@ void TMainForm::ApplyState(bool Connected) {
         RTSBox->show();
         for (QCheckBox* B : StatusBoxes) B->hide();
     }
-}
-
-// Watcher thread: touches no widget, only the Receive window's locked ring.
-void TMainForm::ComRxChar() {
-    int32_t N = FCom->RxQue();
-    if (N > RxChunkBytes) N = RxChunkBytes;
-    if (N <= 0) return;
-    uint8_t Buffer[RxChunkBytes];
-    int32_t Got = FCom->Read(Buffer, N);
-    if (Got > 0) FReceiveWindow->Append(Buffer, Got);
-}
-
-// UI thread, from the Transmit window's OnByte. The window's lock is held
-// from the test of the running flag to the end of the run, so a byte made
-// pending here cannot slip between a watcher-thread run's last TakeByte and
-// its removal of evTxEmpty.
-void TMainForm::TransmitByte() {
-    const auto Hold = FTransmitWindow->HoldLock();
-    if (FCom->Events().Contains(evTxEmpty)) return;
-    FCom->SetEvents(FCom->Events() + TEvents{evTxEmpty});
-    ComTxEmpty();
-}
-
-// One run of the pump: on the UI thread from TransmitByte, on the watcher
-// thread for every transmit-empty event.
-void TMainForm::ComTxEmpty() {
-    const auto Hold = FTransmitWindow->HoldLock();
-    int32_t Room = CheckedSub(FCom->TxBufSize(), FCom->TxQue());
-    if (Room > TxChunkBytes) Room = TxChunkBytes;
-    uint8_t Buffer[TxChunkBytes];
-    int32_t N = 0;
-    while (N < Room) {
-        uint8_t Value = 0;
-        if (!FTransmitWindow->TakeByte(Value)) {
-            FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
-            break;
-        }
-        Buffer[N++] = Value;
-    }
-    if (N > 0) FCom->Write(Buffer, N);
 }
 
 void TMainForm::DTRBoxClick() { FCom->SetDTRState(DTRBox->isChecked()); }
@@ -586,10 +578,16 @@ void TMainForm::TimerTimer() {
     RIBox->setChecked(FCom->RIState());
 }
 
+// The device went away or failed: the port is closed, but both windows stay
+// shown with what they hold (often the device's last words), and the reason
+// shows beside the port number rather than in a box that takes the keyboard.
 void TMainForm::WatcherEnded(const QString& Reason) {
     ClosePort();
-    ApplyState(FCom->Connected());
-    ShowErrorBox(QStringLiteral("The port was closed: the device stopped answering.\n") + Reason, this);
+    FWindowsKept = true;
+    FClearReceive = true;
+    ApplyState(FCom->Connected(), true);
+    FClosedReason = QStringLiteral("Port closed: ") + Reason;
+    RefreshPortDevice();
 }
 
 } // namespace bp

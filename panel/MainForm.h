@@ -6,6 +6,7 @@
 // calls; they touch no widget, only the windows' locked ring and entry calls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -80,6 +82,7 @@ public:
     // What the port number stands for (a device path, the loopback), kept
     // current as the number is edited.
     QLabel* PortDevice = nullptr;
+    QFileSystemWatcher* PortWatch = nullptr;
 
     TComWindow* ReceiveWindow() const { return FReceiveWindow; }
     TComWindow* TransmitWindow() const { return FTransmitWindow; }
@@ -109,15 +112,23 @@ private:
     void FormClose();
     void FormDestroy();
     bool GetParameters();
-    void ApplyState(bool Connected);
+    // KeepWindows: a connection that was lost leaves both windows shown and
+    // holding their bytes until the next Open.
+    void ApplyState(bool Connected, bool KeepWindows = false);
+    void RefreshPortDevice(); // the label beside the port number
+    void WatchPortLink(int Port); // Port < 0: no number
+    void NotifyPortState(bool Open);
     void ClosePort();
     void ComRxChar();
     void ComTxEmpty();
+    void RunPump(); // one run of ComTxEmpty, under the Transmit window's lock
+    void IdlePump(); // [UI thread] no byte pending, no feed, evTxEmpty removed
     void TransmitByte();
     void WatcherEnded(const QString& Reason);
-    // Watcher thread: runs a handler; what it raises is kept for the poll and
-    // then leaves, so that the watcher ends as it would without the panel.
-    template <typename F> void OnWatcher(F Handler);
+    // Watcher thread: runs one of the handlers above; what it raises is kept
+    // for the poll and then leaves, so that the watcher ends as it would
+    // without the panel.
+    void RunWatcherHandler(void (TMainForm::*Handler)());
 
     TSerialCom* FCom = nullptr;
     TComWindow* FReceiveWindow = nullptr;
@@ -127,6 +138,14 @@ private:
     // poll and by closing the port.
     std::mutex FWatcherErrorLock;
     std::string FWatcherError;
+    // Why the last connection was lost, shown beside the port number until
+    // the next Open or a new port number; UI thread.
+    QString FClosedReason;
+    // The windows still hold a lost connection's bytes [UI thread]; the
+    // Receive window is to be emptied before the next connection's first
+    // bytes, by whichever thread comes first (under its lock).
+    bool FWindowsKept = false;
+    std::atomic<bool> FClearReceive{false};
 
 public:
     // Keeps the column of windows laid out while the window manager frames them.

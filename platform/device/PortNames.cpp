@@ -153,7 +153,11 @@ std::string DescribePort(unsigned Port) {
         break;
     }
     return "no such port: no link com" + std::to_string(Port) + " in " + PortFolder() + " and " +
-           std::to_string(FindSystemPorts().size()) + " serial ports found";
+           PortsFoundText(FindSystemPorts().size());
+}
+
+std::string PortsFoundText(size_t Count) {
+    return std::to_string(Count) + (Count == 1 ? " serial port found" : " serial ports found");
 }
 
 void RecordOpenResult(unsigned Port, int Errno) {

@@ -37,6 +37,8 @@ bool ParseDeviceName(const std::string& Name, unsigned& Port);
 // What a port number resolves to right now: "loopback", "/dev/ttyUSB0 (link
 // com3)", "/dev/ttyS0", or a sentence saying that there is no such port.
 std::string DescribePort(unsigned Port);
+// "1 serial port found", "3 serial ports found".
+std::string PortsFoundText(size_t Count);
 // The likely reason the last failed open of the port had, in one sentence
 // with what to do about it; empty when its last open did not fail.
 std::string DiagnoseOpenFailure(unsigned Port);

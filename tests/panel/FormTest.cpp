@@ -221,6 +221,39 @@ TEST_F(HelpTest, ContextsOfButtonsPictureAndF1) {
     EXPECT_TRUE(Application()->HelpViewer()->source().path().endsWith("Help/Bytepane.hlp"));
 }
 
+TEST_F(HelpTest, ErrorBoxesHaveNoHelpContext) {
+    struct Row {
+        const char* Port;
+        const char* Text;
+    };
+    const Row Rows[] = {
+        {"300", "Invalid parameters."},
+        {"9", "Unable to open port with these parameters."}, // no such port
+    };
+    ErrorBoxHook() = nullptr; // the real box, to press F1 on
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(R.Text);
+        if (Application()->HelpViewer()) Application()->HelpViewer()->hide();
+        QString Text;
+        int Context = -1;
+        QTimer::singleShot(0, [&] {
+            auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!Box) return;
+            Text = Box->text();
+            QAbstractButton* Ok = Box->button(QMessageBox::Ok);
+            Box->activateWindow();
+            Ok->setFocus();
+            QTest::keyClick(Ok, Qt::Key_F1);
+            Context = Shown();
+            Ok->click();
+        });
+        Form->PortNumber->setText(R.Port);
+        Form->OpenButtonClick();
+        EXPECT_TRUE(Text.startsWith(R.Text)) << Text.toStdString();
+        EXPECT_EQ(Context, 0);
+    }
+}
+
 TEST(HelpFile, HasAnAnchorForEveryContext) {
     QFile File(SourceDir() + "/Help/Bytepane.hlp");
     ASSERT_TRUE(File.open(QIODevice::ReadOnly));

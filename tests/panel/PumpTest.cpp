@@ -6,11 +6,13 @@
 #include <mutex>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QTemporaryDir>
 
 #include "DeviceMaker.h"
+#include "LoopbackDevice.h"
 #include "PanelFixture.h"
 
 namespace bp::test {
@@ -146,11 +148,11 @@ TEST_F(PanelTest, WatcherEndingOnAFailedWriteReturnsThePanelToClosed) {
     ASSERT_FALSE(Plug.Tap->WriteSizes().empty());
     Plug.Tap->FailWrites = true;
     ASSERT_TRUE(WaitFor([&] { return !Form->Com()->Connected(); })) << "the panel kept a port nobody watches";
-    ASSERT_EQ(Errors.Texts.size(), 1);
-    EXPECT_TRUE(Errors.Texts[0].startsWith("The port was closed")) << Errors.Texts[0].toStdString();
-    EXPECT_TRUE(Errors.Texts[0].contains("Unable to write serial port")) << Errors.Texts[0].toStdString();
+    EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();
+    EXPECT_TRUE(Form->PortDevice->toolTip().contains("Unable to write serial port"))
+        << Form->PortDevice->toolTip().toStdString();
     EXPECT_EQ(Form->OpenButton->text(), "Open");
-    EXPECT_FALSE(Tx()->isVisible());
+    EXPECT_TRUE(Tx()->isVisible());
     EXPECT_FALSE(Tx()->Feeding());
     EXPECT_FALSE(Form->Com()->Events().Contains(evTxEmpty));
 
@@ -161,6 +163,57 @@ TEST_F(PanelTest, WatcherEndingOnAFailedWriteReturnsThePanelToClosed) {
     QTest::keyClicks(Tx(), "5a");
     EXPECT_TRUE(WaitFor([&] { return Rx()->Count() == 1; }));
     EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();
+}
+
+TEST_F(PanelTest, FailedPumpRunLeavesThePumpIdleAndTheNextBytesGoOut) {
+    // A feed's first run, on the UI thread, fails: the pump must not stay
+    // marked running with the feed's next byte pending, or no later byte,
+    // typed or fed, is ever sent again.
+    // A Load chosen after the port closed underneath its dialog is refused
+    // by the window before any run.
+    struct Row {
+        const char* Name;
+        std::function<void(TTappedPlug&)> Break;
+        bool Refused;
+    };
+    const Row Rows[] = {
+        {"the device refuses the write", [](TTappedPlug& Tap) { Tap.FailWrites = true; }, false},
+        {"the port closed underneath",
+         [&](TTappedPlug&) {
+             TLoopbackDevice::Current()->InjectHangUp();
+             ASSERT_TRUE(WaitFor([&] { return !Form->Com()->Connected(); }));
+         },
+         true},
+    };
+    QTemporaryDir Dir;
+    const QString Path = WriteFile(Dir, PatternBytes(4000, 23));
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(R.Name);
+        TTapOnPortZero Plug;
+        OpenPort(0, "115200");
+        ASSERT_TRUE(Plug.Tap);
+        R.Break(*Plug.Tap);
+        if (HasFatalFailure()) return;
+        if (R.Refused) {
+            Errors.Texts.clear();
+            EXPECT_FALSE(Tx()->LoadFile(Path));
+            EXPECT_EQ(Errors.Texts, QStringList{"Unable to load: the port is closed."});
+        } else {
+            EXPECT_ANY_THROW(Tx()->LoadFile(Path));
+        }
+        EXPECT_FALSE(Form->Com()->Events().Contains(evTxEmpty));
+        EXPECT_FALSE(Tx()->Pending());
+        EXPECT_FALSE(Tx()->Feeding());
+
+        Plug.Tap->FailWrites = false;
+        if (!Form->Com()->Connected()) OpenPort(0, "115200");
+        QTest::keyClicks(Tx(), "5a");
+        ASSERT_TRUE(WaitFor([&] { return Rx()->Count() > 0; }));
+        EXPECT_EQ(Rx()->Bytes().back(), 0x5A);
+        EXPECT_FALSE(Form->Com()->Events().Contains(evTxEmpty));
+        ClosePort();
+        Errors.Texts.clear();
+    }
 }
 
 TEST_F(PanelTest, RefusedLineChangeIsShownOncePerClickAndThePollGoesOn) {

@@ -1,6 +1,10 @@
 // The settings controls, Open/Close and the panel's two states.
+#include <functional>
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -136,6 +140,14 @@ TEST_F(PanelTest, StateTableBothWays) {
         EXPECT_EQ(Form->Timer->isActive(), Connected);
         EXPECT_EQ(Rx()->isVisible(), Connected);
         EXPECT_EQ(Tx()->isVisible(), Connected);
+        if (Connected) {
+            // Shown restored, although the user had minimized them before
+            // the last Close.
+            EXPECT_FALSE(Rx()->isMinimized());
+            EXPECT_FALSE(Tx()->isMinimized());
+            Rx()->showMinimized();
+            Tx()->showMinimized();
+        }
         // Left alone in both states.
         EXPECT_TRUE(Form->TxBreakBox->isVisible() && Form->TxBreakBox->isEnabled());
         EXPECT_FALSE(Form->DTRBox->isChecked());
@@ -170,8 +182,12 @@ TEST_F(PanelTest, PortDescriptionFollowsTheText) {
         {"0", DescribePort(0)},
         {"$0", DescribePort(0)},
         {"42", DescribePort(42)},
-        {"300", "0 to 255"},
+        {"300", "out of range: 0 to 255"},
+        {"-1", "out of range: 0 to 255"},
+        {"99999999999", "out of range: 0 to 255"},
+        {"$1FFFFFFFF", "out of range: 0 to 255"},
         {"x", "not a number"},
+        {"5 ", "not a number"},
         {"", ""},
     };
     for (const Row& R : Rows) {
@@ -179,6 +195,38 @@ TEST_F(PanelTest, PortDescriptionFollowsTheText) {
         QTest::keyClick(Form->PortNumber, Qt::Key_Delete);
         QTest::keyClicks(Form->PortNumber, R.Text);
         EXPECT_EQ(Form->PortDevice->toolTip().toStdString(), R.Want) << R.Text;
+    }
+}
+
+TEST_F(PanelTest, PortDescriptionFollowsTheLinkAfterStart) {
+    // Each step changes the port folder or the link's device behind the
+    // panel's back; the label follows without the number being edited.
+    QTemporaryDir Dir;
+    auto Touch = [&](const QString& Name) {
+        QFile F(Dir.filePath(Name));
+        EXPECT_TRUE(F.open(QIODevice::WriteOnly));
+        return Dir.filePath(Name).toStdString();
+    };
+    const std::string First = Touch("first"), Second = Touch("second");
+    UnlinkPort(5);
+    Form->PortNumber->setText("5");
+    EXPECT_TRUE(Form->PortDevice->toolTip().startsWith("no such port")) << Form->PortDevice->toolTip().toStdString();
+    struct Row {
+        const char* What;
+        std::function<void()> Change;
+        std::string Want;
+    };
+    const Row Rows[] = {
+        {"link made", [&] { LinkPort(5, First); }, First + " (link com5)"},
+        {"device removed", [&] { QFile::remove(QString::fromStdString(First)); },
+         First + " (link com5), which does not exist"},
+        {"link changed", [&] { LinkPort(5, Second); }, Second + " (link com5)"},
+        {"link removed", [&] { UnlinkPort(5); }, "no such port"},
+    };
+    for (const Row& R : Rows) {
+        R.Change();
+        EXPECT_TRUE(WaitFor([&] { return Form->PortDevice->toolTip().startsWith(QString::fromStdString(R.Want)); }))
+            << R.What << ": " << Form->PortDevice->toolTip().toStdString();
     }
 }
 

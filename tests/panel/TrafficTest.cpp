@@ -10,6 +10,8 @@
 #include <cstdio>
 
 #include <QCheckBox>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -221,22 +223,46 @@ TEST_F(PanelTest, DeviceGoingAwayReturnsThePanelToClosedAndIdle) {
         if (Port == 0) TLoopbackDevice::Current()->InjectHangUp();
         else Pty.CloseMaster();
         ASSERT_TRUE(WaitFor([&] { return !Form->Com()->Connected(); })) << "the panel kept the dead port open";
-        ASSERT_EQ(Errors.Texts.size(), 1);
-        EXPECT_TRUE(Errors.Texts[0].startsWith("The port was closed")) << Errors.Texts[0].toStdString();
         EXPECT_EQ(Form->OpenButton->text(), "Open");
-        EXPECT_FALSE(Rx()->isVisible());
         EXPECT_TRUE(Form->PortNumber->isEnabled());
+        EXPECT_FALSE(Form->Timer->isActive());
+        // No box takes the keyboard: the reason shows beside the port number,
+        // and both windows stay shown with what they hold.
+        EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();
+        EXPECT_TRUE(Form->PortDevice->toolTip().startsWith("Port closed: "))
+            << Form->PortDevice->toolTip().toStdString();
+        EXPECT_TRUE(Rx()->isVisible());
+        EXPECT_TRUE(Tx()->isVisible());
+        const std::vector<uint8_t> Kept = Rx()->Bytes();
+        EXPECT_FALSE(Kept.empty());
+        EXPECT_EQ(Tx()->Bytes(), std::vector<uint8_t>{0x55});
+        QTemporaryDir Dir;
+        const QString Saved = Dir.filePath("kept.bin");
+        ASSERT_TRUE(Rx()->SaveToFile(Saved));
+        QFile File(Saved);
+        ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(File.readAll().toStdString() == AsString(Kept));
 
         // Nothing keeps spinning: over an interval of events the process uses a
         // small share of one processor.
         double Before = ProcessCpuSeconds();
         QTest::qWait(1000);
         EXPECT_LT(ProcessCpuSeconds() - Before, 0.3);
+
+        // An Open that fails leaves them as they are; the next Open empties
+        // them, and the loopback works again.
+        Form->PortNumber->setText("9");
+        Form->OpenButtonClick();
+        EXPECT_EQ(Errors.Texts.size(), 1);
+        EXPECT_EQ(Rx()->Bytes(), Kept);
+        OpenPort(0);
+        EXPECT_EQ(Rx()->Count(), 0);
+        EXPECT_EQ(Tx()->Count(), 0);
+        EXPECT_FALSE(Form->PortDevice->toolTip().startsWith("Port closed"));
+        QTest::keyClicks(Tx(), "33");
+        EXPECT_TRUE(WaitFor([&] { return Rx()->Count() == 1; }));
+        ClosePort();
     }
-    // The loopback works again once opened anew.
-    OpenPort(0);
-    QTest::keyClicks(Tx(), "33");
-    EXPECT_TRUE(WaitFor([&] { return Rx()->Count() == 1; }));
 }
 
 TEST_F(PanelTest, ManyOpenCloseCyclesWithTrafficLeaveNothingBehind) {

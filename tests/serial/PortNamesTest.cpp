@@ -203,5 +203,11 @@ TEST(PortNamesTest, FolderAndLinkErrorsRefuseThePort) {
     }
 }
 
+TEST(PortNamesTest, CountOfPortsFound) {
+    const std::pair<size_t, const char*> Rows[] = {
+        {0, "0 serial ports found"}, {1, "1 serial port found"}, {2, "2 serial ports found"}, {21, "21 serial ports found"}};
+    for (const auto& [Count, Want] : Rows) EXPECT_EQ(PortsFoundText(Count), Want);
+}
+
 } // namespace
 } // namespace bp::test
