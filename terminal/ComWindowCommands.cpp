@@ -4,6 +4,8 @@
 #include "ComWindow.h"
 
 #include <QCloseEvent>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -149,6 +151,12 @@ QFileDialog* TComWindow::FileDialog(bool Save) {
         Dialog->setAcceptMode(QFileDialog::AcceptOpen);
         Dialog->setFileMode(QFileDialog::ExistingFile);
     }
+    // Return typed while the file name's completion list is up accepts the
+    // dialog and would leave the list standing over the window.
+    QObject::connect(Dialog, &QDialog::finished, Dialog, [Dialog] {
+        for (QCompleter* C : Dialog->findChildren<QCompleter*>())
+            if (C->popup()) C->popup()->hide();
+    });
     return Dialog;
 }
 

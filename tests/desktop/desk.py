@@ -25,9 +25,10 @@ def find_window(title, env, timeout=10.0):
 
 
 def visible_windows(env):
-    """Ids of the mapped top-level windows of the X server (popups included)."""
-    out = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True).stdout
-    return {line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")}
+    """Ids of the mapped windows of the X server (popups included)."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "."], env=env, capture_output=True,
+                         text=True).stdout
+    return set(out.split())
 
 
 def cpu_seconds(pid):

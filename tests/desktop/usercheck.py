@@ -9,6 +9,7 @@ Cases (all by default):
   stalled   nothing reads the far end; a 1 MB file is loaded and keys are typed
   xoff      XON/XOFF flow; the far end sends XOFF, a key is typed, then XON
   slow      a 1 MB file is fed toward a far end that reads 2 kB/s
+  fast      a large file is fed toward a far end that reads all it can (its cost is printed)
 
 For each case: the popup menu of the Transmit window opens within a second, the
 process uses no processor while the far end does not read, and Close ends the
@@ -130,7 +131,40 @@ def case_slow(desk, bytepane):
         s.end()
 
 
-CASES = {"idle": case_idle, "stalled": case_stalled, "xoff": case_xoff, "slow": case_slow}
+def case_fast(desk, bytepane):
+    s = Session(desk, bytepane, baud=115200)
+    stop = threading.Event()
+    received = [0]
+
+    def reader():
+        peer = serial.Serial(s.b, 115200, timeout=0.05)
+        while not stop.is_set():
+            received[0] += len(peer.read(65536))
+        peer.close()
+
+    t = threading.Thread(target=reader)
+    t.start()
+    try:
+        path = os.path.join(s.tmp, "feed.bin")
+        with open(path, "wb") as f:
+            f.write(os.urandom(64 << 20))  # more than the run can send
+        s.load(path)
+        time.sleep(1.0)
+        ok, took = s.menu_opens_within(1.0)
+        check("fast: popup menu opens while a file is fed to a fast reader", ok, f"{took:.2f} s")
+        before, start = received[0], time.monotonic()
+        share = cpu_share(s.proc.pid, 2.0)
+        rate = (received[0] - before) / (time.monotonic() - start)
+        check("fast: the feed's processor share and rate", True, f"{share * 100:.1f} % at {rate / 1e6:.2f} MB/s")
+        ok, took = s.close_port_within(1.0)
+        check("fast: Close ends the connection", ok, f"{took:.2f} s")
+    finally:
+        stop.set()
+        t.join()
+        s.end()
+
+
+CASES = {"idle": case_idle, "stalled": case_stalled, "xoff": case_xoff, "slow": case_slow, "fast": case_fast}
 
 
 def main():
