@@ -8,6 +8,7 @@
 #include "Application.h"
 #include "CommandLine.h"
 #include "MainForm.h"
+#include "PortList.h"
 #include "StartSettings.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
                      qPrintable(CommandLine.ErrorText()));
         return 2;
     case bp::TCommandLine::caRun: break;
+    }
+    if (CommandLine.Options().List) {
+        std::fputs(bp::FormatPortList(bp::ListPorts()).c_str(), stdout);
+        return 0;
     }
     // Qt's own options are not passed on (the parser has already refused
     // them); its environment variables still work.

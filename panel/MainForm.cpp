@@ -30,6 +30,7 @@
 #include "AuthorPicture.h"
 #include "ComWindow.h"
 #include "MessageBox.h"
+#include "PortPicker.h"
 #include "PortNames.h"
 #include "StrToInt.h"
 
@@ -201,8 +202,10 @@ void TMainForm::CreateControls() {
 
     HelpButton = MakeButton("HelpButton", "Help", 304);
 
+    PortPicker = new TPortPicker(PortNumber, this);
+    Place(PortPicker, "PortPicker", 106, 12, 16, 21);
     PortDevice = new QLabel(this);
-    Place(PortDevice, "PortDevice", 110, 16, 78, 13);
+    Place(PortDevice, "PortDevice", 125, 16, 63, 13);
     PortDevice->setForegroundRole(QPalette::PlaceholderText);
 
     // The display boxes show, they do not take input.
@@ -512,7 +515,7 @@ void TMainForm::NotifyPortState(bool Open) {
 
 void TMainForm::ApplyState(bool Connected, bool KeepWindows) {
     QWidget* Settings[] = {PortNuberLabel, BaudLabel, DataLabel, ParityLabel, StopLabel, FlowLabel, DirLabel,
-                           PortNumber, BaudRate, DataCombo, ParityCombo, StopCombo, FlowCombo, DirCombo};
+                           PortNumber, PortPicker, BaudRate, DataCombo, ParityCombo, StopCombo, FlowCombo, DirCombo};
     QCheckBox* StatusBoxes[] = {DSRBox, CTSBox, RxBreakBox, DCDBox, RIBox};
     if (Connected) {
         OpenButton->setText("Close");

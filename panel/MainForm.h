@@ -27,6 +27,8 @@ class QTimer;
 
 namespace bp {
 
+class TPortPicker;
+
 class TComWindow;
 class TWindowArranger;
 
@@ -82,6 +84,7 @@ public:
     // What the port number stands for (a device path, the loopback), kept
     // current as the number is edited.
     QLabel* PortDevice = nullptr;
+    TPortPicker* PortPicker = nullptr; // the list of ports beside the number
     QFileSystemWatcher* PortWatch = nullptr;
 
     TComWindow* ReceiveWindow() const { return FReceiveWindow; }

@@ -158,6 +158,7 @@ TEST(CommandLine, ProgramEndsBeforeAnyWindow) {
     const Row Rows[] = {
         {{"--version"}, 0, "Bytepane " BYTEPANE_VERSION "\n", ""},
         {{"--help"}, 0, "Usage: bytepane [options] [PORT]", ""},
+        {{"--list"}, 0, "PORT  DEVICE", ""},
         {{"300"}, 2, "", "bytepane: Invalid port number '300': 0 to 255.\n"},
         {{"-p", "even", "--dir", "half"}, 2, "", "bytepane: Invalid direction control 'half'"},
         {{"--nonsense"}, 2, "", "bytepane: Unknown option 'nonsense'."},
