@@ -31,6 +31,7 @@
 #include "ComWindow.h"
 #include "MessageBox.h"
 #include "PortPicker.h"
+#include "DeviceRules.h"
 #include "PortNames.h"
 #include "StrToInt.h"
 
@@ -480,11 +481,13 @@ void TMainForm::OpenButtonClick() {
         // Whatever was pending while the port was closed (a Load that the
         // closed port refused) is not sent on this connection.
         IdlePump();
+        RecordStateRefusal("");
         try {
             FCom->Open();
         } catch (const std::exception&) {
             QString Message = QStringLiteral("Unable to open port with these parameters.");
             QString Reason = Text(DiagnoseOpenFailure(FCom->Port()));
+            if (Reason.isEmpty()) Reason = Text(LastStateRefusal());
             if (!Reason.isEmpty()) Message += "\n" + Reason;
             ShowErrorBox(Message, ErrorBoxParent);
             return;

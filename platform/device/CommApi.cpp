@@ -5,6 +5,7 @@
 
 #include "CommDevice.h"
 #include "DeviceMaker.h"
+#include "DeviceRules.h"
 
 #include <cerrno>
 #include <mutex>
@@ -102,8 +103,11 @@ BOOL GetCommState(HANDLE Handle, DCB* Dcb) {
 }
 
 BOOL SetCommState(HANDLE Handle, DCB* Dcb) {
+    RecordStateRefusal("");
     if (!Dcb) return LastError = EINVAL, FALSE;
-    return WithDevice(Handle, [&](TCommDevice& D) { return D.SetState(*Dcb); });
+    const BOOL Ok = WithDevice(Handle, [&](TCommDevice& D) { return D.SetState(*Dcb); });
+    if (!Ok && LastStateRefusal().empty()) RecordStateRefusal(DcbRefusal(*Dcb));
+    return Ok;
 }
 
 BOOL GetCommTimeouts(HANDLE Handle, COMMTIMEOUTS* Timeouts) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace bp {
 
@@ -25,6 +26,17 @@ inline bool ValidDcb(const DCB& Dcb) {
            Dcb.StopBits <= TWOSTOPBITS && (Dcb.StopBits != ONE5STOPBITS || Dcb.ByteSize == 5) &&
            (Dcb.StopBits != TWOSTOPBITS || Dcb.ByteSize > 5);
 }
+
+// Why ValidDcb refuses Dcb, in words for the user ("2 stop bits go only with
+// 6 to 8 data bits"); empty when it does not.
+std::string DcbRefusal(const DCB& Dcb);
+
+// Why the last SetCommState on this thread was refused, when the device said
+// more than "no" (a speed it cannot make); empty after one that succeeded.
+// The open-failure message adds it on a line of its own. Thread-local: the
+// settings are programmed on the thread that opens the port.
+void RecordStateRefusal(std::string Reason);
+std::string LastStateRefusal();
 
 inline bool ValidPurgeFlags(DWORD Flags) {
     return (Flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) == 0;

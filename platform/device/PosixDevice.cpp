@@ -503,6 +503,8 @@ bool TPosixDevice::SetState(const DCB& Dcb) {
     termios2 Got{};
     if (::ioctl(F->Fd, TCGETS2, &Got) != 0) return F->Failed();
     if (!SpeedAccepted(Dcb.BaudRate, Got.c_ospeed)) {
+        RecordStateRefusal("the device cannot run at " + std::to_string(Dcb.BaudRate) + " baud (it would run at " +
+                           std::to_string(Got.c_ospeed) + ")");
         ::ioctl(F->Fd, TCSETS2, &Before);
         errno = EINVAL;
         return false;

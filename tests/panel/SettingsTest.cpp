@@ -155,6 +155,31 @@ TEST_F(PanelTest, StateTableBothWays) {
     }
 }
 
+// Settings a port refuses are named on the message's second line.
+TEST_F(PanelTest, RefusedSettingsSayWhich) {
+    struct Row {
+        const char* Baud;
+        int DataIndex, StopIndex; // combo positions: 5..8 data bits; 1, 1.5, 2 stop bits
+        const char* Reason;
+    };
+    const Row Rows[] = {
+        {"0", 3, 0, "baud rate 0: a port runs at 1 baud or more"},
+        {"9600", 3, 1, "1.5 stop bits go only with 5 data bits"},
+        {"9600", 0, 2, "2 stop bits go only with 6 to 8 data bits (with 5, a line sends 1.5)"},
+    };
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(R.Reason);
+        Errors.Texts.clear();
+        Form->PortNumber->setText("0");
+        Form->BaudRate->setText(R.Baud);
+        Form->DataCombo->setCurrentIndex(R.DataIndex);
+        Form->StopCombo->setCurrentIndex(R.StopIndex);
+        Form->OpenButtonClick();
+        EXPECT_FALSE(Form->Com()->Connected());
+        EXPECT_EQ(Errors.Texts, QStringList{QStringLiteral("Unable to open port with these parameters.\n") + R.Reason});
+    }
+}
+
 TEST_F(PanelTest, FailedOpenSaysWhyAndChangesNothing) {
     // A link to a device that is not there.
     LinkPort(9, "/nonexistent/ttyBytepane");
