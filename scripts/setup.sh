@@ -11,6 +11,7 @@ PACKAGES=(
   socat python3 python3-serial
   xvfb xdotool x11-apps imagemagick
   clang libclang-rt-dev
+  desktop-file-utils appstream dpkg-dev file librsvg2-bin
 )
 
 missing=()

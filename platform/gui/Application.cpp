@@ -4,6 +4,7 @@
 #include <csignal>
 #include <exception>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QTimer>
@@ -53,12 +54,24 @@ int TApplication::Run() {
     return exec();
 }
 
-QString TApplication::FindHelpFile() {
-    for (const char* Name : {"Bytepane.hlp", "Help/Bytepane.hlp"}) {
-        QFileInfo Info(QString::fromLatin1(Name));
-        if (Info.exists() && Info.isFile()) return QString::fromLatin1(Name);
+QString TApplication::FindHelpFile(const QString& ProgramDir) {
+    auto IsFile = [](const QString& Name) {
+        QFileInfo Info(Name);
+        return Info.exists() && Info.isFile();
+    };
+    for (const char* Name : {"Bytepane.hlp", "Help/Bytepane.hlp"})
+        if (IsFile(QString::fromLatin1(Name))) return QString::fromLatin1(Name);
+    // Where the install puts it: the program in PREFIX/bin, the help file in
+    // PREFIX/share/bytepane; absolute, so a later change of directory keeps it.
+    if (!ProgramDir.isEmpty()) {
+        QString Installed = QDir::cleanPath(QDir(ProgramDir).absoluteFilePath("../share/bytepane/Bytepane.hlp"));
+        if (IsFile(Installed)) return Installed;
     }
     return QString();
+}
+
+QString TApplication::FindHelpFile() {
+    return FindHelpFile(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
 }
 
 void TApplication::HelpContext(int Context) {

@@ -39,7 +39,12 @@ public:
     void SetHelpFile(const QString& File) { FHelpFile = File; }
 
     // "Bytepane.hlp" when the working directory holds it, else
-    // "Help/Bytepane.hlp" when that exists, else empty.
+    // "Help/Bytepane.hlp" when that exists, else the installed copy
+    // ProgramDir/../share/bytepane/Bytepane.hlp (as an absolute path) when
+    // that exists, else empty.
+    static QString FindHelpFile(const QString& ProgramDir);
+    // As above with the folder of the running program (none before the
+    // application object exists).
     static QString FindHelpFile();
 
     // Shows the help file at Context; does nothing without a help file.

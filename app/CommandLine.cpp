@@ -1,0 +1,166 @@
+// The program's command line, read with QCommandLineParser; numbers are read
+// the way the panel's edit boxes read them.
+#include "CommandLine.h"
+
+#include <iterator>
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include "StrToInt.h"
+
+#ifndef BYTEPANE_VERSION
+#define BYTEPANE_VERSION "0.0.0"
+#endif
+
+namespace bp {
+
+namespace {
+
+template <typename T> struct TWord {
+    const char* Text;
+    T Value;
+};
+
+constexpr TWord<TDataBits> DataWords[] = {{"5", 5}, {"6", 6}, {"7", 7}, {"8", 8}};
+constexpr TWord<TParity> ParityWords[] = {
+    {"none", prNone}, {"odd", prOdd}, {"even", prEven}, {"mark", prMark}, {"space", prSpace}};
+constexpr TWord<TStopBits> StopWords[] = {{"1", sbOneStopBit}, {"1.5", sbOneHalfStopBits}, {"2", sbTwoStopBits}};
+constexpr TWord<TFlowChoice> FlowWords[] = {
+    {"none", fcNone}, {"xonxoff", fcXonXoff}, {"dtrdsr", fcDtrDsr}, {"rtscts", fcRtsCts}};
+constexpr TWord<TDirChoice> DirWords[] = {{"none", dcNone}, {"rtscts", dcRtsCts}};
+
+template <typename T, size_t N> QString Choices(const TWord<T> (&Words)[N]) {
+    QStringList List;
+    for (const auto& W : Words) List << QString::fromLatin1(W.Text);
+    return List.join(QLatin1Char('|'));
+}
+
+// The options, built once for parsing and once for the help text.
+struct TParser {
+    QCommandLineParser Parser;
+    QCommandLineOption Baud{{"b", "baud"}, "Baud rate: 0 to 2147483647, decimal or hexadecimal ($, 0x).", "BAUD"};
+    QCommandLineOption Data{{"d", "data-bits"}, "Data bits: " + Choices(DataWords) + ".", "BITS"};
+    QCommandLineOption Parity{{"p", "parity"}, "Parity: " + Choices(ParityWords) + ".", "PARITY"};
+    QCommandLineOption Stop{{"s", "stop-bits"}, "Stop bits: " + Choices(StopWords) + ".", "STOP"};
+    QCommandLineOption Flow{{"f", "flow"}, "Flow control: " + Choices(FlowWords) + ".", "FLOW"};
+    QCommandLineOption Dir{"dir", "Direction control: " + Choices(DirWords) + ".", "DIR"};
+    QCommandLineOption Open{"open", "Open the port at start."};
+    QCommandLineOption List{"list", "List the ports that can be opened, then end."};
+    QCommandLineOption Defaults{"defaults", "Start from the default settings, not the remembered ones."};
+    QCommandLineOption NoReopen{"no-reopen", "Do not wait for a lost device to come back."};
+    QCommandLineOption Capture{"capture", "Write every received byte to FILE.", "FILE"};
+    QCommandLineOption Help{{"h", "help"}, "Show this help, then end."};
+    QCommandLineOption Version{"version", "Show the version, then end."};
+
+    TParser() {
+        Parser.setApplicationDescription("Bytepane, a hex terminal for serial links.");
+        Parser.addPositionalArgument("PORT", "Port number, 0 to 255 (0 is the built-in loopback port).", "[PORT]");
+        Parser.addOptions({Baud, Data, Parity, Stop, Flow, Dir, Open, List, Defaults, NoReopen, Capture, Help, Version});
+    }
+};
+
+// The last of the option's values, each checked by Convert (a value
+// or nullopt); an empty result with Error set when one is bad.
+template <typename T, typename F>
+std::optional<T> LastValue(const QCommandLineParser& Parser, const QCommandLineOption& Option, const QString& What,
+                           const QString& Range, F Convert, QString& Error) {
+    std::optional<T> Result;
+    for (const QString& Text : Parser.values(Option)) {
+        Result = Convert(Text);
+        if (!Result) {
+            Error = QStringLiteral("Invalid %1 '%2': %3.").arg(What, Text, Range);
+            return std::nullopt;
+        }
+    }
+    return Result;
+}
+
+template <typename T, size_t N> auto WordOf(const TWord<T> (&Words)[N]) {
+    return [&Words](const QString& Text) -> std::optional<T> {
+        for (const auto& W : Words)
+            if (Text == QLatin1String(W.Text)) return W.Value;
+        return std::nullopt;
+    };
+}
+
+// A number as the panel's edit boxes read it, within Low..High.
+auto NumberIn(int32_t Low, int32_t High) {
+    return [Low, High](const QString& Text) -> std::optional<int32_t> {
+        std::optional<int32_t> Value = TryStrToInt(Text.toStdString());
+        if (!Value || *Value < Low || *Value > High) return std::nullopt;
+        return Value;
+    };
+}
+
+} // namespace
+
+TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
+    FOptions = TCommandLineOptions();
+    FError.clear();
+    TParser P;
+    if (!P.Parser.parse(Arguments)) {
+        FError = P.Parser.errorText();
+        return caError;
+    }
+    if (P.Parser.isSet(P.Help)) return caHelp;
+    if (P.Parser.isSet(P.Version)) return caVersion;
+
+    const QStringList Positional = P.Parser.positionalArguments();
+    if (Positional.size() > 1) {
+        FError = QStringLiteral("Unexpected argument '%1': only one port number may be given.").arg(Positional.at(1));
+        return caError;
+    }
+    TCommandLineOptions O;
+    if (!Positional.isEmpty()) {
+        std::optional<int32_t> Port = NumberIn(0, 255)(Positional.first());
+        if (!Port) {
+            FError = QStringLiteral("Invalid port number '%1': 0 to 255.").arg(Positional.first());
+            return caError;
+        }
+        O.Port = static_cast<uint8_t>(*Port);
+    }
+    const QCommandLineParser& Q = P.Parser;
+    if (auto Baud = LastValue<int32_t>(Q, P.Baud, "baud rate", "0 to 2147483647", NumberIn(0, INT32_MAX), FError))
+        O.BaudRate = static_cast<uint32_t>(*Baud);
+    if (FError.isEmpty()) O.DataBits = LastValue<TDataBits>(Q, P.Data, "data bits", Choices(DataWords), WordOf(DataWords), FError);
+    if (FError.isEmpty()) O.Parity = LastValue<TParity>(Q, P.Parity, "parity", Choices(ParityWords), WordOf(ParityWords), FError);
+    if (FError.isEmpty()) O.StopBits = LastValue<TStopBits>(Q, P.Stop, "stop bits", Choices(StopWords), WordOf(StopWords), FError);
+    if (FError.isEmpty()) O.Flow = LastValue<TFlowChoice>(Q, P.Flow, "flow control", Choices(FlowWords), WordOf(FlowWords), FError);
+    if (FError.isEmpty()) O.Dir = LastValue<TDirChoice>(Q, P.Dir, "direction control", Choices(DirWords), WordOf(DirWords), FError);
+    if (!FError.isEmpty()) return caError;
+
+    // The panel never holds RTS/CTS in both lists: the one changed last wins
+    // there, and on a command line neither is "last".
+    if (O.Flow == fcRtsCts && O.Dir == dcRtsCts) {
+        FError = QStringLiteral("Flow control rtscts and direction control rtscts cannot be used together.");
+        return caError;
+    }
+    if (Q.isSet(P.Capture)) {
+        for (const QString& File : Q.values(P.Capture)) {
+            if (File.isEmpty()) {
+                FError = QStringLiteral("Missing file name after '--capture'.");
+                return caError;
+            }
+            O.CaptureFile = File;
+        }
+    }
+    O.Open = Q.isSet(P.Open);
+    O.List = Q.isSet(P.List);
+    O.Defaults = Q.isSet(P.Defaults);
+    O.NoReopen = Q.isSet(P.NoReopen);
+    FOptions = O;
+    return caRun;
+}
+
+QString TCommandLine::HelpText() {
+    TParser P;
+    QString Text = P.Parser.helpText();
+    // Without an application object the parser has no program name.
+    Text.replace(QStringLiteral("<executable_name>"), QStringLiteral("bytepane"));
+    return Text;
+}
+
+QString TCommandLine::VersionText() { return QStringLiteral("Bytepane " BYTEPANE_VERSION "\n"); }
+
+} // namespace bp

@@ -1,0 +1,63 @@
+// The program's command line: the port settings to start with and what to do
+// at start, parsed and checked in full before any application object or
+// window exists, so that a bad option, --help and --version need no display.
+// No shared state: any thread, one object per thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+#include "SerialCom.h"
+
+namespace bp {
+
+// The rows of the panel's flow and direction lists, in their order.
+enum TFlowChoice : uint8_t { fcNone, fcXonXoff, fcDtrDsr, fcRtsCts };
+enum TDirChoice : uint8_t { dcNone, dcRtsCts };
+
+// What the command line asked for; an empty field was not given.
+struct TCommandLineOptions {
+    std::optional<uint8_t> Port;
+    std::optional<uint32_t> BaudRate;
+    std::optional<TDataBits> DataBits;
+    std::optional<TParity> Parity;
+    std::optional<TStopBits> StopBits;
+    std::optional<TFlowChoice> Flow;
+    std::optional<TDirChoice> Dir;
+    bool Open = false;     // press Open once the settings are filled in
+    bool List = false;     // print the ports that can be opened and end
+    bool Defaults = false; // start from the defaults, not the remembered settings
+    bool NoReopen = false; // do not wait for a lost device to come back
+    std::optional<QString> CaptureFile;
+
+    bool operator==(const TCommandLineOptions&) const = default;
+};
+
+class TCommandLine {
+public:
+    enum TAction {
+        caRun,     // start the program with Options()
+        caHelp,    // print HelpText() and end with 0
+        caVersion, // print VersionText() and end with 0
+        caError    // print ErrorText() on standard error and end with 2
+    };
+
+    // Arguments as the process got them, the program's name first.
+    TAction Parse(const QStringList& Arguments);
+
+    const TCommandLineOptions& Options() const { return FOptions; }
+    // One line saying what is wrong, after caError.
+    QString ErrorText() const { return FError; }
+
+    static QString HelpText();
+    static QString VersionText();
+
+private:
+    TCommandLineOptions FOptions;
+    QString FError;
+};
+
+} // namespace bp

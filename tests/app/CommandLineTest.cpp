@@ -1,0 +1,209 @@
+// The program's command line: good and bad command lines through the parser,
+// the program's exit codes and output before any window exists, and where the
+// program finds its help file once installed.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "Application.h"
+#include "CommandLine.h"
+
+namespace bp::test {
+namespace {
+
+QStringList Args(std::initializer_list<const char*> List) {
+    QStringList Result{"bytepane"};
+    for (const char* A : List) Result << QString::fromUtf8(A);
+    return Result;
+}
+
+TEST(CommandLine, GoodCommandLines) {
+    auto With = [](auto Set) {
+        TCommandLineOptions O;
+        Set(O);
+        return O;
+    };
+    struct Row {
+        std::initializer_list<const char*> Arguments;
+        TCommandLineOptions Want;
+    };
+    const Row Rows[] = {
+        {{}, {}},
+        {{"0"}, With([](auto& O) { O.Port = 0; })},
+        {{"255"}, With([](auto& O) { O.Port = 255; })},
+        // Numbers as the panel's edit boxes read them.
+        {{" 5"}, With([](auto& O) { O.Port = 5; })},
+        {{"$10"}, With([](auto& O) { O.Port = 16; })},
+        {{"-b", "2147483647"}, With([](auto& O) { O.BaudRate = 2147483647u; })},
+        {{"-b0x1C200"}, With([](auto& O) { O.BaudRate = 115200u; })},
+        {{"--baud=0"}, With([](auto& O) { O.BaudRate = 0u; })},
+        {{"-b", "9600", "-b", "19200"}, With([](auto& O) { O.BaudRate = 19200u; })},
+        {{"-d", "5", "-p", "mark", "-s", "1.5"}, With([](auto& O) {
+             O.DataBits = 5;
+             O.Parity = prMark;
+             O.StopBits = sbOneHalfStopBits;
+         })},
+        {{"--data-bits", "8", "--parity", "none", "--stop-bits", "2"}, With([](auto& O) {
+             O.DataBits = 8;
+             O.Parity = prNone;
+             O.StopBits = sbTwoStopBits;
+         })},
+        {{"-f", "dtrdsr", "--dir", "rtscts"}, With([](auto& O) {
+             O.Flow = fcDtrDsr;
+             O.Dir = dcRtsCts;
+         })},
+        {{"--flow", "rtscts", "--dir", "none"}, With([](auto& O) {
+             O.Flow = fcRtsCts;
+             O.Dir = dcNone;
+         })},
+        {{"--open", "--list", "--defaults", "--no-reopen", "--capture", "rx.bin"}, With([](auto& O) {
+             O.Open = O.List = O.Defaults = O.NoReopen = true;
+             O.CaptureFile = "rx.bin";
+         })},
+        {{"3", "-b", "115200", "-d", "7", "-p", "even", "-s", "1", "-f", "xonxoff", "--open"}, With([](auto& O) {
+             O.Port = 3;
+             O.BaudRate = 115200u;
+             O.DataBits = 7;
+             O.Parity = prEven;
+             O.StopBits = sbOneStopBit;
+             O.Flow = fcXonXoff;
+             O.Open = true;
+         })},
+        // A port number after the options and "--".
+        {{"--open", "--", "7"}, With([](auto& O) {
+             O.Port = 7;
+             O.Open = true;
+         })},
+    };
+    for (const Row& R : Rows) {
+        QStringList A = Args(R.Arguments);
+        TCommandLine C;
+        EXPECT_EQ(C.Parse(A), TCommandLine::caRun) << A.join(' ').toStdString() << ": " << C.ErrorText().toStdString();
+        EXPECT_TRUE(C.Options() == R.Want) << A.join(' ').toStdString();
+    }
+}
+
+TEST(CommandLine, BadCommandLines) {
+    struct Row {
+        std::initializer_list<const char*> Arguments;
+        const char* Says;
+    };
+    const Row Rows[] = {
+        {{"300"}, "port number '300'"},
+        {{"256"}, "port number '256'"},
+        {{"5 "}, "port number '5 '"},
+        {{""}, "port number ''"},
+        {{"-1"}, "Unknown option '1'"},
+        {{"1", "2"}, "'2'"},
+        {{"-b", "2147483648"}, "baud rate '2147483648'"},
+        {{"-b", "-1"}, "baud rate '-1'"},
+        {{"-b", "9600x"}, "baud rate '9600x'"},
+        {{"-b", ""}, "baud rate ''"},
+        // Every value is checked, not only the one that counts.
+        {{"-b", "x", "-b", "9600"}, "baud rate 'x'"},
+        {{"-b"}, "Missing value"},
+        {{"-d", "4"}, "data bits '4'"},
+        {{"-d", "9"}, "data bits '9'"},
+        {{"-p", "odd2"}, "parity 'odd2'"},
+        {{"-s", "3"}, "stop bits '3'"},
+        {{"-f", "hardware"}, "flow control 'hardware'"},
+        {{"--dir", "dtrdsr"}, "direction control 'dtrdsr'"},
+        {{"-f", "rtscts", "--dir", "rtscts"}, "cannot be used together"},
+        {{"--capture", ""}, "--capture"},
+        {{"--bogus"}, "Unknown option 'bogus'"},
+        {{"--open=yes"}, "Unexpected value"},
+    };
+    for (const Row& R : Rows) {
+        QStringList A = Args(R.Arguments);
+        TCommandLine C;
+        EXPECT_EQ(C.Parse(A), TCommandLine::caError) << A.join(' ').toStdString();
+        EXPECT_TRUE(C.ErrorText().contains(QString::fromUtf8(R.Says)))
+            << A.join(' ').toStdString() << ": " << C.ErrorText().toStdString();
+        EXPECT_TRUE(C.Options() == TCommandLineOptions()) << A.join(' ').toStdString();
+    }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    struct Row {
+        std::initializer_list<const char*> Arguments;
+        TCommandLine::TAction Want;
+    };
+    const Row Rows[] = {
+        {{"--help"}, TCommandLine::caHelp},
+        {{"-h"}, TCommandLine::caHelp},
+        {{"-b", "x", "--help"}, TCommandLine::caHelp},
+        {{"--version"}, TCommandLine::caVersion},
+        {{"3", "--version"}, TCommandLine::caVersion},
+    };
+    for (const Row& R : Rows) {
+        TCommandLine C;
+        EXPECT_EQ(C.Parse(Args(R.Arguments)), R.Want) << Args(R.Arguments).join(' ').toStdString();
+    }
+}
+
+// The program itself, with no display to reach: a window or application
+// object made before the command line is read would end it in another way.
+TEST(CommandLine, ProgramEndsBeforeAnyWindow) {
+    struct Row {
+        QStringList Arguments;
+        int ExitCode;
+        const char* Out;
+        const char* Err;
+    };
+    const Row Rows[] = {
+        {{"--version"}, 0, "Bytepane " BYTEPANE_VERSION "\n", ""},
+        {{"--help"}, 0, "Usage: bytepane [options] [PORT]", ""},
+        {{"300"}, 2, "", "bytepane: Invalid port number '300': 0 to 255.\n"},
+        {{"-p", "even", "--dir", "half"}, 2, "", "bytepane: Invalid direction control 'half'"},
+        {{"--nonsense"}, 2, "", "bytepane: Unknown option 'nonsense'."},
+    };
+    for (const Row& R : Rows) {
+        QProcess P;
+        QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+        Env.remove("DISPLAY");
+        Env.remove("WAYLAND_DISPLAY");
+        Env.insert("QT_QPA_PLATFORM", "xcb");
+        P.setProcessEnvironment(Env);
+        P.start(BYTEPANE_PROGRAM, R.Arguments);
+        ASSERT_TRUE(P.waitForFinished(30000)) << R.Arguments.join(' ').toStdString();
+        QString Out = QString::fromUtf8(P.readAllStandardOutput());
+        QString Err = QString::fromUtf8(P.readAllStandardError());
+        std::string Name = R.Arguments.join(' ').toStdString();
+        EXPECT_EQ(P.exitStatus(), QProcess::NormalExit) << Name;
+        EXPECT_EQ(P.exitCode(), R.ExitCode) << Name << ": " << Err.toStdString();
+        EXPECT_EQ(Out.left(int(strlen(R.Out))), QString::fromUtf8(R.Out)) << Name;
+        EXPECT_EQ(Err.left(int(strlen(R.Err))), QString::fromUtf8(R.Err)) << Name;
+        if (R.ExitCode == 0) EXPECT_TRUE(Err.isEmpty()) << Name << ": " << Err.toStdString();
+        else EXPECT_TRUE(Out.isEmpty()) << Name << ": " << Out.toStdString();
+    }
+}
+
+// The installed layout: PREFIX/bin/bytepane and PREFIX/share/bytepane/Bytepane.hlp.
+TEST(HelpFile, FoundFromTheInstalledProgram) {
+    QTemporaryDir Work, Prefix;
+    ASSERT_TRUE(QDir(Prefix.path()).mkpath("bin"));
+    ASSERT_TRUE(QDir(Prefix.path()).mkpath("share/bytepane"));
+    const QString ProgramDir = Prefix.filePath("bin");
+    const QString Installed = QDir(Prefix.filePath("share/bytepane")).absoluteFilePath("Bytepane.hlp");
+    const QString Saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(Work.path()));
+    auto Touch = [](const QString& Name) { QFile(Name).open(QIODevice::WriteOnly); };
+
+    EXPECT_EQ(TApplication::FindHelpFile(ProgramDir), "");
+    Touch(Installed);
+    EXPECT_EQ(TApplication::FindHelpFile(ProgramDir), Installed);
+    EXPECT_EQ(TApplication::FindHelpFile(QString()), ""); // no program folder known
+    // What the working directory holds comes first.
+    QDir().mkdir("Help");
+    Touch("Help/Bytepane.hlp");
+    EXPECT_EQ(TApplication::FindHelpFile(ProgramDir), "Help/Bytepane.hlp");
+    QDir::setCurrent(Saved);
+}
+
+} // namespace
+} // namespace bp::test
