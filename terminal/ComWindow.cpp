@@ -261,10 +261,16 @@ void TComWindow::paintEvent(QPaintEvent* Event) {
         const QRegion Dirty = FormPaint() - Event->region();
         if (!Dirty.isEmpty()) update(Dirty);
     }
+    // In bands of a few dozen lines: a larger copy is handed out to worker
+    // threads, which costs more than the copy itself at these sizes.
     QPainter P(this);
     const qreal Ratio = FImage.devicePixelRatio();
+    const int Band = std::max(1, static_cast<int>(48 / Ratio));
     for (const QRect& R : Event->region())
-        P.drawImage(R, FImage, QRectF(R.x() * Ratio, R.y() * Ratio, R.width() * Ratio, R.height() * Ratio));
+        for (int Y = R.top(); Y <= R.bottom(); Y += Band) {
+            const QRect Part(R.x(), Y, R.width(), std::min(Band, R.bottom() + 1 - Y));
+            P.drawImage(Part, FImage, QRectF(Part.x() * Ratio, Part.y() * Ratio, Part.width() * Ratio, Part.height() * Ratio));
+        }
 }
 
 QImage TComWindow::Image() {
@@ -479,7 +485,8 @@ QRegion TComWindow::FormPaint() {
     if (!Placed) FCaret->Hide();
     if (FCaret->Drawn()) Dirty += QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height());
     FShown = {true, Top, End, FRing.Clears(), FGlyphsBuilt, FRing.FColumns, FRing.FRows, FRing.FCharWidth, FRing.FLineHeight, Overlay};
-    return Dirty & rect();
+    // The scroll bar covers its part of the canvas and paints itself.
+    return (Dirty & rect()) - ComWindowScrollBar->geometry();
 }
 
 // --- layout -----------------------------------------------------------------
