@@ -237,10 +237,19 @@ void TComWindow::PaintDue() {
         FPaintDue = true;
         return;
     }
+    // One paint per frame: while the last paint waits to be shown, the next
+    // waits for that frame.
+    if (FShowPending) {
+        FPaintDeferred = true;
+        return;
+    }
     FPaintDue = false;
     FRepaintPosted = false; // a mark from now on asks for the next frame
     const QRegion Dirty = FormPaint();
-    if (!Dirty.isEmpty()) update(Dirty);
+    if (!Dirty.isEmpty()) {
+        FShowPending = true;
+        update(Dirty);
+    }
 }
 
 void TComWindow::CaretChanged(const QRect& Rect) { update(Rect); }
@@ -271,6 +280,12 @@ void TComWindow::paintEvent(QPaintEvent* Event) {
             const QRect Part(R.x(), Y, R.width(), std::min(Band, R.bottom() + 1 - Y));
             P.drawImage(Part, FImage, QRectF(Part.x() * Ratio, Part.y() * Ratio, Part.width() * Ratio, Part.height() * Ratio));
         }
+    // Every region asked for is shown by this one event.
+    FShowPending = false;
+    if (FPaintDeferred) {
+        FPaintDeferred = false;
+        QMetaObject::invokeMethod(this, "RepaintRequested", Qt::QueuedConnection);
+    }
 }
 
 QImage TComWindow::Image() {

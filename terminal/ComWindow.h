@@ -203,7 +203,9 @@ private:
     // after the last paint waits for the frame instead of painting at once.
     QElapsedTimer FSinceLastPaint;
     QTimer* FFrameTimer = nullptr;
-    bool FPaintDue = false; // a full redraw was asked for and its frame has come
+    bool FPaintDue = false; // a paint's frame came while the window was hidden
+    bool FShowPending = false;   // a paint's region waits for its paint event
+    bool FPaintDeferred = false; // a paint waits for that event
     void PaintDue();
     bool FCreated = false;
     uint64_t FFormPaintCount = 0;
