@@ -47,11 +47,9 @@ void TCaret::Toggle() {
         P.setPen(FPen);
         P.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
         P.setRenderHint(QPainter::Antialiasing, false);
-        // Each line covers Height pixels: its end point is the last pixel.
-        for (int32_t I = 0; I < FWidth; ++I) {
-            const int32_t X = CheckedAdd(FX, I);
-            P.drawLine(X, FY, X, Bottom);
-        }
+        // Width lines of Height pixels side by side: one rectangle, which a
+        // canvas with more pixels per layout pixel scales exactly.
+        P.fillRect(QRect(QPoint(FX, FY), QPoint(Right, Bottom)), FPen.color());
         P.setRenderHint(QPainter::Antialiasing, SaveAntialias);
         P.setCompositionMode(SaveMode);
         P.setPen(SavePen);

@@ -24,6 +24,7 @@ void TComRing::Clear() {
     FEnd = 0;
     FTop = 0;
     FSkew = 0;
+    ++FClears;
     Invalidate();
 }
 
@@ -60,6 +61,7 @@ void TComRing::Append(const uint8_t* Data, int32_t N) {
         std::memcpy(FBuffer.data() + FEnd, Data + I, static_cast<size_t>(Run));
         I += Run;
         FEnd = WrapDown(FEnd + Run);
+        FEndSeq += Run;
     }
     if (N > 0) {
         // Many drops in one call can carry FStart past a scrolled-back FTop;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <span>
@@ -60,15 +61,31 @@ public:
     std::array<std::span<const uint8_t>, 2> HeldSpans() const;
 
     // Calls Cell(Column, Row, Byte) for every cell the view shows, row by row.
-    template <typename F> void ForEachShownCell(F&& Cell) const {
-        int32_t I = FTop;
-        for (int32_t Row = 0; Row < FRows; ++Row) {
-            for (int32_t Column = 0; Column < FColumns && I != FEnd; ++Column) {
+    template <typename F> void ForEachShownCell(F&& Cell) const { ForEachShownCellFrom(0, FRows, Cell); }
+    // The same from the cell Offset cells after FTop up to the end of row
+    // LastRow - 1 (or the cursor, if sooner).
+    template <typename F> void ForEachShownCellFrom(int64_t Offset, int32_t LastRow, F&& Cell) const {
+        const int64_t Shown = WrapUp(FEnd - FTop);
+        if (Offset < 0 || Offset >= Shown) return;
+        int32_t I = static_cast<int32_t>((FTop + Offset) % FBufSize);
+        int32_t Column = static_cast<int32_t>(Offset % FColumns);
+        for (int32_t Row = static_cast<int32_t>(Offset / FColumns); Row < std::min(LastRow, FRows); ++Row) {
+            for (; Column < FColumns && I != FEnd; ++Column) {
                 Cell(Column, Row, FBuffer[static_cast<size_t>(I)]);
                 I = WrapDown(I + 1);
             }
+            Column = 0;
         }
     }
+
+    // Every byte ever appended has a sequence number, counted from 0 and never
+    // reused; a byte's value never changes while the view can show it, so a
+    // painter that remembers the numbers it drew knows what changed since.
+    // The number one past the newest byte, and that of the byte at FTop.
+    int64_t EndSeq() const { return FEndSeq; }
+    int64_t TopSeq() const { return FEndSeq - WrapUp(FEnd - FTop); }
+    // How many times the ring was emptied: the numbers before it mean nothing after.
+    uint64_t Clears() const { return FClears; }
 
     // Where a cell part starts, in pixels from the left: a column takes five
     // half-characters of hex (two digits and a gap), the character column
@@ -99,6 +116,8 @@ public:
     std::function<void()> OnInvalidate;
 
 private:
+    int64_t FEndSeq = 0;
+    uint64_t FClears = 0;
     void Invalidate() const;
     void DropLine();
     int32_t WrapUp(int32_t V) const { return V < 0 ? V + FBufSize : V; }

@@ -17,7 +17,11 @@
 #include <QScrollBar>
 #include <QSocketNotifier>
 
+#include <QtMath>
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace bp {
 
@@ -84,11 +88,11 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     FFrameTimer->setTimerType(Qt::PreciseTimer);
     connect(FFrameTimer, &QTimer::timeout, this, &TComWindow::PaintDue);
 
-    FRing.OnInvalidate = [this] { Invalidate(); };
+    FRing.OnInvalidate = [this] { Changed(); };
     FEntry.OnByte = [this](uint8_t Value) {
         if (OnByte) OnByte(this, Value);
     };
-    FEntry.OnChange = [this] { Invalidate(); };
+    FEntry.OnChange = [this] { Changed(); };
     FEntry.OnFeedWaiting = [this] { QMetaObject::invokeMethod(this, "ArmFeed", Qt::QueuedConnection); };
     FEntry.OnFeedEnded = [this](std::unique_ptr<TFeedFile> File) { FeedEnded(std::move(File)); };
     FRing.SetBufSize(1024);
@@ -211,6 +215,11 @@ void TComWindow::ComWindowScrollBarChange(int Position) {
 // --- invalidation and painting ----------------------------------------------
 
 void TComWindow::Invalidate() {
+    FFullDue = true;
+    Changed();
+}
+
+void TComWindow::Changed() {
     // The first mark since the last paint posts the repaint; later marks ride
     // on it, so a flood of appends costs one paint.
     if (!FRepaintPosted.exchange(true)) QMetaObject::invokeMethod(this, "RepaintRequested", Qt::QueuedConnection);
@@ -230,28 +239,67 @@ void TComWindow::RepaintRequested() {
 }
 
 void TComWindow::PaintDue() {
-    FPaintDue = true;
-    update();
+    // A hidden window paints when it is shown (or asked for its canvas).
+    if (!isVisible()) {
+        FPaintDue = true;
+        return;
+    }
+    // One paint per frame: while the last paint waits to be shown, the next
+    // waits for that frame.
+    if (FShowPending) {
+        FPaintDeferred = true;
+        return;
+    }
+    FPaintDue = false;
+    FRepaintPosted = false; // a mark from now on asks for the next frame
+    const QRegion Dirty = FormPaint();
+    if (!Dirty.isEmpty()) {
+        FShowPending = true;
+        update(Dirty);
+    }
 }
 
 void TComWindow::CaretChanged(const QRect& Rect) { update(Rect); }
 
+qreal TComWindow::CanvasRatio() const { return FRatio > 0 ? FRatio : devicePixelRatioF(); }
+
+void TComWindow::SetCanvasRatio(qreal Ratio) {
+    FRatio = Ratio;
+    Invalidate();
+}
+
 void TComWindow::paintEvent(QPaintEvent* Event) {
     // Other paint events (an expose, the scroll bar, the caret) only show the
-    // canvas; the full redraw waits for its frame.
-    if (FPaintDue || FImage.size() != size()) {
+    // canvas; a canvas that no longer fits the window is redrawn at once.
+    if (FPaintDue || FImage.deviceIndependentSize().toSize() != size() || FImage.devicePixelRatio() != CanvasRatio()) {
         FPaintDue = false;
-        FRepaintPosted = false; // a mark from now on asks for the next frame
-        FormPaint();
+        FRepaintPosted = false;
+        const QRegion Dirty = FormPaint() - Event->region();
+        if (!Dirty.isEmpty()) update(Dirty);
     }
+    // In bands of a few dozen lines: a larger copy is handed out to worker
+    // threads, which costs more than the copy itself at these sizes.
     QPainter P(this);
-    P.drawImage(Event->rect(), FImage, Event->rect());
+    const qreal Ratio = FImage.devicePixelRatio();
+    const int Band = std::max(1, static_cast<int>(48 / Ratio));
+    for (const QRect& R : Event->region())
+        for (int Y = R.top(); Y <= R.bottom(); Y += Band) {
+            const QRect Part(R.x(), Y, R.width(), std::min(Band, R.bottom() + 1 - Y));
+            P.drawImage(Part, FImage, QRectF(Part.x() * Ratio, Part.y() * Ratio, Part.width() * Ratio, Part.height() * Ratio));
+        }
+    // Every region asked for is shown by this one event.
+    FShowPending = false;
+    if (FPaintDeferred) {
+        FPaintDeferred = false;
+        QMetaObject::invokeMethod(this, "RepaintRequested", Qt::QueuedConnection);
+    }
 }
 
 QImage TComWindow::Image() {
     // A hidden window gets its resize events only when shown.
     if (size() != FLaidOutSize) SizeChanged();
-    if (FRepaintPosted.exchange(false) || FPaintDue || FImage.size() != size()) {
+    if (FRepaintPosted.exchange(false) || FPaintDue || FFullDue || !FShown.Valid ||
+        FImage.deviceIndependentSize().toSize() != size()) {
         FPaintDue = false;
         FormPaint();
     }
@@ -264,11 +312,16 @@ void TComWindow::RebuildGlyphs() {
     const QColor Text = palette().color(QPalette::Text);
     const int Height = std::max(Metrics.height(), 1);
     const int Fallback = std::max(Metrics.horizontalAdvance(QLatin1Char('H')), 1);
+    // Drawn at the canvas's ratio, so that text is as sharp as the screen allows.
+    const qreal Ratio = CanvasRatio();
+    FGlyphRatio = Ratio;
+    ++FGlyphsBuilt;
     FGlyphAscent = Metrics.ascent();
     auto Render = [&](char32_t C) {
         const QString S = QString::fromUcs4(&C, 1);
         const int Advance = Metrics.horizontalAdvance(S);
-        QImage Glyph(Advance > 0 ? Advance : Fallback, Height, QImage::Format_RGB32);
+        QImage Glyph(qCeil((Advance > 0 ? Advance : Fallback) * Ratio), qCeil(Height * Ratio), QImage::Format_RGB32);
+        Glyph.setDevicePixelRatio(Ratio);
         Glyph.fill(Back);
         QPainter P(&Glyph);
         P.setFont(font());
@@ -297,18 +350,90 @@ void TComWindow::RebuildGlyphs() {
     }
 }
 
-void TComWindow::DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const QImage& Glyph) {
-    FPainter->drawImage(FRing.CellX(Column, Part), FRing.RowY(Row), Glyph);
+namespace {
+// A layout position in canvas pixels.
+int32_t ToCanvas(int32_t V, qreal Ratio) { return Ratio == 1 ? V : static_cast<int32_t>(std::lround(V * Ratio)); }
+} // namespace
+
+void TComWindow::FillCanvas(const QRect& Rect, QRgb Color) {
+    const qreal Ratio = FImage.devicePixelRatio();
+    const int32_t X0 = std::max(ToCanvas(Rect.left(), Ratio), 0);
+    const int32_t Y0 = std::max(ToCanvas(Rect.top(), Ratio), 0);
+    const int32_t X1 = std::min(ToCanvas(CheckedAdd(Rect.left(), Rect.width()), Ratio), FImage.width());
+    const int32_t Y1 = std::min(ToCanvas(CheckedAdd(Rect.top(), Rect.height()), Ratio), FImage.height());
+    for (int32_t Y = Y0; Y < Y1; ++Y) {
+        QRgb* Line = reinterpret_cast<QRgb*>(FImage.scanLine(Y));
+        std::fill(Line + X0, Line + std::max(X0, X1), Color);
+    }
 }
 
-void TComWindow::FormPaint() {
+QRect TComWindow::DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const QImage& Glyph) {
+    // A plain copy of the glyph's lines: glyph and canvas have the same ratio
+    // and format, and the canvas clips.
+    const int32_t X = FRing.CellX(Column, Part), Y = FRing.RowY(Row);
+    const qreal Ratio = FImage.devicePixelRatio();
+    const QImage Source = Glyph.format() == QImage::Format_RGB32 ? Glyph : Glyph.convertToFormat(QImage::Format_RGB32);
+    const int32_t DX = ToCanvas(X, Ratio), DY = ToCanvas(Y, Ratio);
+    const int32_t Width = std::min(Source.width(), FImage.width() - DX);
+    const int32_t Height = std::min(Source.height(), FImage.height() - DY);
+    for (int32_t L = 0; L < Height && Width > 0; ++L)
+        std::memcpy(FImage.scanLine(DY + L) + static_cast<size_t>(DX) * 4, Source.constScanLine(L), static_cast<size_t>(Width) * 4);
+    return QRect(X, Y, qCeil(Source.width() / Ratio), FRing.FLineHeight);
+}
+
+void TComWindow::DrawCell(int32_t Column, int32_t Row, uint8_t B, QRect* Hex, QRect* Char) {
+    ++FCellsDrawn;
+    const QRect High = DrawGlyph(Column, Row, cpHexHigh, FHexGlyphs[B >> 4]);
+    const QRect Low = DrawGlyph(Column, Row, cpHexLow, FHexGlyphs[B & 15]);
+    const QRect Character = DrawGlyph(Column, Row, cpChar, FCharGlyphs[B]);
+    if (Hex) *Hex |= High | Low;
+    if (Char) *Char |= Character;
+}
+
+QRect TComWindow::DrawRow(int32_t Row) {
+    const QRect Band(0, FRing.RowY(Row), width(), FRing.FLineHeight);
+    FillCanvas(Band, palette().color(QPalette::Base).rgb());
+    FRing.ForEachShownCellFrom(static_cast<int64_t>(Row) * FRing.FColumns, Row + 1,
+                               [this](int32_t Column, int32_t R, uint8_t B) { DrawCell(Column, R, B); });
+    return Band;
+}
+
+void TComWindow::ShiftRows(int32_t Lines) {
+    // One move of the rows' canvas lines; the rows it uncovers are drawn after.
+    const qreal Ratio = FImage.devicePixelRatio();
+    const int32_t Step = ToCanvas(CheckedMul(std::abs(Lines), FRing.FLineHeight), Ratio);
+    const int32_t Total = ToCanvas(FRing.RowY(FRing.FRows), Ratio);
+    const size_t Line = static_cast<size_t>(FImage.bytesPerLine());
+    uchar* Bits = FImage.bits();
+    const size_t Bytes = static_cast<size_t>(Total - Step) * Line;
+    if (Lines > 0)
+        std::memmove(Bits, Bits + static_cast<size_t>(Step) * Line, Bytes);
+    else
+        std::memmove(Bits + static_cast<size_t>(Step) * Line, Bits, Bytes);
+}
+
+bool TComWindow::CanKeepCanvas(int64_t Top, qreal Ratio) const {
+    // Anything but the bytes and the view position draws the canvas anew, and
+    // so does a move of the view by a part of a line or by a whole page.
+    const TShown& S = FShown;
+    if (!S.Valid || S.Clears != FRing.Clears() || S.Glyphs != FGlyphsBuilt || S.Columns != FRing.FColumns ||
+        S.Rows != FRing.FRows || S.CharWidth != FRing.FCharWidth || S.LineHeight != FRing.FLineHeight)
+        return false;
+    if (FImage.devicePixelRatio() != Ratio || FImage.deviceIndependentSize().toSize() != size()) return false;
+    // The rows must lie whole on the canvas, and a move must be whole canvas lines.
+    const qreal RowLines = FRing.FLineHeight * Ratio;
+    if (RowLines != std::floor(RowLines) || FRing.RowY(FRing.FRows) * Ratio > FImage.height()) return false;
+    if (FRing.EndSeq() < S.End) return false;
+    const int64_t Moved = Top - S.Top;
+    return Moved % FRing.FColumns == 0 && std::abs(Moved / FRing.FColumns) < FRing.FRows;
+}
+
+QRegion TComWindow::FormPaint() {
     std::lock_guard<std::recursive_mutex> Guard(FLock);
     ++FFormPaintCount;
     FSinceLastPaint.restart();
-    FCaret->Repainted();
-    if (FImage.size() != size()) FImage = QImage(size(), QImage::Format_RGB32);
-    if (FImage.isNull()) return;
-    if (FHexGlyphs.empty()) RebuildGlyphs();
+    const qreal Ratio = CanvasRatio();
+    if (FHexGlyphs.empty() || FGlyphRatio != Ratio) RebuildGlyphs();
 
     // The scroll bar; each change of its position scrolls the view at once.
     // The position goes in first when it fits the old range: a lower maximum
@@ -324,25 +449,77 @@ void TComWindow::FormPaint() {
         ComWindowScrollBar->setValue(TopLine);
     }
 
-    QPainter P(&FImage);
-    FPainter = &P;
-    const QColor Back = palette().color(QPalette::Base);
-    const int32_t Width = FImage.width();
-    // The rows, the strip below the last whole one, and whatever a size the
-    // layout could not have yet leaves uncovered; then the cells on top.
-    const int32_t Below = FRing.RowY(FRing.FRows);
-    P.fillRect(0, 0, Width, std::max(FImage.height(), CheckedAdd(Below, FRing.FLineHeight)), Back);
-    FRing.ForEachShownCell([this](int32_t Column, int32_t Row, uint8_t B) {
-        DrawGlyph(Column, Row, cpHexHigh, FHexGlyphs[B >> 4]);
-        DrawGlyph(Column, Row, cpHexLow, FHexGlyphs[B & 15]);
-        DrawGlyph(Column, Row, cpChar, FCharGlyphs[B]);
-    });
+    const int64_t Top = FRing.TopSeq();
+    const int64_t End = FRing.EndSeq();
+    const int64_t Cells = static_cast<int64_t>(FRing.FColumns) * FRing.FRows;
+    const bool Full = FFullDue.exchange(false) || !CanKeepCanvas(Top, Ratio);
+    QRegion Dirty;
+    if (Full) {
+        const QSize Device(qCeil(width() * Ratio), qCeil(height() * Ratio));
+        if (FImage.size() != Device || FImage.devicePixelRatio() != Ratio) {
+            FImage = QImage(Device, QImage::Format_RGB32);
+            FImage.setDevicePixelRatio(Ratio);
+        }
+        FShown.Valid = false;
+        FCaret->Repainted();
+        if (FImage.isNull()) return {};
+        ++FFullRedraws;
+        // The rows, the strip below the last whole one, and whatever a size the
+        // layout could not have yet leaves uncovered; then the cells on top.
+        FImage.fill(palette().color(QPalette::Base));
+        FRing.ForEachShownCell([this](int32_t Column, int32_t Row, uint8_t B) { DrawCell(Column, Row, B); });
+        Dirty = rect();
+    } else {
+        // The caret's inverted pixels go first, so that nothing is drawn or
+        // moved under them.
+        if (FCaret->Drawn()) Dirty += QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height());
+        FCaret->Hide();
+        const int32_t Lines = static_cast<int32_t>((Top - FShown.Top) / FRing.FColumns);
+        // Rows drawn whole: those the move uncovered, and the one that held
+        // the cursor overlay, as that drew over the window colour.
+        int32_t FirstNew = FRing.FRows, LastNew = FRing.FRows;
+        if (Lines != 0) {
+            ShiftRows(Lines);
+            Dirty += QRect(0, 0, width(), FRing.RowY(FRing.FRows));
+            if (Lines > 0) FirstNew = FRing.FRows - Lines;
+            else LastNew = -Lines, FirstNew = 0;
+        }
+        const int64_t OverlayOffset = FShown.End - Top;
+        const int32_t OverlayRow = FShown.Overlay && OverlayOffset >= 0 && OverlayOffset < Cells
+                                       ? static_cast<int32_t>(OverlayOffset / FRing.FColumns) : -1;
+        auto Whole = [&](int32_t Row) { return (Row >= FirstNew && Row < LastNew) || Row == OverlayRow; };
+        for (int32_t Row = FirstNew; Row < LastNew; ++Row) Dirty += DrawRow(Row);
+        if (OverlayRow >= 0 && !(OverlayRow >= FirstNew && OverlayRow < LastNew)) Dirty += DrawRow(OverlayRow);
+        // The cells after the cursor the canvas had, in the order a full
+        // redraw draws them, so that they overlap as they would there.
+        if (End > FShown.End) {
+            // Shown as two spans a row: its new hex digits and its new characters.
+            QRect Hex, Char;
+            int32_t SpanRow = -1;
+            FRing.ForEachShownCellFrom(std::max<int64_t>(FShown.End - Top, 0), FRing.FRows,
+                                       [&](int32_t Column, int32_t Row, uint8_t B) {
+                if (Whole(Row)) return;
+                if (Row != SpanRow) {
+                    Dirty += Hex;
+                    Dirty += Char;
+                    Hex = Char = QRect();
+                    SpanRow = Row;
+                }
+                DrawCell(Column, Row, B, &Hex, &Char);
+            });
+            Dirty += Hex;
+            Dirty += Char;
+        }
+    }
 
     // The cursor overlay of the Transmit window.
-    bool Placed = false;
+    bool Placed = false, Overlay = false;
     int32_t Column = 0, Row = 0;
     if (FEditable && FRing.GetCursorCell(Column, Row)) {
-        if (FEntry.Mode() == emHexLow) DrawGlyph(Column, Row, cpHexHigh, FHexGlyphs[FEntry.EntryByte() & 15]);
+        if (FEntry.Mode() == emHexLow) {
+            Dirty += DrawGlyph(Column, Row, cpHexHigh, FHexGlyphs[FEntry.EntryByte() & 15]);
+            Overlay = true;
+        }
         if (!FEntry.Pending()) {
             PlaceCaret(Column, Row);
             Placed = true;
@@ -351,7 +528,10 @@ void TComWindow::FormPaint() {
     // A caret left enabled where this paint did not place it would blink
     // over whatever is drawn there now.
     if (!Placed) FCaret->Hide();
-    FPainter = nullptr;
+    if (FCaret->Drawn()) Dirty += QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height());
+    FShown = {true, Top, End, FRing.Clears(), FGlyphsBuilt, FRing.FColumns, FRing.FRows, FRing.FCharWidth, FRing.FLineHeight, Overlay};
+    // The scroll bar covers its part of the canvas and paints itself.
+    return (Dirty & rect()) - ComWindowScrollBar->geometry();
 }
 
 // --- layout -----------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRegion>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
@@ -85,9 +86,16 @@ public:
     QMenu* PopupMenu() const { return ComWindowPopupMenu; }
     QAction* LoadMenu() const { return FLoadMenu; }
     QAction* AutoMenu() const { return FAutoMenu; }
-    // How many times the canvas was redrawn in full [UI thread] (tests count
-    // paints against frames).
+    // What painting did [UI thread], for tests and benchmarks: paints of any
+    // kind (counted against frames), redraws of the whole canvas, and cells
+    // drawn by either.
     uint64_t FormPaintCount() const { return FFormPaintCount; }
+    uint64_t FullRedrawCount() const { return FFullRedraws; }
+    uint64_t CellsDrawn() const { return FCellsDrawn; }
+    // The canvas's pixels per layout pixel: the screen's device pixel ratio,
+    // or the ratio a test set [UI thread]. SetCanvasRatio(0) returns to the screen's.
+    qreal CanvasRatio() const;
+    void SetCanvasRatio(qreal Ratio);
 
     // Window commands, defined with the window's other commands.
     void ClearMenuClick();
@@ -126,8 +134,18 @@ protected:
 
 private:
     void SizeChanged();
-    void FormPaint();
-    void DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const QImage& Glyph);
+    // Brings the canvas up to date with the ring, view, layout and entry
+    // state and returns the part of it that changed, in layout pixels.
+    QRegion FormPaint();
+    bool CanKeepCanvas(int64_t Top, qreal Ratio) const;
+    QRect DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const QImage& Glyph);
+    // Draws a cell's three glyphs; adds where they went to Hex and Char.
+    void DrawCell(int32_t Column, int32_t Row, uint8_t B, QRect* Hex = nullptr, QRect* Char = nullptr);
+    QRect DrawRow(int32_t Row);
+    void FillCanvas(const QRect& Rect, QRgb Color);
+    void ShiftRows(int32_t Lines);
+    // Asks for a paint of what changed [any thread]; the paint finds out what.
+    void Changed();
     void RebuildGlyphs();
     void ComWindowScrollBarChange(int Position);
 
@@ -167,17 +185,38 @@ private:
     std::vector<std::unique_ptr<TFeed>> FEndedFeeds;
     TCaret* FCaret = nullptr;
 
+    // The canvas, at CanvasRatio() pixels per layout pixel, and what it shows.
+    // A byte's cell shows the same pixels for as long as the view shows the
+    // byte, so a canvas of the same layout is brought up to date by moving it
+    // by the lines the view moved and drawing the rows that came into view,
+    // the cells after the cursor it had, and the row where its cursor overlay was.
     QImage FImage;
-    QPainter* FPainter = nullptr; // the canvas painter while FormPaint runs
+    struct TShown {
+        bool Valid = false;
+        int64_t Top = 0; // sequence number of the byte at the top left
+        int64_t End = 0; // that of the cursor
+        uint64_t Clears = 0;
+        uint64_t Glyphs = 0;
+        int32_t Columns = 0, Rows = 0, CharWidth = 0, LineHeight = 0;
+        bool Overlay = false; // a typed high digit drawn in the cursor's cell
+    };
+    TShown FShown;
+    QPainter* FPainter = nullptr; // never set: the caret draws with its own painter
     std::atomic<bool> FRepaintPosted{false};
+    std::atomic<bool> FFullDue{false};
+    qreal FRatio = 0; // set by a test; 0: the screen's
     // Frame pacing of repaints: a request that comes sooner than one frame
     // after the last paint waits for the frame instead of painting at once.
     QElapsedTimer FSinceLastPaint;
     QTimer* FFrameTimer = nullptr;
-    bool FPaintDue = false; // a full redraw was asked for and its frame has come
+    bool FPaintDue = false; // a paint's frame came while the window was hidden
+    bool FShowPending = false;   // a paint's region waits for its paint event
+    bool FPaintDeferred = false; // a paint waits for that event
     void PaintDue();
     bool FCreated = false;
     uint64_t FFormPaintCount = 0;
+    uint64_t FFullRedraws = 0;
+    uint64_t FCellsDrawn = 0;
     int FLayoutDepth = 0;
     QSize FLaidOutSize; // the client size the last layout saw
     uint64_t FLayoutsRun = 0; // resize events seen, to tell a resize that arrived at once
@@ -186,6 +225,8 @@ private:
     std::vector<QImage> FHexGlyphs;   // "0".."F"
     std::vector<QImage> FCharGlyphs;  // bytes 0..255 through the code page
     int FGlyphAscent = 0;
+    qreal FGlyphRatio = 0;       // the canvas ratio the glyphs were drawn at
+    uint64_t FGlyphsBuilt = 0;   // counts rebuilds: a canvas drawn with older glyphs is redrawn
 
     QMenu* ComWindowPopupMenu = nullptr;
     QAction* FClearMenu = nullptr;

@@ -265,6 +265,9 @@ TEST(ComWindowFlood, AtMostOnePaintPerFrame) {
     Feeder.join();
     const uint64_t Paints = W.FormPaintCount() - PaintsBefore;
     const qint64 ElapsedMs = Clock.elapsed();
+    // A paint draws the canvas and then asks for its frame: let the last
+    // one's frame come.
+    QTest::qWait(50);
     EXPECT_LE(Paints, Counter.Frames);
     // Paced to the screen: each paint after the first waits a whole frame
     // since the one before, however fast the bytes come.

@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QtMath>
 
 #include <memory>
 #include <string>
@@ -37,10 +38,11 @@ inline QFont FontOfWidth(int CharWidth) {
 }
 
 // Text as the window's font draws it with its top-left corner at (0, 0) on
-// the window colour, one line high.
-inline QImage Glyph(const QWidget& W, const QString& Text) {
+// the window colour, one line high, at Ratio pixels per layout pixel.
+inline QImage Glyph(const QWidget& W, const QString& Text, qreal Ratio = 1) {
     const QFontMetrics M(W.font());
-    QImage G(M.horizontalAdvance(Text), M.height(), QImage::Format_RGB32);
+    QImage G(qCeil(M.horizontalAdvance(Text) * Ratio), qCeil(M.height() * Ratio), QImage::Format_RGB32);
+    G.setDevicePixelRatio(Ratio);
     G.fill(W.palette().color(QPalette::Base));
     QPainter P(&G);
     P.setFont(W.font());
