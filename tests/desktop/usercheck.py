@@ -60,7 +60,7 @@ def case_stalled(desk, bytepane):
     try:
         s.load(big_file(s.tmp))
         s.type_keys("hello")
-        time.sleep(1.0)
+        time.sleep(2.0)  # the queue fills and the line stalls
         ok, took = s.menu_opens_within(1.0)
         check("stalled: popup menu opens", ok, f"{took:.2f} s")
         share = cpu_share(s.proc.pid, 2.0)
