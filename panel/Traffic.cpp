@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <mutex>
+#include <thread>
 
 #include <QThread>
 
@@ -65,17 +66,24 @@ void TMainForm::TransmitByte() {
 // pump idle: a kept evTxEmpty or a byte left pending would keep every later
 // byte, even after the next Open, from being sent.
 void TMainForm::ComTxEmpty() {
-    const auto Hold = FTransmitWindow->HoldLock();
-    try {
-        RunPump();
-    } catch (...) {
+    {
+        const auto Hold = FTransmitWindow->HoldLock();
+        try {
+            RunPump();
+        } catch (...) {
         FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
         // The entry belongs to the UI thread. On the watcher thread the
         // failure ends the watcher, and the poll's close of the port drops
         // the pending byte and the feed (IdlePump).
         if (QThread::currentThread() == thread()) FTransmitWindow->ResetEntry();
         throw;
+        }
     }
+    // Toward a far end that reads as fast as it gets bytes, the watcher
+    // would take the window's lock again at once, run after run, and the
+    // user-interface thread, waiting to paint the window, would rarely get
+    // it: let it in between two runs.
+    if (QThread::currentThread() != thread()) std::this_thread::yield();
 }
 
 void TMainForm::RunPump() {
