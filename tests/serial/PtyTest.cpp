@@ -313,6 +313,24 @@ TEST_F(PtyTest, BytesAfterAPurgeAreReported) {
     Com.Close();
 }
 
+// With parity checked, bytes already counted (decoded ahead of the reader)
+// are purged with the rest: nothing from before the purge is read after it.
+TEST_F(PtyTest, APurgeDiscardsBytesAlreadyCounted) {
+    Com.SetParity(prEven);
+    Com.SetRxToConstant(1000);
+    Com.Open();
+    Pty.WriteMaster("old\xff");
+    for (int I = 0; I < 10000 && Com.RxQue() < 4; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(Com.RxQue(), 4);
+    Com.RxPurge();
+    EXPECT_EQ(Com.RxQue(), 0);
+    Pty.WriteMaster("new");
+    std::string Got;
+    EXPECT_EQ(Com.ReadString(Got, 3), 3);
+    EXPECT_EQ(Got, "new");
+    Com.Close();
+}
+
 // A transmit queue that emptied while nobody listened for it is old news:
 // once transmit-empty is listened for, only the drains that follow count.
 TEST_F(PtyTest, TransmitEmptyCountsFromWhenItIsListenedFor) {
