@@ -9,9 +9,13 @@
 // as the descriptor becomes writable, so a line that does not take bytes
 // (a far end that does not read, XOFF, DSR off) holds them in the queue and
 // no write waits while they fit.
+// With parity checked the terminal marks errors and breaks in the input;
+// reads and the receive count see the decoded bytes (a byte in error as it
+// came, a break as no byte), and the error counters report both as before.
 #include "PosixDevice.h"
 
 #include "DeviceRules.h"
+#include "ParityMarks.h"
 #include "TermiosMapping.h"
 #include "TransmitQueue.h"
 
@@ -23,6 +27,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -43,6 +48,9 @@ constexpr int kTxCheckMs = 2;
 // Longest poll slice of a blocked read or write, so that an abort by
 // PurgeComm is seen.
 constexpr int kAbortCheckMs = 100;
+// Most bytes decoded ahead of the readers from marked input: beyond it they
+// stay in the driver, whose flow control then holds the far end.
+constexpr size_t kHeldCap = 4096;
 
 constexpr DWORD kModemEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
 constexpr DWORD kErrorEvents = EV_ERR | EV_BREAK;
@@ -222,6 +230,20 @@ struct TPosixDevice::TImpl {
     // that do not wait (the descriptor is non-blocking), never across a wait.
     std::mutex TxLock;
     TTransmitQueue Tx;
+    // Receiving while the terminal marks errors and breaks in the input
+    // (Marking): the raw input is decoded into Held, which readers take from
+    // first, and the count of bytes waiting is Held's, exact. The driver's
+    // own count would include the marks, and a reader asking for that many
+    // would wait for bytes that never come. RxLock is held only around reads
+    // that do not wait.
+    std::mutex RxLock;
+    TParityMarks Marks;
+    std::vector<uint8_t> Held;
+    std::atomic<size_t> HeldCount{0};
+    std::atomic<bool> Marking{false};
+    // Marked errors and breaks, for a driver without error counters (with
+    // counters, those already report each of them).
+    std::atomic<DWORD> MarkedErrors{0};
 
     // Every call holds one while it runs, so Close never closes an fd in use.
     struct TCall {
@@ -357,6 +379,68 @@ struct TPosixDevice::TImpl {
         return true;
     }
 
+    // Moves what waits in the driver, decoded, into Held (up to kHeldCap),
+    // without waiting; Raw: the bytes taken from the driver. False on
+    // failure or hang-up (errno set). RxLock held.
+    bool Pull(size_t& Raw) {
+        Raw = 0;
+        uint8_t Buffer[kHeldCap];
+        while (Held.size() < kHeldCap) {
+            const ssize_t N = ::read(Fd, Buffer, kHeldCap - Held.size());
+            if (N > 0) {
+                Raw += static_cast<size_t>(N);
+                const TParityMarks::TEvents Ev = Marks.Decode(Buffer, static_cast<size_t>(N), Held);
+                if (!HasCounters) MarkedErrors |= (Ev.Breaks ? CE_BREAK : 0) | (Ev.Errors ? CE_RXPARITY : 0);
+                continue;
+            }
+            if (N == 0) {
+                MarkHungUp();
+                return false;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;
+            return Failed();
+        }
+        HeldCount = Held.size();
+        return true;
+    }
+
+    // Up to Want received bytes into Out, without waiting: decoded bytes
+    // first, then the driver's. Consumed: how far the bytes waiting (Held
+    // and the driver's count) went down, at most. The bytes given; 0 when
+    // none wait; -1 on failure or hang-up (errno set).
+    ssize_t ReadNow(uint8_t* Out, size_t Want, size_t& Consumed) {
+        std::lock_guard<std::mutex> Guard(RxLock);
+        Consumed = 0;
+        bool PullFailed = false;
+        if (Marking.load()) PullFailed = !Pull(Consumed);
+        if (!Held.empty()) {
+            const size_t N = std::min(Want, Held.size());
+            std::memcpy(Out, Held.data(), N);
+            Held.erase(Held.begin(), Held.begin() + static_cast<std::ptrdiff_t>(N));
+            HeldCount = Held.size();
+            Consumed += N;
+            return static_cast<ssize_t>(N);
+        }
+        if (PullFailed) return -1;
+        if (Marking.load()) return 0;
+        for (;;) {
+            const ssize_t N = ::read(Fd, Out, Want);
+            if (N > 0) {
+                Consumed = static_cast<size_t>(N);
+                return N;
+            }
+            if (N == 0) {
+                MarkHungUp();
+                return -1;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) return 0;
+            Failed();
+            return -1;
+        }
+    }
+
     // The events that happened since the last look, for the bits of M.
     DWORD Check(DWORD M, int& InQueue) {
         DWORD Ev = 0;
@@ -369,6 +453,8 @@ struct TPosixDevice::TImpl {
             } else if (::ioctl(Fd, FIONREAD, &InQueue) != 0) {
                 if (Gone(errno)) MarkHungUp();
                 InQueue = 0;
+            } else {
+                InQueue += static_cast<int>(HeldCount.load());
             }
             Ev |= Watch.RxEvent(InQueue, Read);
         }
@@ -508,6 +594,13 @@ bool TPosixDevice::SetState(const DCB& Dcb) {
         ::ioctl(F->Fd, TCSETS2, &Before);
         errno = EINVAL;
         return false;
+    }
+    // Marks are decoded as the terminal makes them: a pseudo-terminal drops
+    // parity but keeps marking (it doubles every 0xFF).
+    {
+        std::lock_guard<std::mutex> RxGuard(F->RxLock);
+        F->Marking = (Got.c_iflag & PARMRK) != 0;
+        if (!F->Marking) F->Marks.Reset();
     }
 
     // RTS on send through the driver's RS-485 mode where it has one, else by
@@ -650,9 +743,28 @@ bool TPosixDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
             F->ErrorBase = C;
         }
     }
+    Errors |= F->MarkedErrors.exchange(0);
     if (Stat) {
         int In = 0, Out = 0;
-        if (::ioctl(F->Fd, FIONREAD, &In) != 0) return F->Failed();
+        if (F->Marking.load() || F->HeldCount.load() > 0) {
+            // Decoded, the count is exact: what a read of that many gets at
+            // once. Taking bytes from the driver counts as a read for the
+            // waiter, so bytes that come later are seen as new. Bytes decoded
+            // before marking went off come before the driver's, then plain.
+            size_t Raw = 0;
+            {
+                std::lock_guard<std::mutex> RxGuard(F->RxLock);
+                if (F->Marking.load()) {
+                    if (!F->Pull(Raw) && F->Held.empty()) return false;
+                } else if (::ioctl(F->Fd, FIONREAD, &In) != 0) {
+                    return F->Failed();
+                }
+                In = std::max(In, 0) + static_cast<int>(F->Held.size());
+            }
+            if (Raw > 0) F->Watch.Read(static_cast<int>(Raw));
+        } else if (::ioctl(F->Fd, FIONREAD, &In) != 0) {
+            return F->Failed();
+        }
         uint64_t Writes;
         size_t Queued;
         {
@@ -732,6 +844,10 @@ bool TPosixDevice::Purge(DWORD Flags) {
     if (Flags & PURGE_RXCLEAR) {
         F->Watch.KnownInQueue = -1;
         F->Watch.Purged = true;
+        std::lock_guard<std::mutex> RxGuard(F->RxLock);
+        F->Held.clear();
+        F->HeldCount = 0;
+        F->Marks.Reset();
         if (::ioctl(F->Fd, TCFLSH, TCIFLUSH) != 0) return false;
     }
     return true;
@@ -752,20 +868,16 @@ bool TPosixDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
     auto LastByte = TClock::now();
     auto* Out = static_cast<uint8_t*>(Buffer);
     for (;;) {
-        ssize_t N = ::read(F->Fd, Out + Done, Count - Done);
+        size_t Consumed = 0;
+        const ssize_t N = F->ReadNow(Out + Done, Count - Done, Consumed);
+        if (Consumed > 0) F->Watch.Read(static_cast<int>(Consumed));
         if (N > 0) {
             Done += static_cast<DWORD>(N);
-            F->Watch.Read(static_cast<int>(N));
             LastByte = TClock::now();
             if (Done == Count) return true;
             continue;
         }
-        if (N == 0) {
-            F->MarkHungUp();
-            return false;
-        }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) return F->Failed();
+        if (N < 0) return false;
         const auto Until = Timer.Until(Done, LastByte, TClock::now());
         if (!Until) return true;
         const int Timeout = MinTimeout(PollMs(*Until), kAbortCheckMs);

@@ -53,10 +53,18 @@ void ApplyDcbToTermios(const DCB& Dcb, termios2& T) {
     // One and a half stop bits: what a UART sends for CSTOPB with 5 data bits.
     if (Dcb.StopBits != ONESTOPBIT) T.c_cflag |= CSTOPB;
     if (Dcb.fOutxCtsFlow || Dcb.fRtsControl == RTS_CONTROL_HANDSHAKE) T.c_cflag |= CRTSCTS;
-    T.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    T.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | PARMRK | IGNPAR | IGNBRK | BRKINT);
     if (Dcb.fOutX) T.c_iflag |= IXON;
     if (Dcb.fInX) T.c_iflag |= IXOFF;
-    if (Dcb.fParity && Dcb.Parity != NOPARITY) T.c_iflag |= INPCK;
+    // Unmarked, the terminal puts a 0x00 in place of a byte in error and of
+    // a break, a byte that was never sent. With parity checked, errors and
+    // breaks are marked in the input (the device decodes the marks, a real
+    // 0xFF arrives doubled); without, a byte in error comes as it is and a
+    // break is left out of the data. Either way the driver's counters
+    // still report the error and the break. Marking only when parity is
+    // checked leaves plain 8-bit streams on the terminal's fast path.
+    if (Dcb.fParity && Dcb.Parity != NOPARITY) T.c_iflag |= INPCK | PARMRK;
+    else T.c_iflag |= IGNBRK;
     T.c_cc[VSTART] = static_cast<cc_t>(Dcb.XonChar);
     T.c_cc[VSTOP] = static_cast<cc_t>(Dcb.XoffChar);
 }

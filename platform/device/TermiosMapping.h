@@ -20,8 +20,10 @@ tcflag_t SpeedCode(DWORD Speed);
 bool SpeedAccepted(DWORD Asked, DWORD Got);
 
 // Sets the speed, character size, parity, stop bits, RTS/CTS flow and
-// XON/XOFF (with the DCB's characters) of T from Dcb; every other flag stays
-// as it was. Dcb must hold a valid size (5..8), parity and stop bits.
+// XON/XOFF (with the DCB's characters) of T from Dcb, and how errors and
+// breaks show in the input: marked (INPCK, PARMRK) while parity is checked,
+// else breaks left out (IGNBRK); every other flag stays as it was. Dcb must
+// hold a valid size (5..8), parity and stop bits.
 void ApplyDcbToTermios(const DCB& Dcb, termios2& T);
 
 // The CE_* flags of the error counters that moved from Base to Now: frame,

@@ -146,7 +146,10 @@ TEST_F(PtyTest, ReadTimeoutsEndAShortRead) {
 }
 
 // A burst larger than one handler run reaches the reader in full, in runs of
-// at most 1024 bytes, without waiting for more bytes to arrive.
+// at most 1024 bytes, without waiting for more bytes to arrive; also with
+// parity checked, where every 0xFF reaches the terminal doubled and a count
+// of waiting bytes that included the doubling would leave the reader
+// waiting for bytes that never come.
 TEST_F(PtyTest, BurstReachesTheReaderInBoundedChunks) {
     std::mutex Lock;
     std::condition_variable Done;
@@ -162,16 +165,58 @@ TEST_F(PtyTest, BurstReachesTheReaderInBoundedChunks) {
         Done.notify_all();
     };
     Com.SetEvents({evRxChar, evBreak, evError});
-    Com.Open();
     std::string Burst;
-    for (int I = 0; I < 3000; ++I) Burst.push_back(static_cast<char>(I * 7));
-    Pty.WriteMaster(Burst);
-    std::unique_lock<std::mutex> Guard(Lock);
-    Done.wait_for(Guard, std::chrono::seconds(10), [&] { return Received.size() >= Burst.size(); });
-    EXPECT_EQ(Received, Burst);
-    EXPECT_LE(Largest, 1024u);
-    Guard.unlock();
-    Com.Close();
+    for (int I = 0; I < 3000; ++I) Burst.push_back(static_cast<char>(I % 5 ? I * 7 : 0xFF));
+    for (TParity Parity : {prNone, prEven}) {
+        SCOPED_TRACE(static_cast<int>(Parity));
+        Com.SetParity(Parity);
+        Com.Open();
+        Pty.WriteMaster(Burst);
+        std::unique_lock<std::mutex> Guard(Lock);
+        Done.wait_for(Guard, std::chrono::seconds(10), [&] { return Received.size() >= Burst.size(); });
+        EXPECT_TRUE(Received == Burst);
+        EXPECT_LE(Largest, 1024u);
+        Received.clear();
+        Largest = 0;
+        Guard.unlock();
+        Com.Close();
+    }
+}
+
+// Received bytes are exact whatever the parity: checked parity has the
+// terminal mark errors and breaks in its input (a pseudo-terminal drops the
+// parity bit itself but still marks, doubling each 0xFF), unchecked leaves
+// breaks out of the data. The count of waiting bytes is that of the bytes a
+// read gets, not of the raw input.
+TEST_F(PtyTest, ReceivedBytesAreExactWhateverTheParity) {
+    using namespace std::string_literals;
+    const struct {
+        TParity Parity;
+        bool Marked;
+    } Cases[] = {{prNone, false}, {prOdd, true}, {prEven, true}, {prMark, true}, {prSpace, true}};
+    // Bytes that look like marks once a 0xFF is undoubled.
+    const std::string Sent = "\xff" "A\xff\xff\x00\xff\x00\x00\xfe\xff"s;
+    // A count too high then ends the read short instead of waiting for ever.
+    Com.SetRxToConstant(1000);
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(static_cast<int>(Case.Parity));
+        Com.SetParity(Case.Parity);
+        Com.Open();
+        termios2 T{};
+        ASSERT_EQ(::ioctl(Pty.Slave, TCGETS2, &T), 0);
+        EXPECT_EQ((T.c_iflag & (PARMRK | INPCK)) == (PARMRK | INPCK), Case.Marked);
+        EXPECT_EQ((T.c_iflag & IGNBRK) != 0, !Case.Marked);
+        Pty.WriteMaster(Sent);
+        int32_t Waiting = 0;
+        for (int I = 0; I < 10000 && (Waiting = Com.RxQue()) < static_cast<int32_t>(Sent.size()); ++I)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(Waiting, static_cast<int32_t>(Sent.size()));
+        std::string Got;
+        EXPECT_EQ(Com.ReadString(Got, Waiting), static_cast<int32_t>(Sent.size()));
+        EXPECT_TRUE(Got == Sent);
+        EXPECT_EQ(Com.RxQue(), 0);
+        Com.Close();
+    }
 }
 
 TEST_F(PtyTest, CloseEndsAWaitInProgress) {
@@ -265,6 +310,24 @@ TEST_F(PtyTest, BytesAfterAPurgeAreReported) {
     for (int I = 0; I < 10000 && Reports < 2; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(Reports, 2);
     EXPECT_EQ(Com.RxQue(), 2);
+    Com.Close();
+}
+
+// With parity checked, bytes already counted (decoded ahead of the reader)
+// are purged with the rest: nothing from before the purge is read after it.
+TEST_F(PtyTest, APurgeDiscardsBytesAlreadyCounted) {
+    Com.SetParity(prEven);
+    Com.SetRxToConstant(1000);
+    Com.Open();
+    Pty.WriteMaster("old\xff");
+    for (int I = 0; I < 10000 && Com.RxQue() < 4; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(Com.RxQue(), 4);
+    Com.RxPurge();
+    EXPECT_EQ(Com.RxQue(), 0);
+    Pty.WriteMaster("new");
+    std::string Got;
+    EXPECT_EQ(Com.ReadString(Got, 3), 3);
+    EXPECT_EQ(Got, "new");
     Com.Close();
 }
 

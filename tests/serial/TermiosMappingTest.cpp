@@ -14,28 +14,34 @@ struct TMapCase {
     BYTE Size, Parity, Stop;
     bool CtsFlow, XonXoff;
     tcflag_t Cflag; // CSIZE, parity, stop and flow bits wanted
-    tcflag_t Iflag; // IXON, IXOFF, INPCK wanted
+    tcflag_t Iflag; // flow, parity check, marking and break bits wanted
+    bool Unchecked = false; // parity sent but not checked (fParity off)
 };
 
 TEST(TermiosMappingTest, LineSettingsBecomeTerminalFlags) {
     const TMapCase Cases[] = {
-        {"8N1", 9600, 8, NOPARITY, ONESTOPBIT, false, false, CS8, 0},
-        {"7O2", 250000, 7, ODDPARITY, TWOSTOPBITS, false, false, CS7 | PARENB | PARODD | CSTOPB, INPCK},
-        {"6E1", 1234567, 6, EVENPARITY, ONESTOPBIT, false, false, CS6 | PARENB, INPCK},
+        // Checked parity marks errors and breaks in the input; without, a
+        // break is left out of the data.
+        {"8N1", 9600, 8, NOPARITY, ONESTOPBIT, false, false, CS8, IGNBRK},
+        {"7O2", 250000, 7, ODDPARITY, TWOSTOPBITS, false, false, CS7 | PARENB | PARODD | CSTOPB, INPCK | PARMRK},
+        {"6E1", 1234567, 6, EVENPARITY, ONESTOPBIT, false, false, CS6 | PARENB, INPCK | PARMRK},
         {"5 mark 1.5", 110, 5, MARKPARITY, ONE5STOPBITS, false, false, CS5 | PARENB | CMSPAR | PARODD | CSTOPB,
-         INPCK},
-        {"8 space 1", 19200, 8, SPACEPARITY, ONESTOPBIT, false, false, CS8 | PARENB | CMSPAR, INPCK},
-        {"rts/cts", 115200, 8, NOPARITY, ONESTOPBIT, true, false, CS8 | CRTSCTS, 0},
-        {"xon/xoff", 115200, 8, NOPARITY, ONESTOPBIT, false, true, CS8, IXON | IXOFF},
+         INPCK | PARMRK},
+        {"8 space 1", 19200, 8, SPACEPARITY, ONESTOPBIT, false, false, CS8 | PARENB | CMSPAR, INPCK | PARMRK},
+        {"7E1 unchecked", 9600, 7, EVENPARITY, ONESTOPBIT, false, false, CS7 | PARENB, IGNBRK, true},
+        {"rts/cts", 115200, 8, NOPARITY, ONESTOPBIT, true, false, CS8 | CRTSCTS, IGNBRK},
+        {"xon/xoff", 115200, 8, NOPARITY, ONESTOPBIT, false, true, CS8, IXON | IXOFF | IGNBRK},
     };
     const tcflag_t CflagBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
-    const tcflag_t IflagBits = IXON | IXOFF | IXANY | INPCK;
+    // IGNPAR would drop a byte in error and BRKINT turn a break into a
+    // signal: never wanted, so set beforehand they must go.
+    const tcflag_t IflagBits = IXON | IXOFF | IXANY | INPCK | PARMRK | IGNBRK | BRKINT | IGNPAR;
     for (const TMapCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
         DCB Dcb{};
         Dcb.BaudRate = Case.Baud;
         Dcb.fBinary = 1;
-        Dcb.fParity = 1;
+        Dcb.fParity = !Case.Unchecked;
         Dcb.ByteSize = Case.Size;
         Dcb.Parity = Case.Parity;
         Dcb.StopBits = Case.Stop;
@@ -48,7 +54,7 @@ TEST(TermiosMappingTest, LineSettingsBecomeTerminalFlags) {
         // of its own that must stay.
         termios2 T{};
         T.c_cflag = (CflagBits & ~Case.Cflag) | CREAD | CLOCAL | HUPCL | B38400;
-        T.c_iflag = (IflagBits & ~Case.Iflag) | IGNBRK;
+        T.c_iflag = (IflagBits & ~Case.Iflag) | ICRNL;
         T.c_lflag = ECHO;
         T.c_cc[VSTART] = 1;
         T.c_cc[VSTOP] = 2;
@@ -59,7 +65,7 @@ TEST(TermiosMappingTest, LineSettingsBecomeTerminalFlags) {
         EXPECT_EQ(T.c_ospeed, Case.Baud);
         EXPECT_EQ(T.c_ispeed, Case.Baud);
         EXPECT_EQ(T.c_cflag & (CREAD | CLOCAL | HUPCL), tcflag_t{CREAD | CLOCAL | HUPCL});
-        EXPECT_EQ(T.c_iflag & IGNBRK, tcflag_t{IGNBRK});
+        EXPECT_EQ(T.c_iflag & ICRNL, tcflag_t{ICRNL});
         EXPECT_EQ(T.c_lflag, tcflag_t{ECHO});
         EXPECT_EQ(T.c_cc[VSTART], 0x11);
         EXPECT_EQ(T.c_cc[VSTOP], 0x13);
