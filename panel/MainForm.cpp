@@ -4,6 +4,7 @@
 #include "MainForm.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,7 @@
 #include "PortPicker.h"
 #include "DeviceRules.h"
 #include "PortNames.h"
+#include "Reopener.h"
 #include "StrToInt.h"
 
 #ifndef BYTEPANE_VERSION
@@ -244,6 +246,17 @@ void TMainForm::CreateControls() {
     PortWatch = new QFileSystemWatcher(this);
     connect(PortWatch, &QFileSystemWatcher::directoryChanged, this, Guarded([this] { RefreshPortDevice(); }));
     connect(PortWatch, &QFileSystemWatcher::fileChanged, this, Guarded([this] { RefreshPortDevice(); }));
+
+    // A lost device is waited for; a setting changed meanwhile asks for
+    // something else, and ends the waiting.
+    FReopener = new TReopener(this);
+    FReopener->OnBack = [this] { return ReopenPort(); };
+    auto Changed = Guarded([this] {
+        if (FReopener->Waiting()) StopReopen();
+    });
+    connect(BaudRate, &QLineEdit::textChanged, this, Changed);
+    for (QComboBox* C : {DataCombo, ParityCombo, StopCombo, FlowCombo, DirCombo})
+        connect(C, &QComboBox::currentIndexChanged, this, Changed);
 }
 
 void TMainForm::FormCreate() {
@@ -306,7 +319,8 @@ void TMainForm::FormCreate() {
 
 void TMainForm::FormDestroy() {
     // The port closes first, so no watcher-thread handler can reach a window
-    // that is being freed.
+    // that is being freed; nothing reopens it afterwards.
+    if (FReopener) FReopener->Stop();
     ClosePort();
     delete FReceiveWindow;
     FReceiveWindow = nullptr;
@@ -350,6 +364,7 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
 }
 
 void TMainForm::FormClose() {
+    FReopener->Stop();
     if (FCom && FCom->Connected()) ClosePort();
 }
 
@@ -367,6 +382,8 @@ void TMainForm::PortNumberChange() {
     // A new number is a new question: why the last connection ended is no
     // longer the answer the label gives.
     FClosedReason.clear();
+    FReopenedNote.clear();
+    if (FReopener->Waiting()) StopReopen();
     RefreshPortDevice();
 }
 
@@ -390,6 +407,13 @@ void TMainForm::WatchPortLink(int Port) {
 }
 
 void TMainForm::RefreshPortDevice() {
+    if (FReopener->Waiting()) {
+        const QString Waiting = QStringLiteral("waiting for %1\u2026").arg(FReopener->DeviceName());
+        PortDevice->setForegroundRole(QPalette::WindowText);
+        PortDevice->setToolTip(FClosedReason.isEmpty() ? Waiting : FClosedReason + "\n" + Waiting);
+        PortDevice->setText(PortDevice->fontMetrics().elidedText(Waiting, Qt::ElideRight, PortDevice->width()));
+        return;
+    }
     if (!FClosedReason.isEmpty()) {
         PortDevice->setForegroundRole(QPalette::WindowText);
         PortDevice->setToolTip(FClosedReason);
@@ -405,6 +429,7 @@ void TMainForm::RefreshPortDevice() {
         Description = PortNumber->text().trimmed().isEmpty() ? QString() : QStringLiteral("not a number");
     else
         Description = Text(DescribePort(static_cast<unsigned>(*Port)));
+    if (!FReopenedNote.isEmpty()) Description += QStringLiteral(", ") + FReopenedNote;
     WatchPortLink(Port && *Port >= 0 && *Port <= 255 ? static_cast<unsigned>(*Port) : -1);
     PortDevice->setToolTip(Description);
     // The label is narrow: a device shows without "/dev/" ("ttyUSB0 ...",
@@ -470,6 +495,14 @@ void TMainForm::IdlePump() {
 void TMainForm::OpenButtonClick() {
     if (FCom->Connected()) {
         ClosePort();
+    } else if (FReopener->Waiting()) {
+        // Close while waiting: no more waiting, and the windows go as at
+        // any Close.
+        StopReopen();
+        FWindowsKept = false;
+        FClearReceive = false;
+        FClosedReason.clear();
+        RefreshPortDevice();
     } else {
         if (!GetParameters()) return;
         {
@@ -493,7 +526,9 @@ void TMainForm::OpenButtonClick() {
             return;
         }
         NotifyPortState(true);
+        FReopener->Note(FCom->Port());
         FClosedReason.clear();
+        FReopenedNote.clear();
         RefreshPortDevice();
         if (FWindowsKept) {
             // What a lost connection left in the windows goes now, as a
@@ -593,7 +628,43 @@ void TMainForm::WatcherEnded(const QString& Reason) {
     FClearReceive = true;
     ApplyState(FCom->Connected(), true);
     FClosedReason = QStringLiteral("Port closed: ") + Reason;
+    if (Reopen) {
+        FReopener->Start();
+        // While waiting the button closes: it ends the waiting.
+        if (FReopener->Waiting()) OpenButton->setText("Close");
+    }
     RefreshPortDevice();
+}
+
+void TMainForm::StopReopen() {
+    FReopener->Stop();
+    OpenButton->setText(FCom->Connected() ? "Close" : "Open");
+    RefreshPortDevice();
+}
+
+int TMainForm::ReopenPort() {
+    {
+        std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
+        FWatcherError.clear();
+    }
+    IdlePump();
+    // The kept bytes stay: this connection's bytes are appended to them.
+    FClearReceive = false;
+    try {
+        FCom->Open();
+    } catch (const std::exception&) {
+        FClearReceive = true; // still kept for the next Open to empty
+        const int Errno = LastOpenError(FCom->Port());
+        return Errno ? Errno : EIO;
+    }
+    FReopener->Stop();
+    NotifyPortState(true);
+    FWindowsKept = false;
+    FReopenedNote = QStringLiteral("reopened after %1 s").arg(FReopener->SecondsLost(), 0, 'f', 1);
+    FClosedReason.clear();
+    ApplyState(true);
+    RefreshPortDevice();
+    return 0;
 }
 
 } // namespace bp

@@ -30,6 +30,7 @@ namespace bp {
 class TPortPicker;
 
 class TComWindow;
+class TReopener;
 class TWindowArranger;
 
 // Where the panel and the two windows go on a screen ScreenHeight pixels high,
@@ -128,6 +129,10 @@ private:
     void IdlePump(); // [UI thread] no byte pending, no feed, evTxEmpty removed
     void TransmitByte();
     void WatcherEnded(const QString& Reason);
+    // Opens the lost port again with the settings and lines it had and goes
+    // on appending to the windows; 0, or the errno of the failed open.
+    int ReopenPort();
+    void StopReopen(); // a user's Close or a changed setting ends the waiting
     // Watcher thread: runs one of the handlers above; what it raises is kept
     // for the poll and then leaves, so that the watcher ends as it would
     // without the panel.
@@ -156,9 +161,15 @@ public:
     // Wait for a lost device to come back and open it again; remembered
     // between runs.
     bool Reopen = true;
+    // Waits for a lost device to come back [UI thread].
+    TReopener* Reopener() const { return FReopener; }
 
 private:
     TWindowArranger* FArranger = nullptr;
+    TReopener* FReopener = nullptr;
+    // "reopened after 3.2 s" beside the device until the next Open or a new
+    // port number [UI thread].
+    QString FReopenedNote;
 };
 
 } // namespace bp

@@ -16,6 +16,7 @@ namespace {
 
 std::mutex CurrentLock;
 std::weak_ptr<TLoopbackDevice> CurrentPlug;
+bool PlugIn = true; // CurrentLock held
 
 } // namespace
 
@@ -23,6 +24,10 @@ TLoopbackDevice::TLoopbackDevice() : FDcb(DefaultDcb()) { FDtr = FRts = true; }
 
 std::shared_ptr<TLoopbackDevice> TLoopbackDevice::Open(int& Errno) {
     std::lock_guard<std::mutex> Guard(CurrentLock);
+    if (!PlugIn) {
+        Errno = ENOENT;
+        return nullptr;
+    }
     // A test may still hold the last plug; it counts as free once closed.
     if (auto Last = CurrentPlug.lock()) {
         std::lock_guard<std::mutex> G(Last->FLock);
@@ -420,6 +425,26 @@ void TLoopbackDevice::InjectHangUp() {
     std::lock_guard<std::mutex> Guard(FLock);
     FHungUp = true;
     FChanged.notify_all();
+}
+
+void TLoopbackDevice::Pull() {
+    std::shared_ptr<TLoopbackDevice> Plug;
+    {
+        std::lock_guard<std::mutex> Guard(CurrentLock);
+        PlugIn = false;
+        Plug = CurrentPlug.lock();
+    }
+    if (Plug) Plug->InjectHangUp();
+}
+
+void TLoopbackDevice::PutBack() {
+    std::lock_guard<std::mutex> Guard(CurrentLock);
+    PlugIn = true;
+}
+
+bool TLoopbackDevice::Plugged() {
+    std::lock_guard<std::mutex> Guard(CurrentLock);
+    return PlugIn;
 }
 
 bool TLoopbackDevice::DtrOn() {

@@ -37,6 +37,11 @@ public:
     void ReleaseModemLines();
     // The plug pulled out: every later call fails at once.
     void InjectHangUp();
+    // The plug taken out of its socket (the open plug hangs up, and opens
+    // fail with ENOENT) and put back in; it starts plugged in.
+    static void Pull();
+    static void PutBack();
+    static bool Plugged();
     // What the plug's own lines are: DTR, RTS and break as last driven.
     bool DtrOn();
     bool RtsOn();

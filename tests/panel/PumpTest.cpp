@@ -140,6 +140,7 @@ TEST_F(PanelTest, WatcherEndingOnAFailedWriteReturnsThePanelToClosed) {
     TTapOnPortZero Plug;
     QTemporaryDir Dir;
     const QString Path = WriteFile(Dir, PatternBytes(4000, 22));
+    Form->Reopen = false; // the closed state itself, with no waiting for the device
     OpenPort(0, "9600");
     ASSERT_TRUE(Plug.Tap);
     ASSERT_TRUE(Tx()->LoadFile(Path));
@@ -187,6 +188,7 @@ TEST_F(PanelTest, FailedPumpRunLeavesThePumpIdleAndTheNextBytesGoOut) {
     };
     QTemporaryDir Dir;
     const QString Path = WriteFile(Dir, PatternBytes(4000, 23));
+    Form->Reopen = false; // the next Open is the test's, not a reopen's
     for (const Row& R : Rows) {
         SCOPED_TRACE(R.Name);
         TTapOnPortZero Plug;

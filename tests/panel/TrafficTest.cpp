@@ -207,7 +207,9 @@ TEST_F(PanelTest, LineBoxesDriveAndShowTheLoopbackLines) {
 
 TEST_F(PanelTest, DeviceGoingAwayReturnsThePanelToClosedAndIdle) {
     // The far end of a pseudo-terminal closing, and the loopback plug pulled
-    // out, each while bytes flow both ways.
+    // out, each while bytes flow both ways; the closed state itself, with no
+    // waiting for the device.
+    Form->Reopen = false;
     for (int Port : {8, 0}) {
         SCOPED_TRACE(Port);
         Errors.Texts.clear();
