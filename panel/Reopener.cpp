@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -13,6 +14,7 @@
 
 #include "LoopbackDevice.h"
 #include "PortNames.h"
+#include "RemoteDevice.h"
 
 namespace bp {
 
@@ -74,6 +76,7 @@ void TReopener::Start() {
 
 void TReopener::Stop() {
     FWaiting = false;
+    FProbe.reset();
     FFallback->stop();
     FRetry->stop();
     const QStringList Watched = FWatch->directories();
@@ -111,11 +114,12 @@ void TReopener::WatchFolders() {
 
 // Whether the noted device is there again: the loopback plugged in, the port
 // number leading to an existing node again (to the node of the by-id name
-// when the device had one). A remote port is always worth a try.
-bool TReopener::Present() const {
+// when the device had one). A remote port, once a probe found its server
+// answering.
+bool TReopener::Present() {
     switch (FKind) {
     case TPortTarget::pkLoopback: return TLoopbackDevice::Plugged();
-    case TPortTarget::pkRemote: return true;
+    case TPortTarget::pkRemote: return RemoteAnswered();
     default: break;
     }
     const TPortTarget Now = ResolvePort(FPort);
@@ -123,6 +127,24 @@ bool TReopener::Present() const {
     const std::string Node = RealNode(Now.Path);
     if (Node.empty()) return false;
     return FById.empty() || RealNode(FById) == Node;
+}
+
+// A connection to a server that does not answer can take seconds: it is
+// tried on a thread of its own, one at a time, never on the user-interface
+// thread. The thread holds its own share of the result, so it may outlive
+// the waiting (or the reopener) without harm.
+bool TReopener::RemoteAnswered() {
+    if (FProbe && FProbe->load() == prAnswered) {
+        FProbe.reset();
+        return true;
+    }
+    if (!FProbe || FProbe->load() == prNobody) {
+        FProbe = std::make_shared<std::atomic<int>>(prRunning);
+        std::thread([Probe = FProbe, Url = FPath] {
+            Probe->store(RemoteAnswers(Url, RemoteProbeMs) ? prAnswered : prNobody);
+        }).detach();
+    }
+    return false;
 }
 
 void TReopener::Look() {

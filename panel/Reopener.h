@@ -9,7 +9,9 @@
 // seconds. UI thread only. Qt-dependent (file system watcher, timers).
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <functional>
 #include <string>
 
@@ -51,9 +53,12 @@ public:
     static constexpr int FallbackMs = 500;
     static constexpr int PermissionRetryMs = 100;
     static constexpr int PermissionRetryForMs = 5000;
+    // How long a probe of a remote port's server waits for it to answer.
+    static constexpr int RemoteProbeMs = 1000;
 
 private:
-    bool Present() const;
+    bool Present();
+    bool RemoteAnswered();
     void Look();
     void WatchFolders();
 
@@ -71,6 +76,9 @@ private:
     QFileSystemWatcher* FWatch = nullptr;
     QTimer* FFallback = nullptr;
     QTimer* FRetry = nullptr;
+    // The probe of a remote port's server under way or done, if any.
+    enum { prRunning, prAnswered, prNobody };
+    std::shared_ptr<std::atomic<int>> FProbe;
 };
 
 } // namespace bp

@@ -103,7 +103,7 @@ int ConnectOne(const addrinfo& A, TClock::time_point Deadline, int& Errno) {
     return Fd;
 }
 
-int Connect(const TRemoteAddress& Address, int& Errno) {
+int Connect(const TRemoteAddress& Address, int& Errno, int TimeoutMs = kConnectMs) {
     addrinfo Hints{};
     Hints.ai_family = AF_UNSPEC;
     Hints.ai_socktype = SOCK_STREAM;
@@ -114,7 +114,7 @@ int Connect(const TRemoteAddress& Address, int& Errno) {
         Errno = R == EAI_SYSTEM ? errno : EHOSTUNREACH;
         return -1;
     }
-    const auto Deadline = TClock::now() + std::chrono::milliseconds(kConnectMs);
+    const auto Deadline = TClock::now() + std::chrono::milliseconds(TimeoutMs);
     int Fd = -1;
     Errno = EHOSTUNREACH;
     for (addrinfo* A = List; A && Fd < 0; A = A->ai_next) Fd = ConnectOne(*A, Deadline, Errno);
@@ -699,6 +699,16 @@ bool ParseRemoteUrl(const std::string& Url, TRemoteAddress& Address) {
     if (Number == 0 || Number > 65535) return false;
     A.Port = static_cast<uint16_t>(Number);
     Address = A;
+    return true;
+}
+
+bool RemoteAnswers(const std::string& Url, int TimeoutMs) {
+    TRemoteAddress Address;
+    if (!ParseRemoteUrl(Url, Address)) return false;
+    int Errno = 0;
+    const int Fd = Connect(Address, Errno, TimeoutMs);
+    if (Fd < 0) return false;
+    ::close(Fd);
     return true;
 }
 

@@ -23,6 +23,11 @@ struct TRemoteAddress {
 // a bracketed IPv6 address, PORT 1 to 65535; false for any other text.
 bool ParseRemoteUrl(const std::string& Url, TRemoteAddress& Address);
 
+// Whether a server takes a connection at Url within TimeoutMs (the connection
+// is closed at once, before any negotiation). Blocks: any thread but the
+// user-interface thread.
+bool RemoteAnswers(const std::string& Url, int TimeoutMs);
+
 // Connects (a few seconds at most) and, for rfc2217, negotiates the serial
 // port control option. Null with Errno set on failure: the resolver's or the
 // connection's error, ETIMEDOUT, or EPROTONOSUPPORT when the server will not
