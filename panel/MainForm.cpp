@@ -28,6 +28,7 @@
 #include "Application.h"
 #include "Arrangement.h"
 #include "AuthorPicture.h"
+#include "CaptureControl.h"
 #include "ComWindow.h"
 #include "MessageBox.h"
 #include "PortNames.h"
@@ -296,6 +297,7 @@ void TMainForm::FormCreate() {
     // Laid out again by the frames the window manager gives, once it gives them.
     FArranger = new TWindowArranger(this, FReceiveWindow, FTransmitWindow);
     FArranger->Arrange();
+    FCaptureControl = new TCaptureControl(FReceiveWindow, FCom);
 
     if (Application()) Application()->SetHelpFile(TApplication::FindHelpFile());
 }
@@ -304,6 +306,8 @@ void TMainForm::FormDestroy() {
     // The port closes first, so no watcher-thread handler can reach a window
     // that is being freed.
     ClosePort();
+    delete FCaptureControl;
+    FCaptureControl = nullptr;
     delete FReceiveWindow;
     FReceiveWindow = nullptr;
     delete FTransmitWindow;
@@ -346,7 +350,14 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
 }
 
 void TMainForm::FormClose() {
-    if (FCom && FCom->Connected()) ClosePort();
+    if (FCom && FCom->Connected()) {
+        ClosePort();
+        CaptureMark(cmClosed);
+    }
+}
+
+void TMainForm::CaptureMark(TCaptureMark Kind) {
+    if (FCaptureControl) FCaptureControl->CaptureMark(Kind);
 }
 
 void TMainForm::ExitButtonClick() { close(); }
@@ -466,6 +477,7 @@ void TMainForm::IdlePump() {
 void TMainForm::OpenButtonClick() {
     if (FCom->Connected()) {
         ClosePort();
+        CaptureMark(cmClosed);
     } else {
         if (!GetParameters()) return;
         {
@@ -477,6 +489,7 @@ void TMainForm::OpenButtonClick() {
         // Whatever was pending while the port was closed (a Load that the
         // closed port refused) is not sent on this connection.
         IdlePump();
+        FCaptureControl->PortOpening();
         try {
             FCom->Open();
         } catch (const std::exception&) {
@@ -486,6 +499,7 @@ void TMainForm::OpenButtonClick() {
             ShowErrorBox(Message, ErrorBoxParent);
             return;
         }
+        CaptureMark(cmOpened);
         NotifyPortState(true);
         FClosedReason.clear();
         RefreshPortDevice();
@@ -583,6 +597,7 @@ void TMainForm::TimerTimer() {
 // shows beside the port number rather than in a box that takes the keyboard.
 void TMainForm::WatcherEnded(const QString& Reason) {
     ClosePort();
+    CaptureMark(cmLost);
     FWindowsKept = true;
     FClearReceive = true;
     ApplyState(FCom->Connected(), true);

@@ -27,8 +27,10 @@ class QTimer;
 
 namespace bp {
 
+class TCaptureControl;
 class TComWindow;
 class TWindowArranger;
+enum TCaptureMark : uint8_t;
 
 // Where the panel and the two windows go on a screen ScreenHeight pixels high,
 // for a panel PanelHeight pixels high (outer size): the panel at the left edge,
@@ -156,6 +158,17 @@ public:
 
 private:
     TWindowArranger* FArranger = nullptr;
+
+public:
+    // The capture of the port's traffic to files (the Receive window's
+    // capture commands); lives from FormCreate until the port has closed in
+    // FormDestroy.
+    TCaptureControl* Capture() const { return FCaptureControl; }
+    // A port event in the log of a running capture [UI thread].
+    void CaptureMark(TCaptureMark Kind);
+
+private:
+    TCaptureControl* FCaptureControl = nullptr;
 };
 
 } // namespace bp
