@@ -22,6 +22,10 @@ namespace bp {
 namespace {
 
 constexpr int TitleIntervalMs = 250;
+// What the capture may hold back while its writer is off the processor: a
+// pseudo-terminal floods at tens of MB/s, and on a busy machine the writer
+// may wait a good part of a second for its turn.
+constexpr size_t QueueBytes = size_t{32} << 20;
 
 } // namespace
 
@@ -57,7 +61,7 @@ TCaptureControl::TCaptureControl(TComWindow* ReceiveWindow, TSerialCom* Com)
     connect(FTitleTimer, &QTimer::timeout, this, [this] { Refresh(); });
     // The writer thread only posts; the capture is stopped (its thread
     // joined) before this object goes, so nothing is posted to a freed one.
-    FCapture.OnStopped = [this] { QMetaObject::invokeMethod(this, [this] { StoppedByItself(); }, Qt::QueuedConnection); };
+    FCapture.OnStopped = [this] { QMetaObject::invokeMethod(this, "StoppedByItself", Qt::QueuedConnection); };
     Refresh();
 }
 
@@ -66,6 +70,7 @@ TCaptureControl::~TCaptureControl() { FCapture.Stop(); }
 bool TCaptureControl::Start(const QString& RawPath, bool TextLog, bool IncludeSent) {
     TCaptureOptions Options = CaptureOptionsFor(FCom->BaudRate(), FCom->DataBits(), FCom->Parity(), FCom->StopBits());
     Options.IncludeSent = IncludeSent;
+    Options.QueueBytes = QueueBytes;
     const std::string Text = TextLog ? QFile::encodeName(CaptureTextPath(RawPath)).toStdString() : std::string();
     const bool Started = FCapture.Start(QFile::encodeName(RawPath).toStdString(), Text, Options);
     if (Started) {

@@ -32,6 +32,8 @@ QString CaptureTextPath(const QString& RawPath);
 QString CaptureTitle(uint64_t Bytes);
 
 class TCaptureControl : public QObject {
+    Q_OBJECT
+
 public:
     // Adds the two commands to ReceiveWindow's popup menu, after what it
     // holds. Com is read for the line settings when a capture starts.
@@ -76,8 +78,10 @@ public:
 private:
     // Asks for the raw file, the text log and the sent bytes, then starts.
     void ChooseAndStart();
-    // The capture stopped on its own: posted from the writer thread.
-    void StoppedByItself();
+    // The capture stopped on its own: posted by name from the writer thread
+    // (a posted functor would be made there and run here, which the thread
+    // checker cannot follow through Qt's event queue).
+    Q_INVOKABLE void StoppedByItself();
     void ShowMessage(const QString& Text);
     void Refresh(); // the commands and the title
 
