@@ -49,7 +49,7 @@ struct TParser {
     QCommandLineOption List{"list", "List the ports that can be opened, then end."};
     QCommandLineOption Defaults{"defaults", "Start from the default settings, not the remembered ones."};
     QCommandLineOption NoReopen{"no-reopen", "Do not wait for a lost device to come back."};
-    QCommandLineOption Capture{"capture", "Write every received byte to FILE.", "FILE"};
+    QCommandLineOption Capture{"capture", "From the first Open, write every received byte to FILE and a timed text log beside it (FILE with .txt).", "FILE"};
     QCommandLineOption Help{{"h", "help"}, "Show this help, then end."};
     QCommandLineOption Version{"version", "Show the version, then end."};
 

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "CaptureControl.h"
 #include "MainForm.h"
 
 namespace bp {
@@ -35,6 +36,9 @@ TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, 
     TLoadedSettings Loaded{Defaults, ssMissing};
     if (!Options.Defaults) Loaded = LoadSettings(Path, Defaults);
     ApplySettings(Form, MergeOptions(Loaded.Settings, Options));
+    // The capture holds the first byte of the first connection, whether the
+    // command line or the user opens it.
+    if (Options.CaptureFile) Form.Capture()->StartAtOpen(*Options.CaptureFile);
     // Pressed once the message loop runs: the panel is shown and its windows
     // laid out by then.
     if (Options.Open) QTimer::singleShot(0, &Form, [&Form] { Form.OpenButton->click(); });

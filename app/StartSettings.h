@@ -17,7 +17,9 @@ TPanelSettings MergeOptions(TPanelSettings Settings, const TCommandLineOptions& 
 
 // Fills a newly made panel: its own defaults, else the file at Path, then the
 // options; with Options.Open, Open is pressed once the message loop runs (the
-// panel shown and its windows laid out). Returns where the settings came from.
+// panel shown and its windows laid out); with Options.CaptureFile, a capture
+// to it (and its text log) starts at the first Open. Returns where the
+// settings came from.
 TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, const QString& Path);
 
 // Writes what the panel and its windows show to Path; false on failure.

@@ -29,6 +29,7 @@
 #include "Application.h"
 #include "Arrangement.h"
 #include "AuthorPicture.h"
+#include "CaptureControl.h"
 #include "ComWindow.h"
 #include "MessageBox.h"
 #include "PortPicker.h"
@@ -313,6 +314,7 @@ void TMainForm::FormCreate() {
     // Laid out again by the frames the window manager gives, once it gives them.
     FArranger = new TWindowArranger(this, FReceiveWindow, FTransmitWindow);
     FArranger->Arrange();
+    FCaptureControl = new TCaptureControl(FReceiveWindow, FCom);
 
     if (Application()) Application()->SetHelpFile(TApplication::FindHelpFile());
 }
@@ -322,6 +324,8 @@ void TMainForm::FormDestroy() {
     // that is being freed; nothing reopens it afterwards.
     if (FReopener) FReopener->Stop();
     ClosePort();
+    delete FCaptureControl;
+    FCaptureControl = nullptr;
     delete FReceiveWindow;
     FReceiveWindow = nullptr;
     delete FTransmitWindow;
@@ -365,7 +369,14 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
 
 void TMainForm::FormClose() {
     FReopener->Stop();
-    if (FCom && FCom->Connected()) ClosePort();
+    if (FCom && FCom->Connected()) {
+        ClosePort();
+        CaptureMark(cmClosed);
+    }
+}
+
+void TMainForm::CaptureMark(TCaptureMark Kind) {
+    if (FCaptureControl) FCaptureControl->CaptureMark(Kind);
 }
 
 void TMainForm::ExitButtonClick() { close(); }
@@ -495,6 +506,7 @@ void TMainForm::IdlePump() {
 void TMainForm::OpenButtonClick() {
     if (FCom->Connected()) {
         ClosePort();
+        CaptureMark(cmClosed);
     } else if (FReopener->Waiting()) {
         // Close while waiting: no more waiting, and the windows go as at
         // any Close.
@@ -515,6 +527,7 @@ void TMainForm::OpenButtonClick() {
         // closed port refused) is not sent on this connection.
         IdlePump();
         RecordStateRefusal("");
+        FCaptureControl->PortOpening();
         try {
             FCom->Open();
         } catch (const std::exception&) {
@@ -525,6 +538,7 @@ void TMainForm::OpenButtonClick() {
             ShowErrorBox(Message, ErrorBoxParent);
             return;
         }
+        CaptureMark(cmOpened);
         NotifyPortState(true);
         FReopener->Note(FCom->Port());
         FClosedReason.clear();
@@ -624,6 +638,7 @@ void TMainForm::TimerTimer() {
 // shows beside the port number rather than in a box that takes the keyboard.
 void TMainForm::WatcherEnded(const QString& Reason) {
     ClosePort();
+    CaptureMark(cmLost);
     FWindowsKept = true;
     FClearReceive = true;
     ApplyState(FCom->Connected(), true);
@@ -658,6 +673,7 @@ int TMainForm::ReopenPort() {
         return Errno ? Errno : EIO;
     }
     FReopener->Stop();
+    CaptureMark(cmReopened);
     NotifyPortState(true);
     FWindowsKept = false;
     FReopenedNote = QStringLiteral("reopened after %1 s").arg(FReopener->SecondsLost(), 0, 'f', 1);

@@ -29,9 +29,11 @@ namespace bp {
 
 class TPortPicker;
 
+class TCaptureControl;
 class TComWindow;
 class TReopener;
 class TWindowArranger;
+enum TCaptureMark : uint8_t;
 
 // Where the panel and the two windows go on a screen ScreenHeight pixels high,
 // for a panel PanelHeight pixels high (outer size): the panel at the left edge,
@@ -170,6 +172,17 @@ private:
     // "reopened after 3.2 s" beside the device until the next Open or a new
     // port number [UI thread].
     QString FReopenedNote;
+
+public:
+    // The capture of the port's traffic to files (the Receive window's
+    // capture commands); lives from FormCreate until the port has closed in
+    // FormDestroy.
+    TCaptureControl* Capture() const { return FCaptureControl; }
+    // A port event in the log of a running capture [UI thread].
+    void CaptureMark(TCaptureMark Kind);
+
+private:
+    TCaptureControl* FCaptureControl = nullptr;
 };
 
 } // namespace bp

@@ -3,12 +3,14 @@
 // from a typed or loaded byte), and the wrapper the watcher runs them through.
 #include "MainForm.h"
 
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <thread>
 
 #include <QThread>
 
+#include "CaptureControl.h"
 #include "ComWindow.h"
 
 namespace bp {
@@ -46,7 +48,12 @@ void TMainForm::ComRxChar() {
     }
     uint8_t Buffer[RxChunkBytes];
     int32_t Got = FCom->Read(Buffer, N);
-    if (Got > 0) FReceiveWindow->Append(Buffer, Got);
+    if (Got <= 0) return;
+    // The capture dates the bytes by the read, not by when its writer gets
+    // to them.
+    FCaptureControl->Received(Buffer, static_cast<size_t>(Got), std::chrono::steady_clock::now(),
+                              std::chrono::system_clock::now());
+    FReceiveWindow->Append(Buffer, Got);
 }
 
 // UI thread, from the Transmit window's OnByte. The window's lock is held
@@ -99,7 +106,11 @@ void TMainForm::RunPump() {
         }
         Buffer[N++] = Value;
     }
-    if (N > 0) FCom->Write(Buffer, N);
+    if (N <= 0) return;
+    const int32_t Written = FCom->Write(Buffer, N);
+    if (Written > 0)
+        FCaptureControl->Sent(Buffer, static_cast<size_t>(Written), std::chrono::steady_clock::now(),
+                              std::chrono::system_clock::now());
 }
 
 } // namespace bp

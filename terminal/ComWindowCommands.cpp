@@ -4,10 +4,7 @@
 #include "ComWindow.h"
 
 #include <QCloseEvent>
-#include <QAbstractItemView>
-#include <QCompleter>
 #include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontDialog>
 
@@ -28,22 +25,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include "FileDialogs.h"
 #include "MessageBox.h"
 #include "SizeForm.h"
 
 namespace bp {
 
 namespace {
-
-// Icons by kind only (folder or file): the stock provider reads a file's
-// first bytes to guess its type, which blocks on a FIFO or a /proc file.
-class TPlainIconProvider final : public QFileIconProvider {
-public:
-    TPlainIconProvider() { setOptions(DontUseCustomDirectoryIcons); }
-    QIcon icon(IconType Type) const override { return QFileIconProvider::icon(Type); }
-    QIcon icon(const QFileInfo& Info) const override { return QFileIconProvider::icon(Info.isDir() ? Folder : File); }
-    QString type(const QFileInfo& Info) const override { return Info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File"); }
-};
 
 enum TSaveResult { srSaved, srFailed, srCancelled };
 
@@ -133,15 +121,9 @@ void TComWindow::SaveMenuClick() {
 QFileDialog* TComWindow::FileDialog(bool Save) {
     const QString Name = Save ? QStringLiteral("ComWindowSaveDialog") : QStringLiteral("ComWindowOpenDialog");
     if (auto* Dialog = findChild<QFileDialog*>(Name, Qt::FindDirectChildrenOnly)) return Dialog;
-    // Shared by every dialog and never freed: a dialog's model may still ask
-    // it while the dialog goes.
-    static TPlainIconProvider* const Icons = new TPlainIconProvider;
     auto* Dialog = new QFileDialog(this, Save ? QStringLiteral("Save") : QStringLiteral("Load"));
     Dialog->setObjectName(Name);
-    // The platform's own dialog would pick its icons itself.
-    Dialog->setOption(QFileDialog::DontUseNativeDialog);
-    Dialog->setOption(QFileDialog::DontUseCustomDirectoryIcons);
-    Dialog->setIconProvider(Icons);
+    PrepareFileDialog(Dialog);
     if (Save) {
         Dialog->setAcceptMode(QFileDialog::AcceptSave);
         Dialog->setFileMode(QFileDialog::AnyFile);
@@ -151,12 +133,6 @@ QFileDialog* TComWindow::FileDialog(bool Save) {
         Dialog->setAcceptMode(QFileDialog::AcceptOpen);
         Dialog->setFileMode(QFileDialog::ExistingFile);
     }
-    // Return typed while the file name's completion list is up accepts the
-    // dialog and would leave the list standing over the window.
-    QObject::connect(Dialog, &QDialog::finished, Dialog, [Dialog] {
-        for (QCompleter* C : Dialog->findChildren<QCompleter*>())
-            if (C->popup()) C->popup()->hide();
-    });
     return Dialog;
 }
 

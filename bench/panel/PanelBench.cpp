@@ -6,7 +6,11 @@
 //    screen's frame rate;
 //  - transmit: a file fed through the Transmit window and the pump to the far
 //    end, against a plain write loop on a pty slave.
-// Run: build-panel/bench/bench_panel [megabytes [ring bytes]]  (QT_QPA_PLATFORM=offscreen)
+// With "capture" (raw file only) or "capture-log" (raw file and text log) as
+// the third argument, every receive round runs with a capture to a file in a
+// temporary folder, and each round's raw file is checked to hold the flood
+// whole and in order.
+// Run: build-panel/bench/bench_panel [megabytes [ring bytes [capture|capture-log]]]  (QT_QPA_PLATFORM=offscreen)
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -28,9 +32,11 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "Application.h"
+#include "CaptureControl.h"
 #include "ComWindow.h"
 #include "MainForm.h"
 
@@ -78,10 +84,13 @@ struct TPair {
     }
 };
 
+// The byte at Offset of what WriteAll writes.
+char FloodByte(size_t Offset) { return static_cast<char>((Offset % 16384) * 31 + 7); }
+
 // Writes Total bytes to Fd as fast as it takes them.
 void WriteAll(int Fd, size_t Total) {
     std::vector<char> Chunk(16384);
-    for (size_t I = 0; I < Chunk.size(); ++I) Chunk[I] = static_cast<char>(I * 31 + 7);
+    for (size_t I = 0; I < Chunk.size(); ++I) Chunk[I] = FloodByte(I);
     size_t Done = 0;
     while (Done < Total) {
         ssize_t N = write(Fd, Chunk.data(), std::min(Chunk.size(), Total - Done));
@@ -122,6 +131,19 @@ double RawWriteRate(size_t Total) {
     return Total / Seconds(Start);
 }
 
+// Whether the file at Path holds exactly the Total bytes WriteAll wrote.
+bool HoldsFlood(const QString& Path, size_t Total) {
+    FILE* F = std::fopen(Path.toLocal8Bit().constData(), "rb");
+    if (!F) return false;
+    std::vector<char> Buf(1 << 20);
+    size_t Offset = 0;
+    bool Same = true;
+    for (size_t N; Same && (N = std::fread(Buf.data(), 1, Buf.size(), F)) > 0; Offset += N)
+        for (size_t I = 0; I < N && Same; ++I) Same = Buf[I] == FloodByte(Offset + I);
+    std::fclose(F);
+    return Same && Offset == Total;
+}
+
 void Link(const std::string& Folder, const std::string& Target) {
     std::filesystem::create_directories(Folder);
     std::error_code Ignored;
@@ -135,6 +157,12 @@ int main(int argc, char** argv) {
     const size_t Megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 16;
     const size_t Total = Megabytes * 1024 * 1024;
     const int32_t RingBytes = argc > 2 ? std::atoi(argv[2]) : 65536;
+    const std::string CaptureMode = argc > 3 ? argv[3] : "";
+    const bool Capturing = CaptureMode == "capture" || CaptureMode == "capture-log";
+    if (!CaptureMode.empty() && !Capturing) {
+        std::fprintf(stderr, "the third argument is capture or capture-log\n");
+        return 2;
+    }
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QTemporaryDir Config;
     setenv("XDG_CONFIG_HOME", Config.path().toLocal8Bit().constData(), 1);
@@ -148,6 +176,7 @@ int main(int argc, char** argv) {
     // busy with other work weighs on both alike; the medians are reported.
     constexpr int Rounds = 5;
     std::vector<double> RawRx, RawRx1k, PanelRx, Ratio, Paints;
+    int CapturesWhole = 0;
     {
         TPair P;
         Link(Ports, P.Name);
@@ -167,6 +196,11 @@ int main(int argc, char** argv) {
             // rate with reads of that size shows what the chunk alone costs.
             RawRx1k.push_back(RawReadRate(Total, 1024));
             uint64_t PaintsBefore = Form.ReceiveWindow()->FormPaintCount();
+            const QString CaptureFile = Config.filePath(QStringLiteral("capture%1.bin").arg(Round));
+            if (Capturing && !Form.Capture()->Start(CaptureFile, CaptureMode == "capture-log", false)) {
+                std::fprintf(stderr, "could not start the capture\n");
+                return 1;
+            }
             auto Start = TClock::now();
             std::atomic<bool> Written{false};
             std::thread Writer([&] {
@@ -181,6 +215,22 @@ int main(int argc, char** argv) {
             PanelRx.push_back(Total / T);
             Ratio.push_back(PanelRx.back() / RawRx.back());
             Paints.push_back((Form.ReceiveWindow()->FormPaintCount() - PaintsBefore) / T);
+            if (Capturing) {
+                // What the pty still buffered comes in; then the files close.
+                auto Tail = TClock::now();
+                while (Form.Capture()->Running() && Form.Capture()->BytesCaptured() < Total && Seconds(Tail) < 30)
+                    WaitForEvents();
+                const bool Stopped = !Form.Capture()->Running();
+                Form.Capture()->Stop();
+                const bool Whole = !Stopped && HoldsFlood(CaptureFile, Total);
+                CapturesWhole += Whole;
+                if (!Whole)
+                    std::fprintf(stderr, "round %d: capture %s after %llu bytes\n", Round,
+                                 Stopped ? "stopped on its own" : "incomplete",
+                                 static_cast<unsigned long long>(Form.Capture()->BytesCaptured()));
+                QFile::remove(CaptureFile);
+                QFile::remove(bp::CaptureTextPath(CaptureFile));
+            }
             if (std::getenv("BENCH_VERBOSE"))
                 std::fprintf(stderr, "round %d: raw %.1f, 1k %.1f, panel %.1f MB/s, %.0f paints/s\n", Round,
                              RawRx.back() / 1e6, RawRx1k.back() / 1e6, PanelRx.back() / 1e6, Paints.back());
@@ -226,6 +276,9 @@ int main(int argc, char** argv) {
                 "(median of %d rounds; ratios %.2f to %.2f)\n",
                 Median(PanelRx) / 1e6, Median(RawRx) / 1e6, Median(Ratio), Rounds,
                 *std::min_element(Ratio.begin(), Ratio.end()), *std::max_element(Ratio.begin(), Ratio.end()));
+    if (Capturing)
+        std::printf("capture  %s running in every round; raw file whole and in order in %d of %d rounds\n",
+                    CaptureMode == "capture-log" ? "raw file and text log" : "raw file", CapturesWhole, Rounds);
     std::printf("         raw pty read in 1 KiB reads %8.2f MB/s\n", Median(RawRx1k) / 1e6);
     std::printf("paints   %8.1f per second during the flood (%.1f to %.1f), screen %.0f frames per second\n",
                 Median(Paints), *std::min_element(Paints.begin(), Paints.end()),

@@ -25,43 +25,6 @@ namespace {
 
 std::string AsString(const std::vector<uint8_t>& V) { return std::string(V.begin(), V.end()); }
 
-// A pseudo-terminal pair whose slave is reached as port PortNumber through a
-// link in the port folder; the test plays the far end on the master.
-class TPty {
-public:
-    explicit TPty(unsigned Port) : FPort(Port) {
-        char Name[128] = {};
-        termios Raw{};
-        cfmakeraw(&Raw);
-        if (openpty(&Master, &Slave, Name, &Raw, nullptr) != 0) return;
-        LinkPort(Port, Name);
-    }
-    ~TPty() {
-        CloseMaster();
-        if (Slave >= 0) close(Slave);
-        UnlinkPort(FPort);
-    }
-    void CloseMaster() {
-        if (Master >= 0) close(Master);
-        Master = -1;
-    }
-    bool WriteAll(const std::string& Bytes) {
-        size_t Done = 0;
-        while (Done < Bytes.size()) {
-            ssize_t N = write(Master, Bytes.data() + Done, Bytes.size() - Done);
-            if (N < 0 && errno == EINTR) continue;
-            if (N <= 0) return false;
-            Done += static_cast<size_t>(N);
-        }
-        return true;
-    }
-    int Master = -1;
-    int Slave = -1; // held open so the pair lives while the panel closes and reopens
-
-private:
-    unsigned FPort;
-};
-
 TEST_F(PanelTest, TypedByteGoesOutAndComesBackOnTheLoopback) {
     OpenPort(0);
     QTest::keyClicks(Tx(), "41");
