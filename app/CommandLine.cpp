@@ -1,13 +1,13 @@
 // The program's command line, read with QCommandLineParser; numbers are read
 // the way the panel's edit boxes read them.
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <iterator>
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
-#include "StrToInt.h"
+#include "platform/StrToInt.h"
 
 #ifndef BYTEPANE_VERSION
 #define BYTEPANE_VERSION "0.0.0"

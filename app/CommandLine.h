@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "SerialCom.h"
+#include "serial/SerialCom.h"
 
 namespace bp {
 

@@ -1,11 +1,11 @@
 // Start-up and end of the panel's remembered settings.
-#include "StartSettings.h"
+#include "app/StartSettings.h"
 
 #include <QPushButton>
 #include <QTimer>
 
-#include "CaptureControl.h"
-#include "MainForm.h"
+#include "panel/CaptureControl.h"
+#include "panel/MainForm.h"
 
 namespace bp {
 

@@ -4,8 +4,8 @@
 // Threads: UI thread only.
 #pragma once
 
-#include "CommandLine.h"
-#include "PanelSettings.h"
+#include "app/CommandLine.h"
+#include "panel/PanelSettings.h"
 
 namespace bp {
 

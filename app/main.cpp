@@ -5,11 +5,11 @@
 
 #include <QStringList>
 
-#include "Application.h"
-#include "CommandLine.h"
-#include "MainForm.h"
-#include "PortList.h"
-#include "StartSettings.h"
+#include "platform/gui/Application.h"
+#include "app/CommandLine.h"
+#include "panel/MainForm.h"
+#include "platform/device/PortList.h"
+#include "app/StartSettings.h"
 
 int main(int argc, char** argv) {
     // The command line is read before the application object exists: help,

@@ -1,5 +1,5 @@
 // The capture's queue, its writer thread and the text log's frames.
-#include "Capture.h"
+#include "capture/Capture.h"
 
 #include <algorithm>
 #include <cerrno>

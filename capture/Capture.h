@@ -19,7 +19,7 @@
 //   hh:mm:ss.mmm  -- port opened
 #pragma once
 
-#include "SerialCom.h"
+#include "serial/SerialCom.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 // The column of windows at the left edge of the available area, laid out by
 // outer frames and laid out again as the window manager's frames arrive.
-#include "Arrangement.h"
+#include "panel/Arrangement.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "MainForm.h"
+#include "panel/MainForm.h"
 
 namespace bp {
 

@@ -1,5 +1,5 @@
 // The panel's picture, drawn at start instead of stored as a bitmap.
-#include "AuthorPicture.h"
+#include "panel/AuthorPicture.h"
 
 #include <QFont>
 #include <QPainter>

@@ -1,6 +1,6 @@
 // The panel's capture commands, the Receive window's title while a capture
 // runs, and the end of a capture that stopped on its own.
-#include "CaptureControl.h"
+#include "panel/CaptureControl.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -13,9 +13,9 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "ComWindow.h"
-#include "FileDialogs.h"
-#include "SerialCom.h"
+#include "terminal/ComWindow.h"
+#include "platform/gui/FileDialogs.h"
+#include "serial/SerialCom.h"
 
 namespace bp {
 

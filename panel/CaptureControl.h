@@ -13,7 +13,7 @@
 #include <QObject>
 #include <QString>
 
-#include "Capture.h"
+#include "capture/Capture.h"
 
 class QAction;
 class QMessageBox;

@@ -1,7 +1,7 @@
 // The control panel: its form, the window arrangement, the settings and
 // Open/Close and the line boxes. The receive path and the transmit pump are in
 // Traffic.cpp.
-#include "MainForm.h"
+#include "panel/MainForm.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,17 +26,17 @@
 #include <QTextOption>
 #include <QTimer>
 
-#include "Application.h"
-#include "Arrangement.h"
-#include "AuthorPicture.h"
-#include "CaptureControl.h"
-#include "ComWindow.h"
-#include "MessageBox.h"
-#include "PortPicker.h"
-#include "DeviceRules.h"
-#include "PortNames.h"
-#include "Reopener.h"
-#include "StrToInt.h"
+#include "platform/gui/Application.h"
+#include "panel/Arrangement.h"
+#include "panel/AuthorPicture.h"
+#include "panel/CaptureControl.h"
+#include "terminal/ComWindow.h"
+#include "platform/gui/MessageBox.h"
+#include "panel/PortPicker.h"
+#include "platform/device/DeviceRules.h"
+#include "platform/device/PortNames.h"
+#include "panel/Reopener.h"
+#include "platform/StrToInt.h"
 
 #ifndef BYTEPANE_VERSION
 #define BYTEPANE_VERSION "0.1.0"

@@ -14,7 +14,7 @@
 
 #include <QWidget>
 
-#include "SerialCom.h"
+#include "serial/SerialCom.h"
 
 class QCheckBox;
 class QComboBox;

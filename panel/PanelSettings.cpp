@@ -1,6 +1,6 @@
 // The remembered settings: read whole or not at all, written when the
 // program ends.
-#include "PanelSettings.h"
+#include "panel/PanelSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,10 +12,10 @@
 #include <QScreen>
 #include <QSettings>
 
-#include "Arrangement.h"
-#include "ComWindow.h"
-#include "MainForm.h"
-#include "StrToInt.h"
+#include "panel/Arrangement.h"
+#include "terminal/ComWindow.h"
+#include "panel/MainForm.h"
+#include "platform/StrToInt.h"
 
 namespace bp {
 

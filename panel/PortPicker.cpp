@@ -1,11 +1,11 @@
 // The port list behind the button beside the port number.
-#include "PortPicker.h"
+#include "panel/PortPicker.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 
-#include "PortList.h"
+#include "platform/device/PortList.h"
 
 namespace bp {
 

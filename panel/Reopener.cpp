@@ -1,6 +1,6 @@
 // Waiting for a lost device: what is noted at open, when it counts as back,
 // and the watches and timers that make it look.
-#include "Reopener.h"
+#include "panel/Reopener.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,9 +12,9 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 
-#include "LoopbackDevice.h"
-#include "PortNames.h"
-#include "RemoteDevice.h"
+#include "platform/device/LoopbackDevice.h"
+#include "platform/device/PortNames.h"
+#include "platform/device/RemoteDevice.h"
 
 namespace bp {
 

@@ -1,7 +1,7 @@
 // The panel's side of the traffic: the receive path and the transmit pump,
 // which run on the component's watcher thread (the pump also on the UI thread
 // from a typed or loaded byte), and the wrapper the watcher runs them through.
-#include "MainForm.h"
+#include "panel/MainForm.h"
 
 #include <chrono>
 #include <exception>
@@ -10,8 +10,8 @@
 
 #include <QThread>
 
-#include "CaptureControl.h"
-#include "ComWindow.h"
+#include "panel/CaptureControl.h"
+#include "terminal/ComWindow.h"
 
 namespace bp {
 

@@ -1,5 +1,5 @@
 // Ownership bookkeeping of TComponent.
-#include "Base.h"
+#include "platform/Base.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Windows-1252 in both directions: 0x00-0x7F and 0xA0-0xFF are Latin-1, the
 // 0x80-0x9F block holds the typographic characters below.
-#include "CodePage.h"
+#include "platform/CodePage.h"
 
 namespace bp {
 

@@ -1,6 +1,6 @@
 // The project's own number parser: one definition of what a valid number in an
 // edit box is, shared by the panel and the buffer size dialog.
-#include "StrToInt.h"
+#include "platform/StrToInt.h"
 
 namespace bp {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "Base.h"
+#include "platform/Base.h"
 
 namespace bp {
 

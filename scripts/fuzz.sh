@@ -18,7 +18,7 @@ mkdir -p "$out/corpus" "$out/artifacts"
 
 clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -Iplatform tests/fuzz/StrToIntFuzz.cpp platform/StrToInt.cpp \
+  -I. tests/fuzz/StrToIntFuzz.cpp platform/StrToInt.cpp \
   -o "$out/StrToIntFuzz"
 
 # The first corpus folder receives what the run finds; the checked-in seeds

@@ -1,7 +1,7 @@
 // The watcher loop and its dispatch.
-#include "ComThread.h"
+#include "serial/ComThread.h"
 
-#include "SerialCom.h"
+#include "serial/SerialCom.h"
 
 #include <algorithm>
 

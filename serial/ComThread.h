@@ -4,8 +4,8 @@
 // the component's owner thread. No Qt.
 #pragma once
 
-#include "CommApi.h"
-#include "Thread.h"
+#include "platform/device/CommApi.h"
+#include "platform/thread/Thread.h"
 
 namespace bp {
 

@@ -1,8 +1,8 @@
 // TSerialCom: settings, the DCB mapping, the open/close state machine, the
 // line setters, events and line errors, modem lines, queues and transfers.
-#include "SerialCom.h"
+#include "serial/SerialCom.h"
 
-#include "ComThread.h"
+#include "serial/ComThread.h"
 
 #include <limits>
 #include <system_error>

@@ -8,9 +8,9 @@
 // Open or Close nor free the component: both wait for the watcher.
 #pragma once
 
-#include "Base.h"
-#include "CommApi.h"
-#include "Set.h"
+#include "platform/Base.h"
+#include "platform/device/CommApi.h"
+#include "platform/Set.h"
 
 #include <atomic>
 #include <cstdint>

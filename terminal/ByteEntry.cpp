@@ -1,5 +1,5 @@
 // The Transmit window's entry rules, without a widget.
-#include "ByteEntry.h"
+#include "terminal/ByteEntry.h"
 
 namespace bp {
 

@@ -5,8 +5,8 @@
 // own lock (any thread for TakeByte and QueueByte, the UI thread otherwise).
 #pragma once
 
-#include "ComRing.h"
-#include "FeedFile.h"
+#include "terminal/ComRing.h"
+#include "terminal/FeedFile.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 // The caret inverts with a black pen in not-xor mode: NOT(0 XOR d) = NOT d for
 // every channel, so a second pass restores each pixel exactly.
-#include "Caret.h"
+#include "terminal/Caret.h"
 
-#include "Base.h"
+#include "platform/Base.h"
 
 #include <QImage>
 #include <QPainter>

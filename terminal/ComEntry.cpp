@@ -2,12 +2,12 @@
 // single pending byte and the file feed live in the entry model; here are the
 // keys, clicks, the feed's readiness notifier, the Load dialog and the caret
 // that marks where the next input lands. The model runs under the lock.
-#include "ComWindow.h"
+#include "terminal/ComWindow.h"
 
-#include "Base.h"
-#include "CodePage.h"
-#include "FeedFile.h"
-#include "MessageBox.h"
+#include "platform/Base.h"
+#include "platform/CodePage.h"
+#include "terminal/FeedFile.h"
+#include "platform/gui/MessageBox.h"
 
 #include <QFile>
 #include <QFileDialog>

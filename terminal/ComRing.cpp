@@ -1,8 +1,8 @@
 // The ring's operations. Indices stay within one capacity of the valid range,
 // so each wraps with a single correction; pixel and line products are checked.
-#include "ComRing.h"
+#include "terminal/ComRing.h"
 
-#include "Base.h"
+#include "platform/Base.h"
 
 #include <algorithm>
 #include <cstring>

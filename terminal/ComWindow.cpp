@@ -1,11 +1,11 @@
 // The terminal window: form, layout, painting into its own canvas, the scroll
 // bar and the popup menu. Byte entry and the file feed are in ComEntry.cpp,
 // the menu commands in ComWindowCommands.cpp.
-#include "ComWindow.h"
+#include "terminal/ComWindow.h"
 
-#include "Base.h"
-#include "CodePage.h"
-#include "FeedFile.h"
+#include "platform/Base.h"
+#include "platform/CodePage.h"
+#include "terminal/FeedFile.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

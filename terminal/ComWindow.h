@@ -6,9 +6,9 @@
 // else (widgets, painting, menus, entry, Load) belongs to the UI thread.
 #pragma once
 
-#include "ByteEntry.h"
-#include "Caret.h"
-#include "ComRing.h"
+#include "terminal/ByteEntry.h"
+#include "terminal/Caret.h"
+#include "terminal/ComRing.h"
 
 #include <QFont>
 #include <QImage>

@@ -1,7 +1,7 @@
 // The commands of a terminal window's popup menu (clear, resize, font, auto
 // scroll, save) and what closing the window does. UI thread only; the ring is
 // touched under the window's lock, as the watcher thread appends meanwhile.
-#include "ComWindow.h"
+#include "terminal/ComWindow.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -25,9 +25,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "FileDialogs.h"
-#include "MessageBox.h"
-#include "SizeForm.h"
+#include "platform/gui/FileDialogs.h"
+#include "platform/gui/MessageBox.h"
+#include "terminal/SizeForm.h"
 
 namespace bp {
 

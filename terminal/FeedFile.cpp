@@ -1,6 +1,6 @@
 // The Transmit window's feed source: a read-only, non-blocking descriptor read
 // through a small buffer.
-#include "FeedFile.h"
+#include "terminal/FeedFile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Base.h"
+#include "platform/Base.h"
 
 namespace bp {
 

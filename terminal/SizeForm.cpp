@@ -1,6 +1,6 @@
 // The buffer size dialog, laid out at fixed pixel places like the rest of the
 // program's small forms.
-#include "SizeForm.h"
+#include "terminal/SizeForm.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -9,8 +9,8 @@
 
 #include <algorithm>
 
-#include "Base.h"
-#include "StrToInt.h"
+#include "platform/Base.h"
+#include "platform/StrToInt.h"
 
 namespace bp {
 

@@ -5,7 +5,7 @@
 // Prints the rates, their ratio to the plain loop, and what one producer call
 // costs the thread that reads the port.
 //   bench_capture [megabytes per run, default 64] [runs, default 5] [folder, default /tmp]
-#include "Capture.h"
+#include "capture/Capture.h"
 
 #include <algorithm>
 #include <chrono>

@@ -35,10 +35,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "Application.h"
-#include "CaptureControl.h"
-#include "ComWindow.h"
-#include "MainForm.h"
+#include "platform/gui/Application.h"
+#include "panel/CaptureControl.h"
+#include "terminal/ComWindow.h"
+#include "panel/MainForm.h"
 
 namespace {
 

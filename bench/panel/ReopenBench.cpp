@@ -20,10 +20,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "Application.h"
-#include "ComWindow.h"
-#include "MainForm.h"
-#include "Reopener.h"
+#include "platform/gui/Application.h"
+#include "terminal/ComWindow.h"
+#include "panel/MainForm.h"
+#include "panel/Reopener.h"
 
 namespace {
 

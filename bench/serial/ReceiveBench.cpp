@@ -3,8 +3,8 @@
 // poll-and-read loop, each on a fresh pseudo-terminal pair whose master side
 // writes as fast as it can. Prints both rates and their ratio.
 //   bench_serial [megabytes per run, default 64] [runs, default 5]
-#include "PtyWriter.h"
-#include "SerialCom.h"
+#include "bench/serial/PtyWriter.h"
+#include "serial/SerialCom.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,8 +4,8 @@
 // The device is read the way the watcher reads it: wait for character-
 // received, then read at most 1024 bytes at a time until the queue is empty.
 //   bench_remote [megabytes per run, default 32] [runs, default 3]
-#include "PtyWriter.h"
-#include "RemoteDevice.h"
+#include "bench/serial/PtyWriter.h"
+#include "platform/device/RemoteDevice.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

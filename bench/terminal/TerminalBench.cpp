@@ -1,8 +1,8 @@
 // How fast a terminal window takes bytes in, measured beside a plain copy of
 // the same blocks into a ring, and what one full paint of a large window costs.
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_terminal
-#include "ComRing.h"
-#include "ComWindow.h"
+#include "terminal/ComRing.h"
+#include "terminal/ComWindow.h"
 
 #include <benchmark/benchmark.h>
 

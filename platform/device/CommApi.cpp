@@ -1,11 +1,11 @@
 // The handle table behind the device API: a handle names a device object
 // shared by every call in progress, so closing a handle while another thread
 // still uses it never frees the device under that thread.
-#include "CommApi.h"
+#include "platform/device/CommApi.h"
 
-#include "CommDevice.h"
-#include "DeviceMaker.h"
-#include "DeviceRules.h"
+#include "platform/device/CommDevice.h"
+#include "platform/device/DeviceMaker.h"
+#include "platform/device/DeviceRules.h"
 
 #include <cerrno>
 #include <mutex>

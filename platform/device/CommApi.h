@@ -4,7 +4,7 @@
 // WaitCommEvent on the same handle. No Qt.
 #pragma once
 
-#include "CommTypes.h"
+#include "platform/device/CommTypes.h"
 
 namespace bp {
 

@@ -5,7 +5,7 @@
 // the caller's errno tells why (the API keeps it for GetLastError). No Qt.
 #pragma once
 
-#include "CommTypes.h"
+#include "platform/device/CommTypes.h"
 
 namespace bp {
 

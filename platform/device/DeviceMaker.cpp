@@ -1,11 +1,11 @@
 // The backends and the opener hook. A new backend is one file with its Takes
 // and Open, and one line in the table below.
-#include "DeviceMaker.h"
+#include "platform/device/DeviceMaker.h"
 
-#include "LoopbackDevice.h"
-#include "PortNames.h"
-#include "PosixDevice.h"
-#include "RemoteDevice.h"
+#include "platform/device/LoopbackDevice.h"
+#include "platform/device/PortNames.h"
+#include "platform/device/PosixDevice.h"
+#include "platform/device/RemoteDevice.h"
 
 #include <cerrno>
 #include <mutex>

@@ -4,7 +4,7 @@
 // opener of their own in front. Any thread. No Qt.
 #pragma once
 
-#include "CommDevice.h"
+#include "platform/device/CommDevice.h"
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,5 @@
 // Device node checks and permission advice.
-#include "DeviceNode.h"
+#include "platform/device/DeviceNode.h"
 
 #include <cctype>
 #include <cerrno>

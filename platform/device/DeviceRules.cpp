@@ -1,5 +1,5 @@
 // The worded side of the rules every device obeys.
-#include "DeviceRules.h"
+#include "platform/device/DeviceRules.h"
 
 namespace bp {
 

@@ -5,7 +5,7 @@
 // values: any thread. No Qt.
 #pragma once
 
-#include "CommTypes.h"
+#include "platform/device/CommTypes.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,9 +2,9 @@
 // bytes whose time has come from the transmit queue to the receive queue, and
 // a waiter sleeps until the next byte is due or something changes. No thread
 // of its own.
-#include "LoopbackDevice.h"
+#include "platform/device/LoopbackDevice.h"
 
-#include "DeviceRules.h"
+#include "platform/device/DeviceRules.h"
 
 #include <algorithm>
 #include <cerrno>

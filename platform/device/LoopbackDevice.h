@@ -6,8 +6,8 @@
 // member may be called from any thread. No Qt.
 #pragma once
 
-#include "CommDevice.h"
-#include "TransmitQueue.h"
+#include "platform/device/CommDevice.h"
+#include "platform/device/TransmitQueue.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,5 +1,5 @@
 // Marked terminal input back to the bytes as sent.
-#include "ParityMarks.h"
+#include "platform/device/ParityMarks.h"
 
 namespace bp {
 

@@ -1,9 +1,9 @@
 // The port list.
-#include "PortList.h"
+#include "platform/device/PortList.h"
 
-#include "DeviceNode.h"
-#include "LoopbackDevice.h"
-#include "PortNames.h"
+#include "platform/device/DeviceNode.h"
+#include "platform/device/LoopbackDevice.h"
+#include "platform/device/PortNames.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // Port number to device resolution, and the diagnosis of failed opens.
-#include "PortNames.h"
+#include "platform/device/PortNames.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -9,7 +9,7 @@
 // Any thread; the functions look at the file system each time. No Qt.
 #pragma once
 
-#include "DeviceNode.h"
+#include "platform/device/DeviceNode.h"
 
 #include <string>
 #include <vector>

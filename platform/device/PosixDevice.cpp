@@ -12,12 +12,12 @@
 // With parity checked the terminal marks errors and breaks in the input;
 // reads and the receive count see the decoded bytes (a byte in error as it
 // came, a break as no byte), and the error counters report both as before.
-#include "PosixDevice.h"
+#include "platform/device/PosixDevice.h"
 
-#include "DeviceRules.h"
-#include "ParityMarks.h"
-#include "TermiosMapping.h"
-#include "TransmitQueue.h"
+#include "platform/device/DeviceRules.h"
+#include "platform/device/ParityMarks.h"
+#include "platform/device/TermiosMapping.h"
+#include "platform/device/TransmitQueue.h"
 
 #include <asm/termbits.h>
 #include <linux/serial.h>

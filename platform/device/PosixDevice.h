@@ -3,7 +3,7 @@
 // are those of TCommDevice. No Qt.
 #pragma once
 
-#include "CommDevice.h"
+#include "platform/device/CommDevice.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -6,10 +6,10 @@
 // a condition; no lock is held across a socket call that can wait. Once the
 // connection is gone every call fails at once with EIO, as a pulled-out
 // adapter does.
-#include "RemoteDevice.h"
+#include "platform/device/RemoteDevice.h"
 
-#include "DeviceRules.h"
-#include "Rfc2217.h"
+#include "platform/device/DeviceRules.h"
+#include "platform/device/Rfc2217.h"
 
 #include <algorithm>
 #include <cerrno>

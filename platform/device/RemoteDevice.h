@@ -5,7 +5,7 @@
 // TCommDevice: every call from any thread. No Qt.
 #pragma once
 
-#include "CommDevice.h"
+#include "platform/device/CommDevice.h"
 
 #include <cstdint>
 #include <memory>

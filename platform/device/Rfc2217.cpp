@@ -1,7 +1,7 @@
 // The Telnet codec of a remote serial port. Option negotiation follows the
 // usual no/yes/want-yes states per option and side, so a request is answered
 // once and an answer is never answered again: no negotiation loop.
-#include "Rfc2217.h"
+#include "platform/device/Rfc2217.h"
 
 namespace bp::telnet {
 

@@ -1,5 +1,5 @@
 // The DCB to terminal flags mapping; error counters to line errors and events.
-#include "TermiosMapping.h"
+#include "platform/device/TermiosMapping.h"
 
 namespace bp {
 

@@ -5,7 +5,7 @@
 // parity, and has no counters). Any thread. No Qt.
 #pragma once
 
-#include "CommTypes.h"
+#include "platform/device/CommTypes.h"
 
 #include <asm/termbits.h>
 #include <linux/serial.h>

@@ -1,5 +1,5 @@
 // The transmit queue: a ring of bytes that grows only when its size does.
-#include "TransmitQueue.h"
+#include "platform/device/TransmitQueue.h"
 
 #include <algorithm>
 #include <cerrno>

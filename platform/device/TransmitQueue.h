@@ -5,7 +5,7 @@
 // thread-safe: the owning device guards it with its own lock. No Qt.
 #pragma once
 
-#include "CommTypes.h"
+#include "platform/device/CommTypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The application object.
-#include "Application.h"
+#include "platform/gui/Application.h"
 
 #include <csignal>
 #include <exception>
@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "HelpViewer.h"
-#include "MessageBox.h"
+#include "platform/gui/HelpViewer.h"
+#include "platform/gui/MessageBox.h"
 
 namespace bp {
 

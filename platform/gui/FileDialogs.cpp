@@ -1,5 +1,5 @@
 // The file dialogs' common set-up.
-#include "FileDialogs.h"
+#include "platform/gui/FileDialogs.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

@@ -1,5 +1,5 @@
 // The help window.
-#include "HelpViewer.h"
+#include "platform/gui/HelpViewer.h"
 
 #include <QFileInfo>
 #include <QUrl>

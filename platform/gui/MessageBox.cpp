@@ -1,5 +1,5 @@
 // The modal error box.
-#include "MessageBox.h"
+#include "platform/gui/MessageBox.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 // The thread stand-in on std::thread; priorities become nice values of the
 // thread itself (Linux sets nice per thread).
-#include "Thread.h"
+#include "platform/thread/Thread.h"
 
 #include <algorithm>
 #include <cerrno>

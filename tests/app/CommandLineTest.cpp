@@ -10,8 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "Application.h"
-#include "CommandLine.h"
+#include "platform/gui/Application.h"
+#include "app/CommandLine.h"
 
 namespace bp::test {
 namespace {

@@ -1,7 +1,7 @@
 // The capture: the raw file whole and in order, the text log's frames and
 // lines from the times the producer gives, and how a full disk or a disk that
 // cannot keep up ends a capture without blocking the producer.
-#include "Capture.h"
+#include "capture/Capture.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "StrToInt.h"
+#include "platform/StrToInt.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "Arrangement.h"
-#include "PanelFixture.h"
+#include "panel/Arrangement.h"
+#include "tests/panel/PanelFixture.h"
 
 namespace bp::test {
 namespace {

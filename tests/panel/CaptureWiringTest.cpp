@@ -16,10 +16,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "CaptureControl.h"
-#include "LoopbackDevice.h"
-#include "PanelFixture.h"
-#include "StartSettings.h"
+#include "panel/CaptureControl.h"
+#include "platform/device/LoopbackDevice.h"
+#include "tests/panel/PanelFixture.h"
+#include "app/StartSettings.h"
 
 namespace bp::test {
 namespace {

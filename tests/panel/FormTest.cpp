@@ -15,9 +15,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "Application.h"
-#include "HelpViewer.h"
-#include "PanelFixture.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/HelpViewer.h"
+#include "tests/panel/PanelFixture.h"
 
 namespace bp::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Application.h"
+#include "platform/gui/Application.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));

@@ -1,5 +1,5 @@
 // Helpers of the panel tests.
-#include "PanelFixture.h"
+#include "tests/panel/PanelFixture.h"
 #include <algorithm>
 #include <fstream>
 

@@ -22,9 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ComWindow.h"
-#include "MainForm.h"
-#include "MessageBox.h"
+#include "terminal/ComWindow.h"
+#include "panel/MainForm.h"
+#include "platform/gui/MessageBox.h"
 
 namespace bp::test {
 

@@ -5,8 +5,8 @@
 #include <QLineEdit>
 #include <QMenu>
 
-#include "PanelFixture.h"
-#include "PortPicker.h"
+#include "tests/panel/PanelFixture.h"
+#include "panel/PortPicker.h"
 
 namespace bp::test {
 namespace {

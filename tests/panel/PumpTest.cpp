@@ -11,9 +11,9 @@
 #include <QTimer>
 #include <QTemporaryDir>
 
-#include "DeviceMaker.h"
-#include "LoopbackDevice.h"
-#include "PanelFixture.h"
+#include "platform/device/DeviceMaker.h"
+#include "platform/device/LoopbackDevice.h"
+#include "tests/panel/PanelFixture.h"
 
 namespace bp::test {
 namespace {

@@ -10,10 +10,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include "Arrangement.h"
-#include "PanelFixture.h"
-#include "PanelSettings.h"
-#include "StartSettings.h"
+#include "panel/Arrangement.h"
+#include "tests/panel/PanelFixture.h"
+#include "panel/PanelSettings.h"
+#include "app/StartSettings.h"
 
 namespace bp {
 // Shows what differs when two settings are not equal.

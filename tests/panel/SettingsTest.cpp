@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "PanelFixture.h"
-#include "PortNames.h"
+#include "tests/panel/PanelFixture.h"
+#include "platform/device/PortNames.h"
 
 namespace bp::test {
 namespace {

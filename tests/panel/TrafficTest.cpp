@@ -17,8 +17,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "LoopbackDevice.h"
-#include "PanelFixture.h"
+#include "platform/device/LoopbackDevice.h"
+#include "tests/panel/PanelFixture.h"
 
 namespace bp::test {
 namespace {

@@ -1,9 +1,9 @@
 // Number parsing of edit boxes and the code page, table by table.
 #include <gtest/gtest.h>
 
-#include "Base.h"
-#include "CodePage.h"
-#include "StrToInt.h"
+#include "platform/Base.h"
+#include "platform/CodePage.h"
+#include "platform/StrToInt.h"
 
 using namespace bp;
 
@@ -73,7 +73,7 @@ TEST(Component, OwnerFreesWhatItOwns) {
     EXPECT_EQ(Freed, 2);
 }
 
-#include "Set.h"
+#include "platform/Set.h"
 
 TEST(Set, BitPerOrdinal) {
     enum TColour : uint8_t { clRed, clGreen, clBlue };

@@ -1,8 +1,8 @@
 // What counts as a serial device, decided before anything is opened.
-#include "DeviceMaker.h"
-#include "DeviceNode.h"
-#include "PortNames.h"
-#include "PtyFixture.h"
+#include "platform/device/DeviceMaker.h"
+#include "platform/device/DeviceNode.h"
+#include "platform/device/PortNames.h"
+#include "tests/serial/PtyFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The component on the loopback plug: echo paced like a line, the queue
 // counts and transmit-empty, the wired modem lines, breaks, injected line
 // errors and a plug pulled out.
-#include "LoopbackDevice.h"
-#include "PtyFixture.h"
-#include "SerialCom.h"
+#include "platform/device/LoopbackDevice.h"
+#include "tests/serial/PtyFixture.h"
+#include "serial/SerialCom.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Marked terminal input decoded back to the bytes sent, with the breaks and
 // the bytes in error counted; every case is fed whole, split at every pair
 // of positions, and byte by byte, since a read can end inside a mark.
-#include "ParityMarks.h"
+#include "platform/device/ParityMarks.h"
 
 #include <gtest/gtest.h>
 

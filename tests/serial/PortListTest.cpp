@@ -1,9 +1,9 @@
 // The port list: numbers as port names resolve them, states, identities.
-#include "DeviceMaker.h"
-#include "PortList.h"
-#include "PortNames.h"
-#include "PtyFixture.h"
-#include "Unprivileged.h"
+#include "platform/device/DeviceMaker.h"
+#include "platform/device/PortList.h"
+#include "platform/device/PortNames.h"
+#include "tests/serial/PtyFixture.h"
+#include "tests/serial/Unprivileged.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Port numbers to devices, bad port links, and the diagnosis of failed opens.
-#include "CommApi.h"
-#include "PortNames.h"
-#include "PtyFixture.h"
-#include "SerialCom.h"
-#include "Unprivileged.h"
+#include "platform/device/CommApi.h"
+#include "platform/device/PortNames.h"
+#include "tests/serial/PtyFixture.h"
+#include "serial/SerialCom.h"
+#include "tests/serial/Unprivileged.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Fixture helpers that talk to terminals directly.
-#include "PtyFixture.h"
+#include "tests/serial/PtyFixture.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

@@ -1,10 +1,10 @@
 // The component on a real terminal: a pseudo-terminal pair reached through a
 // comN link. Settings read back from the terminal, bytes both ways, bursts,
 // closing while waiting or writing, and the far end going away.
-#include "CommApi.h"
-#include "PortNames.h"
-#include "PtyFixture.h"
-#include "SerialCom.h"
+#include "platform/device/CommApi.h"
+#include "platform/device/PortNames.h"
+#include "tests/serial/PtyFixture.h"
+#include "serial/SerialCom.h"
 
 #include <asm/termbits.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // life of a TDeviceDouble. Any thread.
 #pragma once
 
-#include "DeviceMaker.h"
+#include "platform/device/DeviceMaker.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,12 +1,12 @@
 // Remote ports: the Telnet codec on its own, the device against a scripted
 // server on 127.0.0.1 (requests on the wire, notifications, queues, loss),
 // and against a real ser2net with a pseudo-terminal behind it.
-#include "DeviceMaker.h"
-#include "PortList.h"
-#include "PortNames.h"
-#include "PtyFixture.h"
-#include "RemoteDevice.h"
-#include "Rfc2217.h"
+#include "platform/device/DeviceMaker.h"
+#include "platform/device/PortList.h"
+#include "platform/device/PortNames.h"
+#include "tests/serial/PtyFixture.h"
+#include "platform/device/RemoteDevice.h"
+#include "platform/device/Rfc2217.h"
 
 #include <gtest/gtest.h>
 

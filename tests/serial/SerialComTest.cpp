@@ -1,7 +1,7 @@
 // The component against the recording device: the exact values it passes,
 // the order of its calls, its state machine and its messages.
-#include "RecordingDevice.h"
-#include "SerialCom.h"
+#include "tests/serial/RecordingDevice.h"
+#include "serial/SerialCom.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The DCB to terminal flags mapping, flag by flag: the character formats and
 // parities a pseudo-terminal cannot show (it forces 8 data bits, no parity);
 // and the error counters, which a pseudo-terminal does not have.
-#include "TermiosMapping.h"
+#include "platform/device/TermiosMapping.h"
 
 #include <gtest/gtest.h>
 

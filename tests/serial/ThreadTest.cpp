@@ -1,6 +1,6 @@
 // The thread stand-in: suspended start, priority in the normal class,
 // terminate flag, waiting for the end.
-#include "Thread.h"
+#include "platform/thread/Thread.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // under a fixed-seed sequence of puts, pops, size changes and purges: bytes
 // leave in order across the ring's wrap and across a resize, and the room
 // never lets the queue grow past its size.
-#include "TransmitQueue.h"
+#include "platform/device/TransmitQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // A child process without capabilities.
-#include "Unprivileged.h"
+#include "tests/serial/Unprivileged.h"
 
 #include <linux/capability.h>
 #include <sys/syscall.h>

@@ -1,7 +1,7 @@
 // The Transmit window's entry model without a widget: digit and character
 // sequences and the bytes they queue, the echo, when the cursor cell is told
 // to change, and the file feed with its waiting and end events.
-#include "ByteEntry.h"
+#include "terminal/ByteEntry.h"
 
 #include <gtest/gtest.h>
 

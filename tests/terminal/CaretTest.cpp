@@ -1,10 +1,10 @@
 // The caret on a canvas of its own host: exactly which pixels it inverts,
 // that inverting twice restores everything, and its show/hide/blink states.
-#include "Caret.h"
+#include "terminal/Caret.h"
 
-#include "Base.h"
+#include "platform/Base.h"
 
-#include "WindowFixture.h"
+#include "tests/terminal/WindowFixture.h"
 
 #include <QPainter>
 #include <QRect>

@@ -1,9 +1,9 @@
 // The ring and view model alone: the documented walk-through, the view left
 // inside a line by one long append, layouts, and a long random run against a
 // plain deque.
-#include "ComRing.h"
+#include "terminal/ComRing.h"
 
-#include "Base.h"
+#include "platform/Base.h"
 
 #include <gtest/gtest.h>
 

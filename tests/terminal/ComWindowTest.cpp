@@ -1,6 +1,6 @@
 // The window: its layout through real resizes, what a paint leaves on its
 // canvas and its scroll bar, and appends from another thread while it paints.
-#include "WindowFixture.h"
+#include "tests/terminal/WindowFixture.h"
 
 #include <QElapsedTimer>
 #include <QMenu>

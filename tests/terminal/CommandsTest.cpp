@@ -29,9 +29,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Caret.h"
-#include "ComWindow.h"
-#include "SizeForm.h"
+#include "terminal/Caret.h"
+#include "terminal/ComWindow.h"
+#include "terminal/SizeForm.h"
 
 namespace {
 

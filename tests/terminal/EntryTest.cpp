@@ -1,10 +1,10 @@
 // Byte entry of the Transmit window: key and click sequences and the bytes
 // they queue, the cursor overlay and caret on the canvas, and the file feed
 // taken by a handler that works like the transmit pump.
-#include "WindowFixture.h"
+#include "tests/terminal/WindowFixture.h"
 
-#include "FeedFile.h"
-#include "MessageBox.h"
+#include "terminal/FeedFile.h"
+#include "platform/gui/MessageBox.h"
 
 #include <QDir>
 #include <QKeyEvent>

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FeedFile.h"
+#include "terminal/FeedFile.h"
 
 namespace {
 

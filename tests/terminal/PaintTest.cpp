@@ -2,7 +2,7 @@
 // full redraw of the same state shows; a plain append draws only its cells
 // and shows only where they went; a canvas with two pixels per layout pixel
 // puts glyphs and the caret at exactly twice their layout positions.
-#include "WindowFixture.h"
+#include "tests/terminal/WindowFixture.h"
 
 #include <QKeyEvent>
 #include <QPaintEvent>

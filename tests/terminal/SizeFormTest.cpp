@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "SizeForm.h"
+#include "terminal/SizeForm.h"
 
 namespace {
 

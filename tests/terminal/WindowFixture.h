@@ -2,7 +2,7 @@
 // chosen character width, and pixel checks on a window's canvas.
 #pragma once
 
-#include "ComWindow.h"
+#include "terminal/ComWindow.h"
 
 #include <gtest/gtest.h>
 
