@@ -190,17 +190,7 @@ private:
 };
 
 TRemoteDevice::TRemoteDevice(int Fd, int WakeFd, bool Control) : FControl(Control), FFd(Fd), FWakeFd(WakeFd) {
-    // What a port reports before anyone sets it.
-    FDcb.DCBlength = sizeof(DCB);
-    FDcb.BaudRate = 9600;
-    FDcb.fBinary = 1;
-    FDcb.fDtrControl = DTR_CONTROL_ENABLE;
-    FDcb.fRtsControl = RTS_CONTROL_ENABLE;
-    FDcb.ByteSize = 8;
-    FDcb.XonLim = 2048;
-    FDcb.XoffLim = 512;
-    FDcb.XonChar = 0x11;
-    FDcb.XoffChar = 0x13;
+    FDcb = DefaultDcb(); // what a port reports before anyone sets it
 }
 
 TRemoteDevice::~TRemoteDevice() {
