@@ -119,6 +119,11 @@ class Session:
         click(self.panel, 204, 164, self.env)  # Open
         self.transmit = find_window("Bytepane Transmit", self.env)
         if not self.transmit:
+            # A slow start (a sanitizer build on a busy machine) may not have
+            # taken the first click yet.
+            click(self.panel, 204, 164, self.env)
+            self.transmit = find_window("Bytepane Transmit", self.env, timeout=20)
+        if not self.transmit:
             raise RuntimeError("the Transmit window did not appear")
         time.sleep(0.5)
 
