@@ -50,9 +50,10 @@ void TMainForm::ComRxChar() {
     int32_t Got = FCom->Read(Buffer, N);
     if (Got <= 0) return;
     // The capture dates the bytes by the read, not by when its writer gets
-    // to them.
-    FCaptureControl->Received(Buffer, static_cast<size_t>(Got), std::chrono::steady_clock::now(),
-                              std::chrono::system_clock::now());
+    // to them; without a capture the receive path reads no clock.
+    if (FCaptureControl->Running())
+        FCaptureControl->Received(Buffer, static_cast<size_t>(Got), std::chrono::steady_clock::now(),
+                                  std::chrono::system_clock::now());
     FReceiveWindow->Append(Buffer, Got);
 }
 
@@ -108,9 +109,9 @@ void TMainForm::RunPump() {
     }
     if (N <= 0) return;
     const int32_t Written = FCom->Write(Buffer, N);
-    if (Written > 0)
+    if (Written > 0 && FCaptureControl->Running())
         FCaptureControl->Sent(Buffer, static_cast<size_t>(Written), std::chrono::steady_clock::now(),
-                              std::chrono::system_clock::now());
+                                  std::chrono::system_clock::now());
 }
 
 } // namespace bp
