@@ -77,7 +77,7 @@ DWORD TLoopbackDevice::Lines() const {
 }
 
 void TLoopbackDevice::Raise(DWORD Events) {
-    FHistory |= Events & FMask;
+    FEvents.Raise(Events);
     FChanged.notify_all();
 }
 
@@ -183,41 +183,41 @@ bool TLoopbackDevice::SetMask(DWORD Mask) {
     std::lock_guard<std::mutex> Guard(FLock);
     if (!Usable()) return false;
     Advance(TClock::now());
-    // Events of the new mask that happened and were not collected yet stay:
-    // a mask change must not lose a transmit-empty that a sender waits for.
-    FMask = Mask;
-    FHistory &= Mask;
-    ++FMaskGen;
+    FEvents.SetMask(Mask);
     FChanged.notify_all();
     return true;
 }
 
+TLoopbackDevice::TClock::time_point TLoopbackDevice::NextArrival(size_t Bytes, TClock::time_point Now) const {
+    if (FTx.Empty() || TxHeld()) return TClock::time_point::max();
+    Bytes = std::min(Bytes, FTx.Count());
+    return std::max(FTxStart + ByteTime() * static_cast<long>(Bytes), Now);
+}
+
 bool TLoopbackDevice::WaitEvent(DWORD& Mask) {
-    std::unique_lock<std::mutex> Guard(FLock);
-    Mask = 0;
-    if (!Usable()) return false;
-    const uint64_t Gen = FMaskGen;
-    for (;;) {
-        if (!Usable()) return false;
-        if (FMaskGen != Gen) return true;
-        auto Now = TClock::now();
-        Advance(Now);
-        DWORD Ev = FHistory & FMask;
-        // Bytes left after a read are reported again: none waits for another.
-        if ((FMask & EV_RXCHAR) && FReadSince && !FRx.empty()) Ev |= EV_RXCHAR;
-        if (Ev) {
-            FHistory = 0;
-            if (Ev & EV_RXCHAR) FReadSince = false;
-            Mask = Ev;
+    struct TWatcher {
+        TLoopbackDevice& D;
+        std::unique_lock<std::mutex>& Guard;
+        bool Usable() { return D.Usable(); }
+        uint64_t MaskGen() { return D.FEvents.MaskGen(); }
+        bool Collect(DWORD& Events) {
+            D.Advance(TClock::now());
+            Events = D.FEvents.Collect(!D.FRx.empty());
             return true;
         }
-        // At high speeds bytes are taken in batches of a millisecond or so,
-        // as a UART's receive FIFO hands them on.
-        if (!FTx.Empty() && !TxHeld())
-            FChanged.wait_until(Guard, std::max(FTxStart + ByteTime(), Now + std::chrono::milliseconds(1)));
-        else
-            FChanged.wait(Guard);
-    }
+        bool Await() {
+            // At high speeds bytes are taken in batches of a millisecond or
+            // so, as a UART's receive FIFO hands them on.
+            const auto Now = TClock::now();
+            const auto Next = D.NextArrival(1, Now);
+            WaitUntil(D.FChanged, Guard,
+                      Next == TClock::time_point::max() ? Next : std::max(Next, Now + std::chrono::milliseconds(1)));
+            return true;
+        }
+    };
+    std::unique_lock<std::mutex> Guard(FLock);
+    TWatcher Watcher{*this, Guard};
+    return WaitForEvents(Watcher, Mask);
 }
 
 bool TLoopbackDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
@@ -296,81 +296,58 @@ bool TLoopbackDevice::Purge(DWORD Flags) {
 }
 
 bool TLoopbackDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
-    std::unique_lock<std::mutex> Guard(FLock);
-    Done = 0;
-    if (!Usable()) return false;
-    if (Count == 0) return true;
-    const TReadTimer Timer(FTimeouts, Count, TClock::now());
-    const uint64_t AbortGen = FRxAbortGen;
-    auto LastByte = TClock::now();
-    auto* Out = static_cast<uint8_t*>(Buffer);
-    for (;;) {
-        if (!Usable()) return false;
-        if (FRxAbortGen != AbortGen) {
-            errno = ECANCELED;
-            return false;
+    struct TSource {
+        TLoopbackDevice& D;
+        std::unique_lock<std::mutex>& Guard;
+        bool Usable() { return D.Usable(); }
+        uint64_t RxAbortGen() { return D.FRxAbortGen; }
+        long Take(uint8_t* Out, DWORD Want, TClock::time_point Now) {
+            D.Advance(Now);
+            if (D.FRx.empty()) return 0;
+            const DWORD Before = D.Lines();
+            const DWORD N = MoveFront(D.FRx, Out, Want);
+            D.FEvents.BytesRead();
+            D.LinesChanged(Before);
+            return N;
         }
-        auto Now = TClock::now();
-        Advance(Now);
-        if (!FRx.empty()) {
-            DWORD Before = Lines();
-            DWORD N = std::min<DWORD>(Count - Done, static_cast<DWORD>(FRx.size()));
-            std::copy_n(FRx.begin(), N, Out + Done);
-            FRx.erase(FRx.begin(), FRx.begin() + N);
-            Done += N;
-            FReadSince = true;
-            LastByte = Now;
-            LinesChanged(Before);
-            if (Done == Count) return true;
-        }
-        const auto Until = Timer.Until(Done, LastByte, Now);
-        if (!Until) return true;
-        auto Wake = *Until;
-        if (!FTx.Empty() && !TxHeld()) {
+        bool Await(TClock::time_point Until, DWORD Wanted) {
             // Sleep until the bytes still wanted (or all there are) are in.
-            const size_t Wanted = std::min<size_t>(Count - Done, FTx.Count());
-            Wake = std::min(Wake, std::max(FTxStart + ByteTime() * static_cast<long>(Wanted), Now));
+            WaitUntil(D.FChanged, Guard, std::min(Until, D.NextArrival(Wanted, TClock::now())));
+            return true;
         }
-        if (Wake == TClock::time_point::max())
-            FChanged.wait(Guard);
-        else
-            FChanged.wait_until(Guard, Wake);
-    }
+    };
+    std::unique_lock<std::mutex> Guard(FLock);
+    TSource Source{*this, Guard};
+    return ReadWithinTimeouts(Source, FTimeouts, static_cast<uint8_t*>(Buffer), Count, Done);
 }
 
 bool TLoopbackDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
+    struct TSink {
+        TLoopbackDevice& D;
+        std::unique_lock<std::mutex>& Guard;
+        bool Usable() { return D.Usable(); }
+        uint64_t TxAbortGen() { return D.FTx.AbortGen(); }
+        bool Put(const uint8_t* In, DWORD Count, TClock::time_point Now, DWORD& Taken) {
+            D.Advance(Now);
+            if (D.FTx.Room() == 0) return true;
+            const DWORD Before = D.Lines();
+            if (D.FTx.Empty()) D.FTxStart = Now;
+            Taken = static_cast<DWORD>(D.FTx.Put(In, Count));
+            D.FTxPending = true;
+            D.LinesChanged(Before);
+            D.FChanged.notify_all();
+            return true;
+        }
+        bool Await(TClock::time_point Deadline) {
+            // Room comes as the next byte leaves.
+            WaitUntil(D.FChanged, Guard, std::min(D.NextArrival(1, TClock::now()), Deadline));
+            return true;
+        }
+    };
     std::unique_lock<std::mutex> Guard(FLock);
-    Done = 0;
-    if (!Usable()) return false;
-    if (Count == 0) return true;
-    const auto Deadline = WriteDeadline(FTimeouts, Count, TClock::now());
-    const uint64_t AbortGen = FTx.AbortGen();
-    const auto* In = static_cast<const uint8_t*>(Buffer);
-    for (;;) {
-        if (!Usable()) return false;
-        if (FTx.AbortGen() != AbortGen) {
-            errno = ECANCELED;
-            return false;
-        }
-        auto Now = TClock::now();
-        Advance(Now);
-        if (FTx.Room() > 0) {
-            DWORD Before = Lines();
-            if (FTx.Empty()) FTxStart = Now;
-            Done += static_cast<DWORD>(FTx.Put(In + Done, Count - Done));
-            FTxPending = true;
-            LinesChanged(Before);
-            FChanged.notify_all();
-            if (Done == Count) return true;
-        }
-        if (Now >= Deadline) return true;
-        auto Wake = TxHeld() ? TClock::time_point::max() : std::max(FTxStart + ByteTime(), Now);
-        Wake = std::min(Wake, Deadline);
-        if (Wake == TClock::time_point::max())
-            FChanged.wait(Guard);
-        else
-            FChanged.wait_until(Guard, Wake);
-    }
+    TSink Sink{*this, Guard};
+    return WriteWithinTimeouts(Sink, WriteDeadline(FTimeouts, Count, TClock::now()), static_cast<const uint8_t*>(Buffer),
+                               Count, Done);
 }
 
 void TLoopbackDevice::Cancel() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/device/CommDevice.h"
+#include "platform/device/DeviceLoops.h"
 #include "platform/device/TransmitQueue.h"
 
 #include <condition_variable>
@@ -77,6 +78,10 @@ private:
     DWORD Lines() const; // MS_* bits as the plug wires them; lock held
     void LinesChanged(DWORD Before); // records modem events; lock held
     void Raise(DWORD Events); // lock held
+    // When the line next moves bytes worth waiting for: the first byte still
+    // to go (Bytes 1) or the Bytes-th, no earlier than Now; max when nothing
+    // moves. Lock held.
+    TClock::time_point NextArrival(size_t Bytes, TClock::time_point Now) const;
     bool Usable(); // lock held; sets errno
 
     std::mutex FLock;
@@ -93,15 +98,11 @@ private:
     bool FBreak = false;
     std::optional<DWORD> FForced;
     DWORD FErrors = 0;
-    DWORD FMask = 0;
-    DWORD FHistory = 0; // events since the last wait returned
-    uint64_t FMaskGen = 0;
+    TEventHistory FEvents;
     uint64_t FRxAbortGen = 0;
     bool FCancelled = false;
     bool FHungUp = false;
     bool FClosed = false;
-    bool FReadSince = false;
-    size_t FRxSnapshot = 0;
 };
 
 } // namespace bp

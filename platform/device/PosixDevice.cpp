@@ -14,7 +14,7 @@
 // came, a break as no byte), and the error counters report both as before.
 #include "platform/device/PosixDevice.h"
 
-#include "platform/device/DeviceRules.h"
+#include "platform/device/DeviceLoops.h"
 #include "platform/device/ParityMarks.h"
 #include "platform/device/TermiosMapping.h"
 #include "platform/device/TransmitQueue.h"
@@ -678,57 +678,60 @@ bool TPosixDevice::SetMask(DWORD Mask) {
 }
 
 bool TPosixDevice::WaitEvent(DWORD& Mask) {
-    TImpl::TCall Call(*F);
-    Mask = 0;
-    if (!Call.Ok || !F->Usable()) return false;
-    const uint64_t Gen = F->Watch.MaskGen.load();
-    for (;;) {
-        if (!F->Usable()) return false;
-        if (F->Watch.MaskGen.load() != Gen) return true; // the mask changed: no events
-        DWORD M = F->Watch.Mask.load();
-        // The waiter drains the transmit queue as the descriptor takes it.
-        bool Held = false;
-        if (!F->Push(Held)) return false;
-        int InQueue = 0;
-        DWORD Ev = F->Check(M, InQueue);
-        if (!F->Usable()) return false;
-        if (Ev) {
-            Mask = Ev;
+    // Polls the descriptor for what the mask asks, the doorbell and the
+    // cancel eventfd, and looks at lines and counters on an interval.
+    struct TWatcher {
+        TImpl& I;
+        DWORD M = 0;       // the mask of the last look
+        bool Held = false; // the handshake holds the transmit queue
+        int InQueue = 0;   // bytes waiting at the last look
+        bool Usable() { return I.Usable(); }
+        uint64_t MaskGen() { return I.Watch.MaskGen.load(); }
+        bool Collect(DWORD& Events) {
+            M = I.Watch.Mask.load();
+            // The waiter drains the transmit queue as the descriptor takes it.
+            if (!I.Push(Held)) return false;
+            Events = I.Check(M, InQueue);
+            return I.Usable();
+        }
+        bool Await() {
+            int Timeout = -1;
+            short DeviceEvents = 0;
+            if (M & EV_RXCHAR) {
+                // Bytes already waiting keep the device readable: look for
+                // more of them on an interval instead of waking at once.
+                if (InQueue == 0) DeviceEvents = POLLIN;
+                else Timeout = kLineCheckMs;
+            }
+            // Bytes queued: wake when the descriptor takes more, or look at
+            // DSR while the handshake holds them. An empty queue costs
+            // nothing; the driver's own queue is looked at only while a drain
+            // is to be reported.
+            if (!I.QueueEmpty()) {
+                if (Held)
+                    Timeout = MinTimeout(Timeout, kLineCheckMs);
+                else
+                    DeviceEvents |= POLLOUT;
+            } else if ((M & EV_TXEMPTY) && I.Drain.Pending.load()) {
+                Timeout = MinTimeout(Timeout, kTxCheckMs);
+            }
+            if (((M & kModemEvents) && I.HasModem) || ((M & kErrorEvents) && I.HasCounters))
+                Timeout = MinTimeout(Timeout, kLineCheckMs);
+            pollfd P[3] = {{I.Fd, DeviceEvents, 0}, {I.DoorbellFd, POLLIN, 0}, {I.CancelFd, POLLIN, 0}};
+            if (::poll(P, 3, Timeout) < 0) return errno == EINTR;
+            if (P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                I.MarkHungUp();
+                return false;
+            }
+            if (P[1].revents & POLLIN) I.Quiet(I.DoorbellFd);
             return true;
         }
-        int Timeout = -1;
-        short DeviceEvents = 0;
-        if (M & EV_RXCHAR) {
-            // Bytes already waiting keep the device readable: look for more
-            // of them on an interval instead of waking at once.
-            if (InQueue == 0) DeviceEvents = POLLIN;
-            else Timeout = kLineCheckMs;
-        }
-        // Bytes queued: wake when the descriptor takes more, or look at DSR
-        // while the handshake holds them. An empty queue costs nothing; the
-        // driver's own queue is looked at only while a drain is to be reported.
-        if (!F->QueueEmpty()) {
-            if (Held)
-                Timeout = MinTimeout(Timeout, kLineCheckMs);
-            else
-                DeviceEvents |= POLLOUT;
-        } else if ((M & EV_TXEMPTY) && F->Drain.Pending.load()) {
-            Timeout = MinTimeout(Timeout, kTxCheckMs);
-        }
-        if (((M & kModemEvents) && F->HasModem) || ((M & kErrorEvents) && F->HasCounters))
-            Timeout = MinTimeout(Timeout, kLineCheckMs);
-        pollfd P[3] = {{F->Fd, DeviceEvents, 0}, {F->DoorbellFd, POLLIN, 0}, {F->CancelFd, POLLIN, 0}};
-        int R = ::poll(P, 3, Timeout);
-        if (R < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            F->MarkHungUp();
-            return false;
-        }
-        if (P[1].revents & POLLIN) F->Quiet(F->DoorbellFd);
-    }
+    };
+    TImpl::TCall Call(*F);
+    Mask = 0;
+    if (!Call.Ok) return false;
+    TWatcher Watcher{*F};
+    return WaitForEvents(Watcher, Mask);
 }
 
 bool TPosixDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
@@ -854,48 +857,110 @@ bool TPosixDevice::Purge(DWORD Flags) {
 }
 
 bool TPosixDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
+    // Bytes come decoded or straight from the descriptor; a wait polls it
+    // and the cancel eventfd, in slices short enough to see an abort.
+    struct TSource {
+        TImpl& I;
+        bool LineHungUp = false; // the last wait saw a hang-up and no bytes
+        bool Usable() { return I.Usable(); }
+        uint64_t RxAbortGen() { return I.RxAbortGen.load(); }
+        long Take(uint8_t* Out, DWORD Want, TClock::time_point) {
+            if (LineHungUp) {
+                I.MarkHungUp();
+                return -1;
+            }
+            size_t Consumed = 0;
+            const ssize_t N = I.ReadNow(Out, Want, Consumed);
+            if (Consumed > 0) I.Watch.Read(static_cast<int>(Consumed));
+            return static_cast<long>(N);
+        }
+        bool Await(TClock::time_point Until, DWORD) {
+            pollfd P[2] = {{I.Fd, POLLIN, 0}, {I.CancelFd, POLLIN, 0}};
+            if (::poll(P, 2, MinTimeout(PollMs(Until), kAbortCheckMs)) < 0 && errno != EINTR) return false;
+            LineHungUp = (P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(P[0].revents & POLLIN);
+            return true;
+        }
+    };
     TImpl::TCall Call(*F);
     Done = 0;
-    if (!Call.Ok || !F->Usable()) return false;
-    if (Count == 0) return true;
+    if (!Call.Ok) return false;
     COMMTIMEOUTS T;
     {
         std::lock_guard<std::mutex> Guard(F->Lock);
         T = F->Timeouts;
     }
-    const TReadTimer Timer(T, Count, TClock::now());
-    const uint64_t AbortGen = F->RxAbortGen.load();
-    auto LastByte = TClock::now();
-    auto* Out = static_cast<uint8_t*>(Buffer);
-    for (;;) {
-        size_t Consumed = 0;
-        const ssize_t N = F->ReadNow(Out + Done, Count - Done, Consumed);
-        if (Consumed > 0) F->Watch.Read(static_cast<int>(Consumed));
-        if (N > 0) {
-            Done += static_cast<DWORD>(N);
-            LastByte = TClock::now();
-            if (Done == Count) return true;
-            continue;
-        }
-        if (N < 0) return false;
-        const auto Until = Timer.Until(Done, LastByte, TClock::now());
-        if (!Until) return true;
-        const int Timeout = MinTimeout(PollMs(*Until), kAbortCheckMs);
-        pollfd P[2] = {{F->Fd, POLLIN, 0}, {F->CancelFd, POLLIN, 0}};
-        if (::poll(P, 2, Timeout) < 0 && errno != EINTR) return false;
-        if (!F->Usable()) return false;
-        if (F->RxAbortGen.load() != AbortGen) {
-            errno = ECANCELED;
-            return false;
-        }
-        if ((P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(P[0].revents & POLLIN)) {
-            F->MarkHungUp();
-            return false;
-        }
-    }
+    TSource Source{*F};
+    return ReadWithinTimeouts(Source, T, static_cast<uint8_t*>(Buffer), Count, Done);
 }
 
 bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
+    // The bytes go into the queue and out as far as the descriptor takes them
+    // now; the event waiter drains the rest. Only bytes past the free room
+    // wait, and this write drains the queue itself meanwhile.
+    struct TSink {
+        TImpl& I;
+        bool Held = false;       // the DTR/DSR handshake holds output
+        bool LineHungUp = false; // the last wait saw a hang-up
+        bool Usable() { return I.Usable(); }
+        uint64_t TxAbortGen() { return I.TxAbortGen(); }
+        bool Put(const uint8_t* In, DWORD Count, TClock::time_point, DWORD& Taken) {
+            if (LineHungUp) {
+                I.MarkHungUp();
+                return false;
+            }
+            bool WasEmpty = false;
+            const bool Started = I.Enqueue(In, Count, Taken, WasEmpty);
+            if (!I.Push(Held)) return false;
+            // The waiter learns of a drain to report, and of bytes left in a
+            // queue it saw empty (it then waits for the descriptor to take them).
+            if (Started || (WasEmpty && !I.QueueEmpty())) I.Ring(I.DoorbellFd);
+            return true;
+        }
+        // Waits for the descriptor to take more, or for a look at DSR while
+        // the handshake holds the queue.
+        bool Await(TClock::time_point Deadline) {
+            return Poll(Deadline, Held ? 0 : POLLOUT, Held ? kLineCheckMs : -1);
+        }
+        // Waits for Events on the descriptor, Slice ms at most (-1: no slice).
+        bool Poll(TClock::time_point Deadline, short Events, int Slice) {
+            const int Timeout = MinTimeout(MinTimeout(Slice, PollMs(Deadline)), kAbortCheckMs);
+            pollfd P[2] = {{I.Fd, Events, 0}, {I.CancelFd, POLLIN, 0}};
+            if (::poll(P, 2, Timeout) < 0 && errno != EINTR) return false;
+            LineHungUp = (P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+            return true;
+        }
+        // Holds RTS, raised by hand, until the last bit has left, then drops
+        // it, also after a failure. A time-out or a failed look at the
+        // driver's queue ends the hold early; false on failure (errno set).
+        bool HoldRtsToEnd(TClock::time_point Deadline, uint64_t AbortGen) {
+            bool Ok = true;
+            for (;;) {
+                bool CheckFailed = false;
+                if (!I.Push(Held)) {
+                    Ok = false;
+                    break;
+                }
+                const bool Queued = !I.QueueEmpty();
+                if (!Queued && I.OutputEmpty(CheckFailed)) break;
+                if (CheckFailed || TClock::now() >= Deadline) break;
+                if (!Poll(Deadline, Queued && !Held ? POLLOUT : 0, kTxCheckMs) || !Usable()) {
+                    Ok = false;
+                    break;
+                }
+                if (TxAbortGen() != AbortGen) {
+                    errno = ECANCELED;
+                    Ok = false;
+                    break;
+                }
+                if (LineHungUp) {
+                    I.MarkHungUp();
+                    Ok = false;
+                    break;
+                }
+            }
+            return I.DriveLines(TIOCM_RTS, false) && Ok;
+        }
+    };
     TImpl::TCall Call(*F);
     Done = 0;
     if (!Call.Ok || !F->Usable()) return false;
@@ -909,56 +974,10 @@ bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
     }
     const auto Deadline = WriteDeadline(T, Count, TClock::now());
     const uint64_t AbortGen = F->TxAbortGen();
-    const auto* In = static_cast<const uint8_t*>(Buffer);
     if (ByHand && !F->DriveLines(TIOCM_RTS, true)) return false;
-
-    // Waits for the descriptor to take more (Events POLLOUT) or for a look at
-    // DSR or the driver's queue (a slice); false ends the write with what was
-    // done: time-out (true result) or failure (Failed).
-    bool Failed = false;
-    auto Await = [&](short Events, int Slice) {
-        if (TClock::now() >= Deadline) return false;
-        const int Timeout = MinTimeout(MinTimeout(Slice, PollMs(Deadline)), kAbortCheckMs);
-        pollfd P[2] = {{F->Fd, Events, 0}, {F->CancelFd, POLLIN, 0}};
-        if (::poll(P, 2, Timeout) < 0 && errno != EINTR) return Failed = true, false;
-        if (!F->Usable()) return Failed = true, false;
-        if (F->TxAbortGen() != AbortGen) return errno = ECANCELED, Failed = true, false;
-        if (P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return F->MarkHungUp(), Failed = true, false;
-        return true;
-    };
-
-    // The bytes go into the queue and out as far as the descriptor takes them
-    // now; the event waiter drains the rest. Only bytes past the free room
-    // wait, and this write drains the queue itself meanwhile.
-    bool Held = false;
-    for (;;) {
-        bool WasEmpty = false;
-        const bool Started = F->Enqueue(In + Done, Count - Done, Done, WasEmpty);
-        if (!F->Push(Held)) {
-            Failed = true;
-            break;
-        }
-        // The waiter learns of a drain to report, and of bytes left in a
-        // queue it saw empty (it then waits for the descriptor to take them).
-        if (Started || (WasEmpty && !F->QueueEmpty())) F->Ring(F->DoorbellFd);
-        if (Done == Count) break;
-        if (!Await(Held ? 0 : POLLOUT, Held ? kLineCheckMs : -1)) break;
-    }
-    if (ByHand && !Failed) {
-        // Hold RTS until the last bit has left, then drop it.
-        for (;;) {
-            bool CheckFailed = false;
-            if (!F->Push(Held)) {
-                Failed = true;
-                break;
-            }
-            const bool Queued = !F->QueueEmpty();
-            if (!Queued && F->OutputEmpty(CheckFailed)) break;
-            if (CheckFailed || !Await(Queued && !Held ? POLLOUT : 0, kTxCheckMs)) break;
-        }
-        if (!F->DriveLines(TIOCM_RTS, false)) Failed = true;
-    }
-    return !Failed;
+    TSink Sink{*F};
+    const bool Ok = WriteWithinTimeouts(Sink, Deadline, static_cast<const uint8_t*>(Buffer), Count, Done);
+    return Ok && (!ByHand || Sink.HoldRtsToEnd(Deadline, AbortGen));
 }
 
 void TPosixDevice::Cancel() {

@@ -8,7 +8,7 @@
 // adapter does.
 #include "platform/device/RemoteDevice.h"
 
-#include "platform/device/DeviceRules.h"
+#include "platform/device/DeviceLoops.h"
 #include "platform/device/Rfc2217.h"
 
 #include <algorithm>
@@ -175,12 +175,9 @@ private:
     bool FTxHeld = false;    // output held as by a received XOFF
     DWORD FModem = 0;        // MS_* bits as last notified
     DWORD FErrors = 0;       // CE_* bits since the last ClearError
-    DWORD FMask = 0;
-    DWORD FHistory = 0; // events since the last wait returned
-    uint64_t FMaskGen = 0;
+    TEventHistory FEvents;
     uint64_t FRxAbortGen = 0;
     uint64_t FTxAbortGen = 0;
-    bool FReadSince = false;
     bool FAgreed = false;  // the server takes serial port control
     bool FRefused = false; // it will not
     bool FCancelled = false;
@@ -209,17 +206,7 @@ bool TRemoteDevice::Start(int& Errno) {
     return false;
 }
 
-bool TRemoteDevice::Usable() {
-    if (FCancelled || FClosed) {
-        errno = ECANCELED;
-        return false;
-    }
-    if (FHungUp) {
-        errno = EIO;
-        return false;
-    }
-    return true;
-}
+bool TRemoteDevice::Usable() { return bp::Usable(FCancelled || FClosed, FHungUp); }
 
 void TRemoteDevice::Wake() {
     uint64_t One = 1;
@@ -228,7 +215,7 @@ void TRemoteDevice::Wake() {
 }
 
 void TRemoteDevice::Raise(DWORD Events) {
-    FHistory |= Events & FMask;
+    FEvents.Raise(Events);
     FChanged.notify_all();
 }
 
@@ -456,34 +443,29 @@ bool TRemoteDevice::Setup(DWORD InQueue, DWORD OutQueue) {
 bool TRemoteDevice::SetMask(DWORD Mask) {
     std::lock_guard<std::mutex> Guard(FLock);
     if (!Usable()) return false;
-    // Events of the new mask not collected yet stay: a mask change must not
-    // lose a transmit-empty that a sender waits for.
-    FMask = Mask;
-    FHistory &= Mask;
-    ++FMaskGen;
+    FEvents.SetMask(Mask);
     FChanged.notify_all();
     return true;
 }
 
 bool TRemoteDevice::WaitEvent(DWORD& Mask) {
-    std::unique_lock<std::mutex> Guard(FLock);
-    Mask = 0;
-    if (!Usable()) return false;
-    const uint64_t Gen = FMaskGen;
-    for (;;) {
-        if (!Usable()) return false;
-        if (FMaskGen != Gen) return true;
-        DWORD Ev = FHistory & FMask;
-        // Bytes left after a read are reported again: none waits for another.
-        if ((FMask & EV_RXCHAR) && FReadSince && !FRx.empty()) Ev |= EV_RXCHAR;
-        if (Ev) {
-            FHistory = 0;
-            if (Ev & EV_RXCHAR) FReadSince = false;
-            Mask = Ev;
+    struct TWatcher {
+        TRemoteDevice& D;
+        std::unique_lock<std::mutex>& Guard;
+        bool Usable() { return D.Usable(); }
+        uint64_t MaskGen() { return D.FEvents.MaskGen(); }
+        bool Collect(DWORD& Events) {
+            Events = D.FEvents.Collect(!D.FRx.empty());
             return true;
         }
-        FChanged.wait(Guard);
-    }
+        bool Await() {
+            D.FChanged.wait(Guard);
+            return true;
+        }
+    };
+    std::unique_lock<std::mutex> Guard(FLock);
+    TWatcher Watcher{*this, Guard};
+    return WaitForEvents(Watcher, Mask);
 }
 
 bool TRemoteDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
@@ -565,72 +547,54 @@ bool TRemoteDevice::Purge(DWORD Flags) {
 }
 
 bool TRemoteDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
+    struct TSource {
+        TRemoteDevice& D;
+        std::unique_lock<std::mutex>& Guard;
+        bool Usable() { return D.Usable(); }
+        uint64_t RxAbortGen() { return D.FRxAbortGen; }
+        long Take(uint8_t* Out, DWORD Want, TClock::time_point) {
+            if (D.FRx.empty()) return 0;
+            const bool WasFull = D.FRx.size() >= D.FInQueueSize;
+            const DWORD N = MoveFront(D.FRx, Out, Want);
+            D.FEvents.BytesRead();
+            if (WasFull) D.Wake(); // the I/O thread stopped taking in
+            return N;
+        }
+        bool Await(TClock::time_point Until, DWORD) {
+            WaitUntil(D.FChanged, Guard, Until);
+            return true;
+        }
+    };
     std::unique_lock<std::mutex> Guard(FLock);
-    Done = 0;
-    if (!Usable()) return false;
-    if (Count == 0) return true;
-    const TReadTimer Timer(FTimeouts, Count, TClock::now());
-    const uint64_t AbortGen = FRxAbortGen;
-    auto LastByte = TClock::now();
-    auto* Out = static_cast<uint8_t*>(Buffer);
-    for (;;) {
-        if (!Usable()) return false;
-        if (FRxAbortGen != AbortGen) {
-            errno = ECANCELED;
-            return false;
-        }
-        auto Now = TClock::now();
-        if (!FRx.empty()) {
-            const bool WasFull = FRx.size() >= FInQueueSize;
-            DWORD N = std::min<DWORD>(Count - Done, static_cast<DWORD>(FRx.size()));
-            std::copy_n(FRx.begin(), N, Out + Done);
-            FRx.erase(FRx.begin(), FRx.begin() + N);
-            Done += N;
-            FReadSince = true;
-            LastByte = Now;
-            if (WasFull) Wake(); // the I/O thread stopped taking in
-            if (Done == Count) return true;
-        }
-        const std::optional<TClock::time_point> Until = Timer.Until(Done, LastByte, Now);
-        if (!Until) return true;
-        if (*Until == TClock::time_point::max())
-            FChanged.wait(Guard);
-        else
-            FChanged.wait_until(Guard, *Until);
-    }
+    TSource Source{*this, Guard};
+    return ReadWithinTimeouts(Source, FTimeouts, static_cast<uint8_t*>(Buffer), Count, Done);
 }
 
 bool TRemoteDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
+    struct TSink {
+        TRemoteDevice& D;
+        std::unique_lock<std::mutex>& Guard;
+        bool Usable() { return D.Usable(); }
+        uint64_t TxAbortGen() { return D.FTxAbortGen; }
+        bool Put(const uint8_t* In, DWORD Count, TClock::time_point, DWORD& Taken) {
+            const size_t Room = D.FOutQueueSize > D.FTx.size() ? D.FOutQueueSize - D.FTx.size() : 0;
+            Taken = static_cast<DWORD>(std::min<size_t>(Room, Count));
+            if (Taken == 0) return true;
+            const bool WasEmpty = D.FTx.empty();
+            D.FTx.insert(D.FTx.end(), In, In + Taken);
+            D.FTxPending = true;
+            if (WasEmpty) D.Wake();
+            return true;
+        }
+        bool Await(TClock::time_point Deadline) {
+            WaitUntil(D.FChanged, Guard, Deadline);
+            return true;
+        }
+    };
     std::unique_lock<std::mutex> Guard(FLock);
-    Done = 0;
-    if (!Usable()) return false;
-    if (Count == 0) return true;
-    const auto Deadline = WriteDeadline(FTimeouts, Count, TClock::now());
-    const uint64_t AbortGen = FTxAbortGen;
-    const auto* In = static_cast<const uint8_t*>(Buffer);
-    for (;;) {
-        if (!Usable()) return false;
-        if (FTxAbortGen != AbortGen) {
-            errno = ECANCELED;
-            return false;
-        }
-        const size_t Room = FOutQueueSize > FTx.size() ? FOutQueueSize - FTx.size() : 0;
-        const DWORD N = static_cast<DWORD>(std::min<size_t>(Room, Count - Done));
-        if (N > 0) {
-            const bool WasEmpty = FTx.empty();
-            FTx.insert(FTx.end(), In + Done, In + Done + N);
-            Done += N;
-            FTxPending = true;
-            if (WasEmpty) Wake();
-            if (Done == Count) return true;
-        }
-        if (Deadline == TClock::time_point::max()) {
-            FChanged.wait(Guard);
-        } else {
-            if (TClock::now() >= Deadline) return true;
-            FChanged.wait_until(Guard, Deadline);
-        }
-    }
+    TSink Sink{*this, Guard};
+    return WriteWithinTimeouts(Sink, WriteDeadline(FTimeouts, Count, TClock::now()), static_cast<const uint8_t*>(Buffer),
+                               Count, Done);
 }
 
 void TRemoteDevice::Cancel() {
