@@ -10,6 +10,7 @@
 
 #include "platform/device/DeviceLoops.h"
 #include "platform/device/Rfc2217.h"
+#include "platform/device/TransmitQueue.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -43,7 +44,6 @@ constexpr int kNegotiateMs = 3000;
 // How often the I/O thread looks whether the socket has sent everything,
 // while transmit-empty is due.
 constexpr int kTxCheckMs = 2;
-constexpr DWORD kMaxQueue = 1u << 24;
 // Data bytes taken from the queue per send: a control request waits for at
 // most this much data ahead of it.
 constexpr size_t kChunk = 4096;
@@ -166,9 +166,8 @@ private:
     DCB FDcb{};
     COMMTIMEOUTS FTimeouts{};
     DWORD FInQueueSize = 4096;
-    DWORD FOutQueueSize = 4096;
     std::deque<uint8_t> FRx;
-    std::deque<uint8_t> FTx;
+    TTransmitQueue FTx;
     TBytes FRequests;     // control requests and negotiation replies not yet sent
     size_t FInFlight = 0; // data bytes the I/O thread holds, not all sent yet
     bool FTxPending = false; // a write whose drain transmit-empty has to report
@@ -177,7 +176,6 @@ private:
     DWORD FErrors = 0;       // CE_* bits since the last ClearError
     TEventHistory FEvents;
     uint64_t FRxAbortGen = 0;
-    uint64_t FTxAbortGen = 0;
     bool FAgreed = false;  // the server takes serial port control
     bool FRefused = false; // it will not
     bool FCancelled = false;
@@ -278,23 +276,22 @@ void TRemoteDevice::Run() {
                 FRequests.clear();
                 WireSent = 0;
                 FInFlight = 0;
-                if (!FTx.empty() && !FTxHeld) {
-                    const size_t N = std::min(kChunk, FTx.size());
-                    if (FControl) {
-                        for (size_t I = 0; I < N; ++I) {
-                            Wire.push_back(FTx[I]);
-                            if (FTx[I] == telnet::kIac) Wire.push_back(telnet::kIac);
-                        }
-                    } else {
-                        Wire.insert(Wire.end(), FTx.begin(), FTx.begin() + N);
+                if (!FTx.Empty() && !FTxHeld) {
+                    FInFlight = std::min(kChunk, FTx.Count());
+                    for (size_t Left = FInFlight; Left > 0;) {
+                        size_t Length = 0;
+                        const uint8_t* Run = FTx.Front(Length);
+                        Length = std::min(Length, Left);
+                        if (FControl) telnet::AppendEscaped(Wire, Run, Length);
+                        else Wire.insert(Wire.end(), Run, Run + Length);
+                        FTx.Pop(Length);
+                        Left -= Length;
                     }
-                    FTx.erase(FTx.begin(), FTx.begin() + N);
-                    FInFlight = N;
                     FChanged.notify_all(); // room for a waiting writer
                 }
             }
             Room = FInQueueSize > FRx.size() ? FInQueueSize - FRx.size() : 0;
-            TxCheck = FTxPending && Wire.empty() && FTx.empty();
+            TxCheck = FTxPending && Wire.empty() && FTx.Empty();
         }
         int Timeout = -1;
         if (TxCheck) {
@@ -304,7 +301,7 @@ void TRemoteDevice::Run() {
                 Timeout = kTxCheckMs;
             } else {
                 std::lock_guard<std::mutex> Guard(FLock);
-                if (FTxPending && FTx.empty() && FInFlight == 0) {
+                if (FTxPending && FTx.Empty() && FInFlight == 0) {
                     FTxPending = false;
                     Raise(EV_TXEMPTY);
                 }
@@ -429,12 +426,12 @@ bool TRemoteDevice::SetTimeouts(const COMMTIMEOUTS& Timeouts) {
 bool TRemoteDevice::Setup(DWORD InQueue, DWORD OutQueue) {
     std::lock_guard<std::mutex> Guard(FLock);
     if (!Usable()) return false;
-    if (InQueue > kMaxQueue || OutQueue > kMaxQueue) {
+    if (InQueue > TTransmitQueue::kLargestSize) {
         errno = ENOMEM;
         return false;
     }
+    if (!FTx.SetSize(OutQueue)) return false;
     if (InQueue > 0) FInQueueSize = InQueue;
-    if (OutQueue > 0) FOutQueueSize = OutQueue;
     FChanged.notify_all();
     Wake();
     return true;
@@ -478,7 +475,7 @@ bool TRemoteDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
         // What the socket has not sent yet waits too (in its encoded form).
         int Unsent = 0;
         if (::ioctl(FFd, SIOCOUTQ, &Unsent) != 0) Unsent = 0;
-        const size_t Out = FTx.size() + FInFlight + static_cast<size_t>(std::max(Unsent, 0));
+        const size_t Out = FTx.Count() + FInFlight + static_cast<size_t>(std::max(Unsent, 0));
         Stat->cbInQue = static_cast<DWORD>(FRx.size());
         Stat->cbOutQue = static_cast<DWORD>(std::min<size_t>(Out, MAXDWORD));
         Stat->fCtsHold = FDcb.fOutxCtsFlow && !(FModem & MS_CTS_ON) && Out > 0;
@@ -525,13 +522,12 @@ bool TRemoteDevice::Purge(DWORD Flags) {
     using namespace telnet;
     std::lock_guard<std::mutex> Guard(FLock);
     if (!Usable()) return false;
-    if (Flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) {
+    if (!ValidPurgeFlags(Flags)) {
         errno = EINVAL;
         return false;
     }
-    if (Flags & PURGE_TXABORT) ++FTxAbortGen;
+    FTx.Purge(Flags);
     if (Flags & PURGE_RXABORT) ++FRxAbortGen;
-    if (Flags & PURGE_TXCLEAR) FTx.clear();
     if (Flags & PURGE_RXCLEAR) {
         const bool WasFull = FRx.size() >= FInQueueSize;
         FRx.clear();
@@ -575,13 +571,11 @@ bool TRemoteDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
         TRemoteDevice& D;
         std::unique_lock<std::mutex>& Guard;
         bool Usable() { return D.Usable(); }
-        uint64_t TxAbortGen() { return D.FTxAbortGen; }
+        uint64_t TxAbortGen() { return D.FTx.AbortGen(); }
         bool Put(const uint8_t* In, DWORD Count, TClock::time_point, DWORD& Taken) {
-            const size_t Room = D.FOutQueueSize > D.FTx.size() ? D.FOutQueueSize - D.FTx.size() : 0;
-            Taken = static_cast<DWORD>(std::min<size_t>(Room, Count));
+            const bool WasEmpty = D.FTx.Empty();
+            Taken = static_cast<DWORD>(D.FTx.Put(In, Count));
             if (Taken == 0) return true;
-            const bool WasEmpty = D.FTx.empty();
-            D.FTx.insert(D.FTx.end(), In, In + Taken);
             D.FTxPending = true;
             if (WasEmpty) D.Wake();
             return true;
