@@ -11,8 +11,8 @@ namespace {
 
 // Pause after a failed wait: starts small and grows, so a device that keeps
 // failing (pulled out, or refusing the wait) never makes the watcher spin.
-constexpr unsigned kFirstBackoffMs = 1;
-constexpr unsigned kLastBackoffMs = 200;
+constexpr unsigned FirstBackoffMs = 1;
+constexpr unsigned LastBackoffMs = 200;
 
 } // namespace
 
@@ -39,7 +39,7 @@ void TComThread::Execute() {
             BackoffMs = 0;
             DispatchEvents();
         } else {
-            BackoffMs = BackoffMs == 0 ? kFirstBackoffMs : std::min(BackoffMs * 2, kLastBackoffMs);
+            BackoffMs = BackoffMs == 0 ? FirstBackoffMs : std::min(BackoffMs * 2, LastBackoffMs);
             if (SleepUnlessTerminated(BackoffMs)) return;
         }
         if (Terminated()) return;

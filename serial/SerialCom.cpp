@@ -11,15 +11,15 @@ namespace bp {
 
 namespace {
 
-const char* const kOpenMessage = "Unable to open serial port";
-const char* const kParamsMessage = "Unable to set parameters of serial port";
-const char* const kTimeoutsMessage = "Unable to set timeouts of serial port";
-const char* const kBuffersMessage = "Unable to allocate buffers for serial port";
-const char* const kControlMessage = "Unable to control serial port";
-const char* const kStatusMessage = "Unable to read status of serial port";
-const char* const kPurgeMessage = "Unable to purge serial port";
-const char* const kWriteMessage = "Unable to write serial port";
-const char* const kReadMessage = "Unable to read serial port";
+const char* const OpenMessage = "Unable to open serial port";
+const char* const ParamsMessage = "Unable to set parameters of serial port";
+const char* const TimeoutsMessage = "Unable to set timeouts of serial port";
+const char* const BuffersMessage = "Unable to allocate buffers for serial port";
+const char* const ControlMessage = "Unable to control serial port";
+const char* const StatusMessage = "Unable to read status of serial port";
+const char* const PurgeMessage = "Unable to purge serial port";
+const char* const WriteMessage = "Unable to write serial port";
+const char* const ReadMessage = "Unable to read serial port";
 
 // Every event but evRxFlag maps bit i of the set to bit i of the device mask.
 DWORD EventMask(TEvents Events) {
@@ -63,7 +63,7 @@ void TSerialCom::OpenDevice() {
     HANDLE H = CreateFileA(GetDeviceName().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                            nullptr);
     FHandle = H;
-    if (H == INVALID_HANDLE_VALUE) throw EComOpen(kOpenMessage);
+    if (H == INVALID_HANDLE_VALUE) throw EComOpen(OpenMessage);
 }
 
 void TSerialCom::CloseDevice() {
@@ -82,7 +82,7 @@ void TSerialCom::Open() {
             FThread = new TComThread(this);
         } catch (const std::system_error&) {
             // No watcher thread could be made: the port cannot be served.
-            throw EComOpen(kOpenMessage);
+            throw EComOpen(OpenMessage);
         }
         ApplySettings();
     } catch (...) {
@@ -141,7 +141,7 @@ void TSerialCom::ApplySettings() {
     Dcb.StopBits = static_cast<BYTE>(FStopBits);
     Dcb.XonChar = 0x11;
     Dcb.XoffChar = 0x13;
-    if (!SetCommState(H, &Dcb)) throw EComState(kParamsMessage);
+    if (!SetCommState(H, &Dcb)) throw EComState(ParamsMessage);
 
     COMMTIMEOUTS Timeouts{};
     GetCommTimeouts(H, &Timeouts);
@@ -150,11 +150,11 @@ void TSerialCom::ApplySettings() {
     Timeouts.ReadTotalTimeoutConstant = FRxToConstant;
     Timeouts.WriteTotalTimeoutMultiplier = FTxToMulti;
     Timeouts.WriteTotalTimeoutConstant = FTxToConstant;
-    if (!SetCommTimeouts(H, &Timeouts)) throw EComState(kTimeoutsMessage);
+    if (!SetCommTimeouts(H, &Timeouts)) throw EComState(TimeoutsMessage);
 
     const DWORD TxSize = RangeChecked<DWORD>(FTxBufSize);
     const DWORD RxSize = RangeChecked<DWORD>(FRxBufSize);
-    if (!SetupComm(H, RxSize, TxSize)) throw EComState(kBuffersMessage);
+    if (!SetupComm(H, RxSize, TxSize)) throw EComState(BuffersMessage);
 
     SetEvents(Events());
 }
@@ -162,19 +162,19 @@ void TSerialCom::ApplySettings() {
 void TSerialCom::SetDTRState(bool V) {
     if (FConnected && FDTRControl != dtrNone) return;
     FDTRState = V;
-    if (FConnected && !EscapeCommFunction(FHandle.load(), V ? SETDTR : CLRDTR)) throw EComStatus(kControlMessage);
+    if (FConnected && !EscapeCommFunction(FHandle.load(), V ? SETDTR : CLRDTR)) throw EComStatus(ControlMessage);
 }
 
 void TSerialCom::SetRTSState(bool V) {
     if (FConnected && FRTSControl != rtsNone) return;
     FRTSState = V;
-    if (FConnected && !EscapeCommFunction(FHandle.load(), V ? SETRTS : CLRRTS)) throw EComStatus(kControlMessage);
+    if (FConnected && !EscapeCommFunction(FHandle.load(), V ? SETRTS : CLRRTS)) throw EComStatus(ControlMessage);
 }
 
 void TSerialCom::SetTxBreak(bool V) {
     FTxBreak = V;
     if (FConnected && !EscapeCommFunction(FHandle.load(), V ? SETBREAK : CLRBREAK))
-        throw EComStatus(kControlMessage);
+        throw EComStatus(ControlMessage);
 }
 
 void TSerialCom::SetEvents(TEvents V) {
@@ -203,7 +203,7 @@ TComErrors TSerialCom::ComErrors() {
 int32_t TSerialCom::RxQue() {
     DWORD Errors = 0;
     COMSTAT Stat{};
-    if (!ClearCommError(FHandle.load(), &Errors, &Stat)) throw EComStatus(kStatusMessage);
+    if (!ClearCommError(FHandle.load(), &Errors, &Stat)) throw EComStatus(StatusMessage);
     KeepErrors(Errors);
     return RangeChecked<int32_t>(Stat.cbInQue);
 }
@@ -211,7 +211,7 @@ int32_t TSerialCom::RxQue() {
 int32_t TSerialCom::TxQue() {
     DWORD Errors = 0;
     COMSTAT Stat{};
-    if (!ClearCommError(FHandle.load(), &Errors, &Stat)) throw EComStatus(kStatusMessage);
+    if (!ClearCommError(FHandle.load(), &Errors, &Stat)) throw EComStatus(StatusMessage);
     KeepErrors(Errors);
     return RangeChecked<int32_t>(Stat.cbOutQue);
 }
@@ -231,7 +231,7 @@ int32_t TSerialCom::Write(const void* Buffer, int32_t Count) {
     if (Count < 0) throw ERangeError();
     DWORD Done = 0;
     if (!WriteFile(FHandle.load(), Buffer, static_cast<DWORD>(Count), &Done, nullptr))
-        throw EWriteError(kWriteMessage);
+        throw EWriteError(WriteMessage);
     return static_cast<int32_t>(Done);
 }
 
@@ -239,7 +239,7 @@ int32_t TSerialCom::Read(void* Buffer, int32_t Count) {
     if (Count < 0) throw ERangeError();
     DWORD Done = 0;
     if (!ReadFile(FHandle.load(), Buffer, static_cast<DWORD>(Count), &Done, nullptr))
-        throw EWriteError(kReadMessage);
+        throw EWriteError(ReadMessage);
     return static_cast<int32_t>(Done);
 }
 
@@ -256,11 +256,11 @@ int32_t TSerialCom::ReadString(std::string& Text, int32_t Count) {
 }
 
 void TSerialCom::RxPurge() {
-    if (!PurgeComm(FHandle.load(), PURGE_RXABORT | PURGE_RXCLEAR)) throw EComPurge(kPurgeMessage);
+    if (!PurgeComm(FHandle.load(), PURGE_RXABORT | PURGE_RXCLEAR)) throw EComPurge(PurgeMessage);
 }
 
 void TSerialCom::TxPurge() {
-    if (!PurgeComm(FHandle.load(), PURGE_TXABORT | PURGE_TXCLEAR)) throw EComPurge(kPurgeMessage);
+    if (!PurgeComm(FHandle.load(), PURGE_TXABORT | PURGE_TXCLEAR)) throw EComPurge(PurgeMessage);
 }
 
 } // namespace bp

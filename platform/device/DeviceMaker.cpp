@@ -19,7 +19,7 @@ struct TBackend {
     std::shared_ptr<TCommDevice> (*Open)(const TPortTarget& Target, int& Errno);
 };
 
-const TBackend kBackends[] = {
+const TBackend Backends[] = {
     {[](const TPortTarget& T) { return T.Kind == TPortTarget::pkLoopback; },
      [](const TPortTarget&, int& Errno) -> std::shared_ptr<TCommDevice> { return TLoopbackDevice::Open(Errno); }},
     {[](const TPortTarget& T) { return T.Kind == TPortTarget::pkDevice; },
@@ -48,7 +48,7 @@ std::shared_ptr<TCommDevice> OpenSystemDevice(const std::string& Name, int& Errn
     const TPortTarget Target = ResolvePort(Port);
     std::shared_ptr<TCommDevice> Device;
     Errno = ENOENT;
-    for (const TBackend& B : kBackends) {
+    for (const TBackend& B : Backends) {
         if (!B.Takes(Target)) continue;
         Errno = 0;
         Device = B.Open(Target, Errno);

@@ -90,7 +90,7 @@ bool ReadNodeAccess(const std::string& Path, TNodeAccess& Access) {
 
 std::string PermissionAdvice(const TNodeAccess& Access, const std::string& Device, const TIdName& GroupName,
                              const TIdName& UserName) {
-    constexpr unsigned kReadWrite = 6;
+    constexpr unsigned ReadWriteBits = 6;
     auto Quoted = [](const std::vector<std::string>& Names) {
         std::string Text;
         for (size_t I = 0; I < Names.size(); ++I)
@@ -106,13 +106,13 @@ std::string PermissionAdvice(const TNodeAccess& Access, const std::string& Devic
     std::vector<uint32_t> Groups, Users;
     unsigned OwnerPerm = (Access.Mode >> 6) & 7, OtherPerm = Access.Mode & 7;
     if (Access.Acl.empty()) {
-        if (((Access.Mode >> 3) & kReadWrite) == kReadWrite) Groups.push_back(Access.Gid);
+        if (((Access.Mode >> 3) & ReadWriteBits) == ReadWriteBits) Groups.push_back(Access.Gid);
     } else {
         unsigned Mask = 7;
         for (const TAclEntry& E : Access.Acl)
             if (E.Tag == TAclEntry::atMask) Mask = E.Perm;
         for (const TAclEntry& E : Access.Acl) {
-            const bool ReadWrite = (E.Perm & Mask & kReadWrite) == kReadWrite;
+            const bool ReadWrite = (E.Perm & Mask & ReadWriteBits) == ReadWriteBits;
             if (E.Tag == TAclEntry::atGroupObj && ReadWrite) Groups.push_back(Access.Gid);
             if (E.Tag == TAclEntry::atGroup && ReadWrite) Groups.push_back(E.Id);
             if (E.Tag == TAclEntry::atUser && ReadWrite) Users.push_back(E.Id);
@@ -120,7 +120,7 @@ std::string PermissionAdvice(const TNodeAccess& Access, const std::string& Devic
             if (E.Tag == TAclEntry::atOther) OtherPerm = E.Perm;
         }
     }
-    if ((OtherPerm & kReadWrite) == kReadWrite)
+    if ((OtherPerm & ReadWriteBits) == ReadWriteBits)
         return "its permissions let everyone read and write " + Device +
                ", so something else refuses (a security module, or a file system mounted without devices)";
     // 'tty' may write to terminals (for messages between users), nothing
@@ -144,7 +144,7 @@ std::string PermissionAdvice(const TNodeAccess& Access, const std::string& Devic
     std::string List;
     for (size_t I = 0; I < Others.size(); ++I) List += (I ? ", " : "") + Others[I];
     std::string Who = "no one";
-    if ((OwnerPerm & kReadWrite) == kReadWrite) {
+    if ((OwnerPerm & ReadWriteBits) == ReadWriteBits) {
         Who += " but its owner (" + Named(UserName, Access.Uid) + ")";
         if (!List.empty()) Who += " and " + List;
     } else if (!List.empty()) {

@@ -77,8 +77,8 @@ inline bool Usable(bool Cancelled, bool Gone) {
 // and constant; 0 is none. Held far below what the clock can add, so a huge
 // one never wraps round to a deadline already past.
 inline uint64_t TotalTimeoutMs(DWORD Multiplier, DWORD Constant, DWORD Count) {
-    constexpr uint64_t kLongestMs = uint64_t{1} << 40; // some 35 years
-    return std::min(uint64_t{Multiplier} * Count + Constant, kLongestMs);
+    constexpr uint64_t LongestMs = uint64_t{1} << 40; // some 35 years
+    return std::min(uint64_t{Multiplier} * Count + Constant, LongestMs);
 }
 
 // The same for a read. Interval and multiplier both MAXDWORD with a constant

@@ -69,7 +69,7 @@ bool TLoopbackDevice::EffectiveRts() const {
 }
 
 DWORD TLoopbackDevice::Lines() const {
-    if (FForced) return *FForced;
+    if (FForcedLines) return *FForcedLines;
     DWORD Bits = 0;
     if (EffectiveRts()) Bits |= MS_CTS_ON;
     if (FDtr) Bits |= MS_DSR_ON | MS_RLSD_ON;
@@ -170,7 +170,7 @@ bool TLoopbackDevice::SetTimeouts(const COMMTIMEOUTS& Timeouts) {
 bool TLoopbackDevice::Setup(DWORD InQueue, DWORD OutQueue) {
     std::lock_guard<std::mutex> Guard(FLock);
     if (!Usable()) return false;
-    if (InQueue > TTransmitQueue::kLargestSize) {
+    if (InQueue > TTransmitQueue::LargestBytes) {
         errno = ENOMEM;
         return false;
     }
@@ -387,14 +387,14 @@ void TLoopbackDevice::InjectReceived(const std::string& Bytes) {
 void TLoopbackDevice::ForceModemLines(DWORD MsBits) {
     std::lock_guard<std::mutex> Guard(FLock);
     DWORD Before = Lines();
-    FForced = MsBits & (MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON);
+    FForcedLines = MsBits & (MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON);
     LinesChanged(Before);
 }
 
 void TLoopbackDevice::ReleaseModemLines() {
     std::lock_guard<std::mutex> Guard(FLock);
     DWORD Before = Lines();
-    FForced.reset();
+    FForcedLines.reset();
     LinesChanged(Before);
 }
 

@@ -96,7 +96,7 @@ private:
     bool FDtr = false;
     bool FRts = false;
     bool FBreak = false;
-    std::optional<DWORD> FForced;
+    std::optional<DWORD> FForcedLines;
     DWORD FErrors = 0;
     TEventHistory FEvents;
     uint64_t FRxAbortGen = 0;

@@ -8,25 +8,25 @@ TParityMarks::TEvents TParityMarks::Decode(const uint8_t* In, size_t Count, std:
     for (size_t I = 0; I < Count; ++I) {
         const uint8_t B = In[I];
         switch (FState) {
-        case kPlain:
-            if (B == 0xFF) FState = kAfterFF;
+        case pmPlain:
+            if (B == 0xFF) FState = pmAfterFF;
             else Out.push_back(B);
             break;
-        case kAfterFF:
+        case pmAfterFF:
             if (B == 0x00) {
-                FState = kAfterFF00;
+                FState = pmAfterFF00;
             } else if (B == 0xFF) {
                 Out.push_back(0xFF);
-                FState = kPlain;
+                FState = pmPlain;
             } else {
                 // A 0xFF that is no mark: received before marking was on.
                 // Both bytes are kept.
                 Out.push_back(0xFF);
                 Out.push_back(B);
-                FState = kPlain;
+                FState = pmPlain;
             }
             break;
-        case kAfterFF00:
+        case pmAfterFF00:
             // 0x00 after the mark is a break, which carries no byte (the
             // terminal marks a NUL with a parity error the same way; a break
             // is by far the likelier, and a NUL is what a break looks like
@@ -37,7 +37,7 @@ TParityMarks::TEvents TParityMarks::Decode(const uint8_t* In, size_t Count, std:
                 Out.push_back(B);
                 ++Ev.Errors;
             }
-            FState = kPlain;
+            FState = pmPlain;
             break;
         }
     }

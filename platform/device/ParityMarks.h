@@ -25,14 +25,14 @@ public:
     TEvents Decode(const uint8_t* In, size_t Count, std::vector<uint8_t>& Out);
 
     // Forgets a partly received mark (the receive queue was purged).
-    void Reset() { FState = kPlain; }
+    void Reset() { FState = pmPlain; }
 
     // Part of a mark is held, waiting for its rest.
-    bool Holding() const { return FState != kPlain; }
+    bool Holding() const { return FState != pmPlain; }
 
 private:
-    enum TState : uint8_t { kPlain, kAfterFF, kAfterFF00 };
-    TState FState = kPlain;
+    enum TState : uint8_t { pmPlain, pmAfterFF, pmAfterFF00 };
+    TState FState = pmPlain;
 };
 
 } // namespace bp

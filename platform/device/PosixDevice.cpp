@@ -43,17 +43,17 @@ using TClock = TDeviceClock;
 
 // How often the waiter looks at modem lines, error counters and bytes left
 // unread; how often at the output queue while a write drains.
-constexpr int kLineCheckMs = 10;
-constexpr int kTxCheckMs = 2;
+constexpr int LineCheckMs = 10;
+constexpr int TxCheckMs = 2;
 // Longest poll slice of a blocked read or write, so that an abort by
 // PurgeComm is seen.
-constexpr int kAbortCheckMs = 100;
+constexpr int AbortCheckMs = 100;
 // Most bytes decoded ahead of the readers from marked input: beyond it they
 // stay in the driver, whose flow control then holds the far end.
-constexpr size_t kHeldCap = 4096;
+constexpr size_t DecodedMaxBytes = 4096;
 
-constexpr DWORD kModemEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
-constexpr DWORD kErrorEvents = EV_ERR | EV_BREAK;
+constexpr DWORD ModemEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
+constexpr DWORD ErrorEvents = EV_ERR | EV_BREAK;
 
 // The poll time-out in ms until Wake: rounded up, so a wait never ends just
 // before its time; -1 for no limit.
@@ -120,8 +120,8 @@ struct TTxDrain {
 struct TEventWatch {
     std::atomic<DWORD> Mask{0};
     std::atomic<uint64_t> MaskGen{0};
-    serial_icounter_struct Base{}; // counters at the last event check
-    int Lines = 0;                 // modem lines at the last event check
+    serial_icounter_struct CountersSeen{}; // counters at the last event check
+    int LinesSeen = 0;                     // modem lines at the last event check
     int RxSnapshot = 0;            // waiter only: bytes waiting at the last report
     std::atomic<bool> ReadSince{false};
     // Bytes known to wait, as a lower bound: the last count taken, less what
@@ -144,25 +144,25 @@ struct TEventWatch {
     // change of mask loses none of them. Lock held.
     void Rebase(DWORD NewMask, bool HaveC, const serial_icounter_struct& C, bool HaveLines, int Now) {
         const DWORD Added = NewMask & ~Mask.load();
-        if ((Added & (kModemEvents | kErrorEvents)) && HaveC) {
-            if (Added & EV_CTS) Base.cts = C.cts;
-            if (Added & EV_DSR) Base.dsr = C.dsr;
-            if (Added & EV_RLSD) Base.dcd = C.dcd;
-            if (Added & EV_RING) Base.rng = C.rng;
-            if (Added & EV_BREAK) Base.brk = C.brk;
+        if ((Added & (ModemEvents | ErrorEvents)) && HaveC) {
+            if (Added & EV_CTS) CountersSeen.cts = C.cts;
+            if (Added & EV_DSR) CountersSeen.dsr = C.dsr;
+            if (Added & EV_RLSD) CountersSeen.dcd = C.dcd;
+            if (Added & EV_RING) CountersSeen.rng = C.rng;
+            if (Added & EV_BREAK) CountersSeen.brk = C.brk;
             if (Added & EV_ERR) {
-                Base.frame = C.frame;
-                Base.parity = C.parity;
-                Base.overrun = C.overrun;
-                Base.buf_overrun = C.buf_overrun;
+                CountersSeen.frame = C.frame;
+                CountersSeen.parity = C.parity;
+                CountersSeen.overrun = C.overrun;
+                CountersSeen.buf_overrun = C.buf_overrun;
             }
         }
-        if ((Added & kModemEvents) && HaveLines) {
+        if ((Added & ModemEvents) && HaveLines) {
             const int Keep = ((NewMask & EV_CTS) && !(Added & EV_CTS) ? TIOCM_CTS : 0) |
                              ((NewMask & EV_DSR) && !(Added & EV_DSR) ? TIOCM_DSR : 0) |
                              ((NewMask & EV_RLSD) && !(Added & EV_RLSD) ? TIOCM_CD : 0) |
                              ((NewMask & EV_RING) && !(Added & EV_RING) ? TIOCM_RI : 0);
-            Lines = (Lines & Keep) | (Now & ~Keep);
+            LinesSeen = (LinesSeen & Keep) | (Now & ~Keep);
         }
     }
 
@@ -180,17 +180,17 @@ struct TEventWatch {
     // baselines on. Lock held.
     DWORD LineEvents(DWORD M, bool HaveLines, int Now, bool HaveC, const serial_icounter_struct& C) {
         DWORD Ev = 0;
-        if ((M & kModemEvents) && HaveLines) {
-            const int Changed = Now ^ Lines;
-            if ((Changed & TIOCM_CTS) || (HaveC && C.cts != Base.cts)) Ev |= EV_CTS;
-            if ((Changed & TIOCM_DSR) || (HaveC && C.dsr != Base.dsr)) Ev |= EV_DSR;
-            if ((Changed & TIOCM_CD) || (HaveC && C.dcd != Base.dcd)) Ev |= EV_RLSD;
-            if ((Changed & Now & TIOCM_RI) || (HaveC && C.rng != Base.rng)) Ev |= EV_RING;
-            Lines = Now;
+        if ((M & ModemEvents) && HaveLines) {
+            const int Changed = Now ^ LinesSeen;
+            if ((Changed & TIOCM_CTS) || (HaveC && C.cts != CountersSeen.cts)) Ev |= EV_CTS;
+            if ((Changed & TIOCM_DSR) || (HaveC && C.dsr != CountersSeen.dsr)) Ev |= EV_DSR;
+            if ((Changed & TIOCM_CD) || (HaveC && C.dcd != CountersSeen.dcd)) Ev |= EV_RLSD;
+            if ((Changed & Now & TIOCM_RI) || (HaveC && C.rng != CountersSeen.rng)) Ev |= EV_RING;
+            LinesSeen = Now;
         }
         if (HaveC) {
-            Ev |= CounterEvents(Base, C);
-            Base = C;
+            Ev |= CounterEvents(CountersSeen, C);
+            CountersSeen = C;
         }
         return Ev & M;
     }
@@ -231,15 +231,15 @@ struct TPosixDevice::TImpl {
     std::mutex TxLock;
     TTransmitQueue Tx;
     // Receiving while the terminal marks errors and breaks in the input
-    // (Marking): the raw input is decoded into Held, which readers take from
-    // first, and the count of bytes waiting is Held's, exact. The driver's
+    // (Marking): the raw input is decoded into Decoded, which readers take
+    // from first, and the count of bytes waiting is Decoded's, exact. The driver's
     // own count would include the marks, and a reader asking for that many
     // would wait for bytes that never come. RxLock is held only around reads
     // that do not wait.
     std::mutex RxLock;
     TParityMarks Marks;
-    std::vector<uint8_t> Held;
-    std::atomic<size_t> HeldCount{0};
+    std::vector<uint8_t> Decoded;
+    std::atomic<size_t> DecodedCount{0};
     std::atomic<bool> Marking{false};
     // Marked errors and breaks, for a driver without error counters (with
     // counters, those already report each of them).
@@ -379,17 +379,17 @@ struct TPosixDevice::TImpl {
         return true;
     }
 
-    // Moves what waits in the driver, decoded, into Held (up to kHeldCap),
-    // without waiting; Raw: the bytes taken from the driver. False on
+    // Moves what waits in the driver, decoded, into Decoded (up to
+    // DecodedMaxBytes), without waiting; Raw: the bytes taken from the driver. False on
     // failure or hang-up (errno set). RxLock held.
     bool Pull(size_t& Raw) {
         Raw = 0;
-        uint8_t Buffer[kHeldCap];
-        while (Held.size() < kHeldCap) {
-            const ssize_t N = ::read(Fd, Buffer, kHeldCap - Held.size());
+        uint8_t Buffer[DecodedMaxBytes];
+        while (Decoded.size() < DecodedMaxBytes) {
+            const ssize_t N = ::read(Fd, Buffer, DecodedMaxBytes - Decoded.size());
             if (N > 0) {
                 Raw += static_cast<size_t>(N);
-                const TParityMarks::TEvents Ev = Marks.Decode(Buffer, static_cast<size_t>(N), Held);
+                const TParityMarks::TEvents Ev = Marks.Decode(Buffer, static_cast<size_t>(N), Decoded);
                 if (!HasCounters) MarkedErrors |= (Ev.Breaks ? CE_BREAK : 0) | (Ev.Errors ? CE_RXPARITY : 0);
                 continue;
             }
@@ -401,12 +401,12 @@ struct TPosixDevice::TImpl {
             if (errno == EAGAIN) break;
             return Failed();
         }
-        HeldCount = Held.size();
+        DecodedCount = Decoded.size();
         return true;
     }
 
     // Up to Want received bytes into Out, without waiting: decoded bytes
-    // first, then the driver's. Consumed: how far the bytes waiting (Held
+    // first, then the driver's. Consumed: how far the bytes waiting (Decoded
     // and the driver's count) went down, at most. The bytes given; 0 when
     // none wait; -1 on failure or hang-up (errno set).
     ssize_t ReadNow(uint8_t* Out, size_t Want, size_t& Consumed) {
@@ -414,11 +414,11 @@ struct TPosixDevice::TImpl {
         Consumed = 0;
         bool PullFailed = false;
         if (Marking.load()) PullFailed = !Pull(Consumed);
-        if (!Held.empty()) {
-            const size_t N = std::min(Want, Held.size());
-            std::memcpy(Out, Held.data(), N);
-            Held.erase(Held.begin(), Held.begin() + static_cast<std::ptrdiff_t>(N));
-            HeldCount = Held.size();
+        if (!Decoded.empty()) {
+            const size_t N = std::min(Want, Decoded.size());
+            std::memcpy(Out, Decoded.data(), N);
+            Decoded.erase(Decoded.begin(), Decoded.begin() + static_cast<std::ptrdiff_t>(N));
+            DecodedCount = Decoded.size();
             Consumed += N;
             return static_cast<ssize_t>(N);
         }
@@ -454,7 +454,7 @@ struct TPosixDevice::TImpl {
                 if (Gone(errno)) MarkHungUp();
                 InQueue = 0;
             } else {
-                InQueue += static_cast<int>(HeldCount.load());
+                InQueue += static_cast<int>(DecodedCount.load());
             }
             Ev |= Watch.RxEvent(InQueue, Read);
         }
@@ -463,12 +463,12 @@ struct TPosixDevice::TImpl {
             bool Failed;
             if (QueueEmpty(&Writes) && OutputEmpty(Failed) && Drain.SeenEmpty(Writes)) Ev |= EV_TXEMPTY;
         }
-        if (!(M & (kModemEvents | kErrorEvents))) return Ev;
+        if (!(M & (ModemEvents | ErrorEvents))) return Ev;
         std::lock_guard<std::mutex> Guard(Lock);
         serial_icounter_struct C{};
         const bool HaveC = Counters(C);
         int Now = 0;
-        const bool HaveLines = (M & kModemEvents) && Lines(Now);
+        const bool HaveLines = (M & ModemEvents) && Lines(Now);
         return Ev | Watch.LineEvents(M, HaveLines, Now, HaveC, C);
     }
 };
@@ -531,10 +531,10 @@ std::shared_ptr<TPosixDevice> TPosixDevice::Open(const std::string& Path, int& E
 
     int Bits;
     Impl->HasModem = ::ioctl(Fd, TIOCMGET, &Bits) == 0;
-    if (Impl->HasModem) Impl->Watch.Lines = Bits;
+    if (Impl->HasModem) Impl->Watch.LinesSeen = Bits;
     serial_icounter_struct C{};
     Impl->HasCounters = ::ioctl(Fd, TIOCGICOUNT, &C) == 0;
-    Impl->ErrorBase = Impl->Watch.Base = C;
+    Impl->ErrorBase = Impl->Watch.CountersSeen = C;
 
     // The state a port reports before anyone sets it: what the terminal has.
     DCB& D = Impl->Dcb;
@@ -660,9 +660,9 @@ bool TPosixDevice::SetMask(DWORD Mask) {
         std::lock_guard<std::mutex> Guard(F->Lock);
         const DWORD Added = Mask & ~F->Watch.Mask.load();
         serial_icounter_struct C{};
-        const bool HaveC = (Added & (kModemEvents | kErrorEvents)) && F->Counters(C);
+        const bool HaveC = (Added & (ModemEvents | ErrorEvents)) && F->Counters(C);
         int Bits = 0;
-        const bool HaveLines = (Added & kModemEvents) && F->Lines(Bits);
+        const bool HaveLines = (Added & ModemEvents) && F->Lines(Bits);
         F->Watch.Rebase(Mask, HaveC, C, HaveLines, Bits);
         // A queue that emptied while transmit-empty was off is no event.
         if (Added & EV_TXEMPTY) {
@@ -701,7 +701,7 @@ bool TPosixDevice::WaitEvent(DWORD& Mask) {
                 // Bytes already waiting keep the device readable: look for
                 // more of them on an interval instead of waking at once.
                 if (InQueue == 0) DeviceEvents = POLLIN;
-                else Timeout = kLineCheckMs;
+                else Timeout = LineCheckMs;
             }
             // Bytes queued: wake when the descriptor takes more, or look at
             // DSR while the handshake holds them. An empty queue costs
@@ -709,14 +709,14 @@ bool TPosixDevice::WaitEvent(DWORD& Mask) {
             // is to be reported.
             if (!I.QueueEmpty()) {
                 if (Held)
-                    Timeout = MinTimeout(Timeout, kLineCheckMs);
+                    Timeout = MinTimeout(Timeout, LineCheckMs);
                 else
                     DeviceEvents |= POLLOUT;
             } else if ((M & EV_TXEMPTY) && I.Drain.Pending.load()) {
-                Timeout = MinTimeout(Timeout, kTxCheckMs);
+                Timeout = MinTimeout(Timeout, TxCheckMs);
             }
-            if (((M & kModemEvents) && I.HasModem) || ((M & kErrorEvents) && I.HasCounters))
-                Timeout = MinTimeout(Timeout, kLineCheckMs);
+            if (((M & ModemEvents) && I.HasModem) || ((M & ErrorEvents) && I.HasCounters))
+                Timeout = MinTimeout(Timeout, LineCheckMs);
             pollfd P[3] = {{I.Fd, DeviceEvents, 0}, {I.DoorbellFd, POLLIN, 0}, {I.CancelFd, POLLIN, 0}};
             if (::poll(P, 3, Timeout) < 0) return errno == EINTR;
             if (P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -749,7 +749,7 @@ bool TPosixDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
     Errors |= F->MarkedErrors.exchange(0);
     if (Stat) {
         int In = 0, Out = 0;
-        if (F->Marking.load() || F->HeldCount.load() > 0) {
+        if (F->Marking.load() || F->DecodedCount.load() > 0) {
             // Decoded, the count is exact: what a read of that many gets at
             // once. Taking bytes from the driver counts as a read for the
             // waiter, so bytes that come later are seen as new. Bytes decoded
@@ -758,11 +758,11 @@ bool TPosixDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
             {
                 std::lock_guard<std::mutex> RxGuard(F->RxLock);
                 if (F->Marking.load()) {
-                    if (!F->Pull(Raw) && F->Held.empty()) return false;
+                    if (!F->Pull(Raw) && F->Decoded.empty()) return false;
                 } else if (::ioctl(F->Fd, FIONREAD, &In) != 0) {
                     return F->Failed();
                 }
-                In = std::max(In, 0) + static_cast<int>(F->Held.size());
+                In = std::max(In, 0) + static_cast<int>(F->Decoded.size());
             }
             if (Raw > 0) F->Watch.Read(static_cast<int>(Raw));
         } else if (::ioctl(F->Fd, FIONREAD, &In) != 0) {
@@ -848,8 +848,8 @@ bool TPosixDevice::Purge(DWORD Flags) {
         F->Watch.KnownInQueue = -1;
         F->Watch.Purged = true;
         std::lock_guard<std::mutex> RxGuard(F->RxLock);
-        F->Held.clear();
-        F->HeldCount = 0;
+        F->Decoded.clear();
+        F->DecodedCount = 0;
         F->Marks.Reset();
         if (::ioctl(F->Fd, TCFLSH, TCIFLUSH) != 0) return false;
     }
@@ -876,7 +876,7 @@ bool TPosixDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
         }
         bool Await(TClock::time_point Until, DWORD) {
             pollfd P[2] = {{I.Fd, POLLIN, 0}, {I.CancelFd, POLLIN, 0}};
-            if (::poll(P, 2, MinTimeout(PollMs(Until), kAbortCheckMs)) < 0 && errno != EINTR) return false;
+            if (::poll(P, 2, MinTimeout(PollMs(Until), AbortCheckMs)) < 0 && errno != EINTR) return false;
             LineHungUp = (P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(P[0].revents & POLLIN);
             return true;
         }
@@ -919,11 +919,11 @@ bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
         // Waits for the descriptor to take more, or for a look at DSR while
         // the handshake holds the queue.
         bool Await(TClock::time_point Deadline) {
-            return Poll(Deadline, Held ? 0 : POLLOUT, Held ? kLineCheckMs : -1);
+            return Poll(Deadline, Held ? 0 : POLLOUT, Held ? LineCheckMs : -1);
         }
         // Waits for Events on the descriptor, Slice ms at most (-1: no slice).
         bool Poll(TClock::time_point Deadline, short Events, int Slice) {
-            const int Timeout = MinTimeout(MinTimeout(Slice, PollMs(Deadline)), kAbortCheckMs);
+            const int Timeout = MinTimeout(MinTimeout(Slice, PollMs(Deadline)), AbortCheckMs);
             pollfd P[2] = {{I.Fd, Events, 0}, {I.CancelFd, POLLIN, 0}};
             if (::poll(P, 2, Timeout) < 0 && errno != EINTR) return false;
             LineHungUp = (P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -943,7 +943,7 @@ bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
                 const bool Queued = !I.QueueEmpty();
                 if (!Queued && I.OutputEmpty(CheckFailed)) break;
                 if (CheckFailed || TClock::now() >= Deadline) break;
-                if (!Poll(Deadline, Queued && !Held ? POLLOUT : 0, kTxCheckMs) || !Usable()) {
+                if (!Poll(Deadline, Queued && !Held ? POLLOUT : 0, TxCheckMs) || !Usable()) {
                     Ok = false;
                     break;
                 }

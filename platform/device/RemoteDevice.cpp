@@ -39,15 +39,15 @@ namespace {
 using TClock = TDeviceClock;
 using telnet::TBytes;
 
-constexpr int kConnectMs = 5000;
-constexpr int kNegotiateMs = 3000;
+constexpr int ConnectMs = 5000;
+constexpr int NegotiateMs = 3000;
 // How often the I/O thread looks whether the socket has sent everything,
 // while transmit-empty is due.
-constexpr int kTxCheckMs = 2;
+constexpr int TxCheckMs = 2;
 // Data bytes taken from the queue per send: a control request waits for at
 // most this much data ahead of it.
-constexpr size_t kChunk = 4096;
-constexpr size_t kReceiveBlock = 65536;
+constexpr size_t ChunkBytes = 4096;
+constexpr size_t ReceiveBlockBytes = 65536;
 
 int MsUntil(TClock::time_point Deadline) {
     auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
@@ -103,7 +103,7 @@ int ConnectOne(const addrinfo& A, TClock::time_point Deadline, int& Errno) {
     return Fd;
 }
 
-int Connect(const TRemoteAddress& Address, int& Errno, int TimeoutMs = kConnectMs) {
+int Connect(const TRemoteAddress& Address, int& Errno, int TimeoutMs = ConnectMs) {
     addrinfo Hints{};
     Hints.ai_family = AF_UNSPEC;
     Hints.ai_socktype = SOCK_STREAM;
@@ -172,7 +172,7 @@ private:
     size_t FInFlight = 0; // data bytes the I/O thread holds, not all sent yet
     bool FTxPending = false; // a write whose drain transmit-empty has to report
     bool FTxHeld = false;    // output held as by a received XOFF
-    DWORD FModem = 0;        // MS_* bits as last notified
+    DWORD FModemLines = 0;        // MS_* bits as last notified
     DWORD FErrors = 0;       // CE_* bits since the last ClearError
     TEventHistory FEvents;
     uint64_t FRxAbortGen = 0;
@@ -197,7 +197,7 @@ bool TRemoteDevice::Start(int& Errno) {
     FThread = std::thread([this] { Run(); });
     if (!FControl) return true;
     std::unique_lock<std::mutex> Guard(FLock);
-    const bool Settled = FChanged.wait_for(Guard, std::chrono::milliseconds(kNegotiateMs),
+    const bool Settled = FChanged.wait_for(Guard, std::chrono::milliseconds(NegotiateMs),
                                            [this] { return FAgreed || FRefused || FHungUp; });
     if (FAgreed) return true;
     Errno = !Settled ? ETIMEDOUT : FRefused ? EPROTONOSUPPORT : ECONNRESET;
@@ -231,7 +231,7 @@ void TRemoteDevice::TakeNotices(const std::vector<telnet::TComPortNotice>& Notic
     for (const TComPortNotice& N : Notices) {
         if (N.Value.empty()) continue;
         const uint8_t V = N.Value[0];
-        if (N.Command == kServerOffset + cpNotifyLineState) {
+        if (N.Command == ServerOffset + cpNotifyLineState) {
             DWORD E = 0;
             if (V & lsOverrun) E |= CE_OVERRUN;
             if (V & lsParity) E |= CE_RXPARITY;
@@ -239,16 +239,16 @@ void TRemoteDevice::TakeNotices(const std::vector<telnet::TComPortNotice>& Notic
             if (V & lsBreak) E |= CE_BREAK;
             FErrors |= E;
             Raise(((E & ~CE_BREAK) ? EV_ERR : 0) | ((E & CE_BREAK) ? EV_BREAK : 0));
-        } else if (N.Command == kServerOffset + cpNotifyModemState) {
+        } else if (N.Command == ServerOffset + cpNotifyModemState) {
             const DWORD Now = ((V & msCts) ? MS_CTS_ON : 0) | ((V & msDsr) ? MS_DSR_ON : 0) |
                               ((V & msRing) ? MS_RING_ON : 0) | ((V & msDcd) ? MS_RLSD_ON : 0);
-            const DWORD Diff = Now ^ FModem;
+            const DWORD Diff = Now ^ FModemLines;
             DWORD Ev = 0;
             if ((Diff & MS_CTS_ON) || (V & msDeltaCts)) Ev |= EV_CTS;
             if ((Diff & MS_DSR_ON) || (V & msDeltaDsr)) Ev |= EV_DSR;
             if ((Diff & MS_RLSD_ON) || (V & msDeltaDcd)) Ev |= EV_RLSD;
             if ((Diff & Now & MS_RING_ON) || (V & msRingEnded)) Ev |= EV_RING;
-            FModem = Now;
+            FModemLines = Now;
             Raise(Ev);
         }
     }
@@ -258,7 +258,7 @@ void TRemoteDevice::Run() {
     telnet::TCodec Codec;
     TBytes Wire; // bytes being sent, encoded
     size_t WireSent = 0;
-    TBytes In(kReceiveBlock);
+    TBytes In(ReceiveBlockBytes);
     TBytes Data, Reply;
     std::vector<telnet::TComPortNotice> Notices;
     if (FControl) {
@@ -277,7 +277,7 @@ void TRemoteDevice::Run() {
                 WireSent = 0;
                 FInFlight = 0;
                 if (!FTx.Empty() && !FTxHeld) {
-                    FInFlight = std::min(kChunk, FTx.Count());
+                    FInFlight = std::min(ChunkBytes, FTx.Count());
                     for (size_t Left = FInFlight; Left > 0;) {
                         size_t Length = 0;
                         const uint8_t* Run = FTx.Front(Length);
@@ -298,7 +298,7 @@ void TRemoteDevice::Run() {
             // Transmit-empty once the socket has sent everything too.
             int Unsent = 0;
             if (::ioctl(FFd, SIOCOUTQ, &Unsent) == 0 && Unsent > 0) {
-                Timeout = kTxCheckMs;
+                Timeout = TxCheckMs;
             } else {
                 std::lock_guard<std::mutex> Guard(FLock);
                 if (FTxPending && FTx.Empty() && FInFlight == 0) {
@@ -383,12 +383,12 @@ bool TRemoteDevice::SetState(const DCB& Dcb) {
     }
     FDcb = Dcb;
     if (!FControl) return true;
-    static constexpr uint8_t kParity[] = {cpParityNone, cpParityOdd, cpParityEven, cpParityMark, cpParitySpace};
-    static constexpr uint8_t kStop[] = {cpStop1, cpStop15, cpStop2};
+    static constexpr uint8_t ParityCodes[] = {cpParityNone, cpParityOdd, cpParityEven, cpParityMark, cpParitySpace};
+    static constexpr uint8_t StopSizeCodes[] = {cpStop1, cpStop15, cpStop2};
     Request(cpSetBaudRate, BaudValue(Dcb.BaudRate));
     Request(cpSetDataSize, {Dcb.ByteSize});
-    Request(cpSetParity, {kParity[Dcb.Parity]});
-    Request(cpSetStopSize, {kStop[Dcb.StopBits]});
+    Request(cpSetParity, {ParityCodes[Dcb.Parity]});
+    Request(cpSetStopSize, {StopSizeCodes[Dcb.StopBits]});
     // Output flow first, then input flow: a server that knows one setting for
     // both ways ends with the input one, which matches it for hardware flow.
     const bool DsrFlow = Dcb.fOutxDsrFlow || Dcb.fDtrControl == DTR_CONTROL_HANDSHAKE;
@@ -426,7 +426,7 @@ bool TRemoteDevice::SetTimeouts(const COMMTIMEOUTS& Timeouts) {
 bool TRemoteDevice::Setup(DWORD InQueue, DWORD OutQueue) {
     std::lock_guard<std::mutex> Guard(FLock);
     if (!Usable()) return false;
-    if (InQueue > TTransmitQueue::kLargestSize) {
+    if (InQueue > TTransmitQueue::LargestBytes) {
         errno = ENOMEM;
         return false;
     }
@@ -478,8 +478,8 @@ bool TRemoteDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
         const size_t Out = FTx.Count() + FInFlight + static_cast<size_t>(std::max(Unsent, 0));
         Stat->cbInQue = static_cast<DWORD>(FRx.size());
         Stat->cbOutQue = static_cast<DWORD>(std::min<size_t>(Out, MAXDWORD));
-        Stat->fCtsHold = FDcb.fOutxCtsFlow && !(FModem & MS_CTS_ON) && Out > 0;
-        Stat->fDsrHold = FDcb.fOutxDsrFlow && !(FModem & MS_DSR_ON) && Out > 0;
+        Stat->fCtsHold = FDcb.fOutxCtsFlow && !(FModemLines & MS_CTS_ON) && Out > 0;
+        Stat->fDsrHold = FDcb.fOutxDsrFlow && !(FModemLines & MS_DSR_ON) && Out > 0;
         Stat->fXoffHold = FTxHeld;
     }
     return true;
@@ -489,7 +489,7 @@ bool TRemoteDevice::ModemStatus(DWORD& Status) {
     std::lock_guard<std::mutex> Guard(FLock);
     Status = 0;
     if (!Usable()) return false;
-    Status = FModem;
+    Status = FModemLines;
     return true;
 }
 

@@ -9,10 +9,10 @@ namespace {
 
 // A subnegotiation longer than this is no serial port control message: it is
 // dropped whole instead of growing without bound.
-constexpr size_t kMaxSubnegotiation = 64;
+constexpr size_t MaxSubnegotiationBytes = 64;
 
 void AppendCommand(TBytes& Out, uint8_t Verb, uint8_t Option) {
-    Out.insert(Out.end(), {kIac, Verb, Option});
+    Out.insert(Out.end(), {IAC, Verb, Option});
 }
 
 } // namespace
@@ -20,14 +20,14 @@ void AppendCommand(TBytes& Out, uint8_t Verb, uint8_t Option) {
 void AppendEscaped(TBytes& Out, const uint8_t* Data, size_t Count) {
     for (size_t I = 0; I < Count; ++I) {
         Out.push_back(Data[I]);
-        if (Data[I] == kIac) Out.push_back(kIac);
+        if (Data[I] == IAC) Out.push_back(IAC);
     }
 }
 
 void AppendComPort(TBytes& Out, uint8_t Command, const TBytes& Value) {
-    Out.insert(Out.end(), {kIac, kSb, kOptComPort, Command});
+    Out.insert(Out.end(), {IAC, SB, TELOPT_COM_PORT, Command});
     AppendEscaped(Out, Value.data(), Value.size());
-    Out.insert(Out.end(), {kIac, kSe});
+    Out.insert(Out.end(), {IAC, SE});
 }
 
 TBytes BaudValue(uint32_t Baud) {
@@ -36,35 +36,35 @@ TBytes BaudValue(uint32_t Baud) {
 }
 
 bool TCodec::Wanted(uint8_t Option) const {
-    return Option == kOptBinary || Option == kOptSga || Option == kOptComPort;
+    return Option == TELOPT_BINARY || Option == TELOPT_SGA || Option == TELOPT_COM_PORT;
 }
 
 TBytes TCodec::Start() {
     TBytes Out;
-    for (uint8_t Option : {kOptBinary, kOptSga, kOptComPort}) {
+    for (uint8_t Option : {TELOPT_BINARY, TELOPT_SGA, TELOPT_COM_PORT}) {
         if (FLocal[Option] == qNo) {
             FLocal[Option] = qWant;
             FAsked[Option] = true;
-            AppendCommand(Out, kWill, Option);
+            AppendCommand(Out, WILL, Option);
         }
     }
     // The server performing the control option itself means nothing to us.
-    for (uint8_t Option : {kOptBinary, kOptSga}) {
+    for (uint8_t Option : {TELOPT_BINARY, TELOPT_SGA}) {
         if (FRemote[Option] == qNo) {
             FRemote[Option] = qWant;
-            AppendCommand(Out, kDo, Option);
+            AppendCommand(Out, DO, Option);
         }
     }
     return Out;
 }
 
 void TCodec::Negotiate(uint8_t Verb, uint8_t Option, TBytes& Reply) {
-    const bool ServerSide = Verb == kWill || Verb == kWont;
+    const bool ServerSide = Verb == WILL || Verb == WONT;
     TQ& Q = ServerSide ? FRemote[Option] : FLocal[Option];
-    const bool Enable = Verb == kWill || Verb == kDo;
-    const uint8_t Yes = ServerSide ? kDo : kWill;
-    const uint8_t No = ServerSide ? kDont : kWont;
-    const bool Want = Wanted(Option) && (!ServerSide || Option != kOptComPort);
+    const bool Enable = Verb == WILL || Verb == DO;
+    const uint8_t Yes = ServerSide ? DO : WILL;
+    const uint8_t No = ServerSide ? DONT : WONT;
+    const bool Want = Wanted(Option) && (!ServerSide || Option != TELOPT_COM_PORT);
     if (Enable) {
         if (Q == qWant) Q = qYes;
         else if (Q == qNo) {
@@ -87,17 +87,17 @@ void TCodec::Receive(const uint8_t* In, size_t Count, TBytes& Data, TBytes& Repl
         const uint8_t B = In[I];
         switch (FState) {
         case sData:
-            if (B == kIac) FState = sIac;
+            if (B == IAC) FState = sIac;
             else Data.push_back(B);
             break;
         case sIac:
-            if (B == kIac) {
-                Data.push_back(kIac);
+            if (B == IAC) {
+                Data.push_back(IAC);
                 FState = sData;
-            } else if (B == kWill || B == kWont || B == kDo || B == kDont) {
+            } else if (B == WILL || B == WONT || B == DO || B == DONT) {
                 FVerb = B;
                 FState = sOption;
-            } else if (B == kSb) {
+            } else if (B == SB) {
                 FState = sSbOption;
             } else {
                 FState = sData; // go-ahead, no-operation and the like carry nothing for us
@@ -114,21 +114,21 @@ void TCodec::Receive(const uint8_t* In, size_t Count, TBytes& Data, TBytes& Repl
             FState = sSb;
             break;
         case sSb:
-            if (B == kIac) {
+            if (B == IAC) {
                 FState = sSbIac;
-            } else if (FSb.size() < kMaxSubnegotiation) {
+            } else if (FSb.size() < MaxSubnegotiationBytes) {
                 FSb.push_back(B);
             } else {
                 FSbOverflow = true;
             }
             break;
         case sSbIac:
-            if (B == kIac) {
-                if (FSb.size() < kMaxSubnegotiation) FSb.push_back(kIac);
+            if (B == IAC) {
+                if (FSb.size() < MaxSubnegotiationBytes) FSb.push_back(IAC);
                 else FSbOverflow = true;
                 FState = sSb;
-            } else if (B == kSe) {
-                if (FSbOption == kOptComPort && !FSb.empty() && !FSbOverflow)
+            } else if (B == SE) {
+                if (FSbOption == TELOPT_COM_PORT && !FSb.empty() && !FSbOverflow)
                     Notices.push_back({FSb[0], TBytes(FSb.begin() + 1, FSb.end())});
                 FState = sData;
             } else {

@@ -14,23 +14,23 @@ namespace bp::telnet {
 using TBytes = std::vector<uint8_t>;
 
 // Telnet command bytes.
-constexpr uint8_t kSe = 240;
-constexpr uint8_t kNop = 241;
-constexpr uint8_t kSb = 250;
-constexpr uint8_t kWill = 251;
-constexpr uint8_t kWont = 252;
-constexpr uint8_t kDo = 253;
-constexpr uint8_t kDont = 254;
-constexpr uint8_t kIac = 255;
+constexpr uint8_t SE = 240;
+constexpr uint8_t NOP = 241;
+constexpr uint8_t SB = 250;
+constexpr uint8_t WILL = 251;
+constexpr uint8_t WONT = 252;
+constexpr uint8_t DO = 253;
+constexpr uint8_t DONT = 254;
+constexpr uint8_t IAC = 255;
 
 // Options.
-constexpr uint8_t kOptBinary = 0;
-constexpr uint8_t kOptEcho = 1;
-constexpr uint8_t kOptSga = 3;
-constexpr uint8_t kOptComPort = 44;
+constexpr uint8_t TELOPT_BINARY = 0;
+constexpr uint8_t TELOPT_ECHO = 1;
+constexpr uint8_t TELOPT_SGA = 3;
+constexpr uint8_t TELOPT_COM_PORT = 44;
 
 // Requests of the serial port control option, client to server; the server
-// answers and notifies with the same code plus kServerOffset.
+// answers and notifies with the same code plus ServerOffset.
 enum TComPortCommand : uint8_t {
     cpSignature = 0,
     cpSetBaudRate = 1,
@@ -46,7 +46,7 @@ enum TComPortCommand : uint8_t {
     cpSetModemStateMask = 11,
     cpPurgeData = 12,
 };
-constexpr uint8_t kServerOffset = 100;
+constexpr uint8_t ServerOffset = 100;
 
 // Values of the parity, stop size, control and purge requests.
 enum : uint8_t { cpParityNone = 1, cpParityOdd = 2, cpParityEven = 3, cpParityMark = 4, cpParitySpace = 5 };
@@ -112,8 +112,8 @@ public:
     void Receive(const uint8_t* In, size_t Count, TBytes& Data, TBytes& Reply, std::vector<TComPortNotice>& Notices);
 
     // The server has agreed to take serial port control requests / refused.
-    bool ComPortAgreed() const { return FLocal[kOptComPort] == qYes; }
-    bool ComPortRefused() const { return FLocal[kOptComPort] == qNo && FAsked[kOptComPort]; }
+    bool ComPortAgreed() const { return FLocal[TELOPT_COM_PORT] == qYes; }
+    bool ComPortRefused() const { return FLocal[TELOPT_COM_PORT] == qNo && FAsked[TELOPT_COM_PORT]; }
 
 private:
     enum TQ : uint8_t { qNo, qYes, qWant };

@@ -11,7 +11,7 @@ struct TSpeedCode {
 };
 
 // The speeds that have a code of their own; 134 is the code of 134.5.
-constexpr TSpeedCode kSpeedCodes[] = {
+constexpr TSpeedCode SpeedCodes[] = {
     {50, B50},         {75, B75},         {110, B110},       {134, B134},         {150, B150},
     {200, B200},       {300, B300},       {600, B600},       {1200, B1200},       {1800, B1800},
     {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},     {38400, B38400},
@@ -23,7 +23,7 @@ constexpr TSpeedCode kSpeedCodes[] = {
 } // namespace
 
 tcflag_t SpeedCode(DWORD Speed) {
-    for (const TSpeedCode& S : kSpeedCodes)
+    for (const TSpeedCode& S : SpeedCodes)
         if (S.Speed == Speed) return S.Code;
     return BOTHER;
 }

@@ -8,7 +8,7 @@
 namespace bp {
 
 bool TTransmitQueue::SetSize(DWORD Size) {
-    if (Size > kLargestSize) {
+    if (Size > LargestBytes) {
         errno = ENOMEM;
         return false;
     }

@@ -16,10 +16,10 @@ namespace bp {
 class TTransmitQueue {
 public:
     // The size a queue has before SetupComm gives one, and the largest it takes.
-    static constexpr DWORD kDefaultSize = 4096;
-    static constexpr DWORD kLargestSize = 1u << 24;
+    static constexpr DWORD DefaultBytes = 4096;
+    static constexpr DWORD LargestBytes = 1u << 24;
 
-    TTransmitQueue() : FBytes(kDefaultSize) {}
+    TTransmitQueue() : FBytes(DefaultBytes) {}
 
     // A new size; 0 keeps the one there is. Bytes already queued stay, even
     // past a smaller size (there is no room until they have gone). False
@@ -46,7 +46,7 @@ public:
 
 private:
     std::vector<uint8_t> FBytes; // a ring; its capacity is at least FSize
-    DWORD FSize = kDefaultSize;
+    DWORD FSize = DefaultBytes;
     size_t FHead = 0;
     size_t FCount = 0;
     uint64_t FAbortGen = 0;

@@ -83,8 +83,8 @@ TEST(RemoteCodec, DoublesIacInData) {
 }
 
 TEST(RemoteCodec, DecodesTheSameWhereverAReadSplitsIt) {
-    const uint8_t Line = kServerOffset + cpNotifyLineState;
-    const uint8_t Modem = kServerOffset + cpNotifyModemState;
+    const uint8_t Line = ServerOffset + cpNotifyLineState;
+    const uint8_t Modem = ServerOffset + cpNotifyModemState;
     TBytes Overlong = B({255, 250, 44, Modem});
     Overlong.resize(Overlong.size() + 100, 0x30);
     Overlong.insert(Overlong.end(), {255, 240, 'z'});
@@ -433,8 +433,8 @@ TEST_F(RemoteScripted, SettingsLinesAndPurgeBecomeRequests) {
 }
 
 TEST_F(RemoteScripted, NotificationsRaiseEventsLinesAndErrors) {
-    const uint8_t Line = kServerOffset + cpNotifyLineState;
-    const uint8_t Modem = kServerOffset + cpNotifyModemState;
+    const uint8_t Line = ServerOffset + cpNotifyLineState;
+    const uint8_t Modem = ServerOffset + cpNotifyModemState;
     struct TCase {
         const char* Name;
         uint8_t Command, Value;

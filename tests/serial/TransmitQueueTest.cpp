@@ -31,7 +31,7 @@ TEST(TransmitQueueTest, KeepsOrderAndSizeAgainstAReference) {
     std::mt19937 Random(20261217);
     TTransmitQueue Q;
     std::deque<uint8_t> Ref;
-    DWORD Size = TTransmitQueue::kDefaultSize;
+    DWORD Size = TTransmitQueue::DefaultBytes;
     uint8_t Next = 0;
     for (int Step = 0; Step < 20000; ++Step) {
         SCOPED_TRACE(Step);
@@ -94,9 +94,9 @@ TEST(TransmitQueueTest, PurgeFlagsAndSizeLimit) {
     Q.Purge(PURGE_TXCLEAR);
     EXPECT_TRUE(Q.Empty());
     errno = 0;
-    EXPECT_FALSE(Q.SetSize(TTransmitQueue::kLargestSize + 1));
+    EXPECT_FALSE(Q.SetSize(TTransmitQueue::LargestBytes + 1));
     EXPECT_EQ(errno, ENOMEM);
-    EXPECT_EQ(Q.Size(), TTransmitQueue::kDefaultSize);
+    EXPECT_EQ(Q.Size(), TTransmitQueue::DefaultBytes);
 }
 
 } // namespace
