@@ -232,10 +232,10 @@ struct TPosixDevice::TImpl {
     TTransmitQueue Tx;
     // Receiving while the terminal marks errors and breaks in the input
     // (Marking): the raw input is decoded into Decoded, which readers take
-    // from first, and the count of bytes waiting is Decoded's, exact. The driver's
-    // own count would include the marks, and a reader asking for that many
-    // would wait for bytes that never come. RxLock is held only around reads
-    // that do not wait.
+    // from first, and the count of bytes waiting is Decoded's, exact. The
+    // driver's own count would include the marks, and a reader asking for
+    // that many would wait for bytes that never come. RxLock is held only
+    // around reads that do not wait.
     std::mutex RxLock;
     TParityMarks Marks;
     std::vector<uint8_t> Decoded;
@@ -380,8 +380,8 @@ struct TPosixDevice::TImpl {
     }
 
     // Moves what waits in the driver, decoded, into Decoded (up to
-    // DecodedMaxBytes), without waiting; Raw: the bytes taken from the driver. False on
-    // failure or hang-up (errno set). RxLock held.
+    // DecodedMaxBytes), without waiting; Raw: the bytes taken from the
+    // driver. False on failure or hang-up (errno set). RxLock held.
     bool Pull(size_t& Raw) {
         Raw = 0;
         uint8_t Buffer[DecodedMaxBytes];

@@ -587,8 +587,8 @@ bool TRemoteDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
     };
     std::unique_lock<std::mutex> Guard(FLock);
     TSink Sink{*this, Guard};
-    return WriteWithinTimeouts(Sink, WriteDeadline(FTimeouts, Count, TClock::now()), static_cast<const uint8_t*>(Buffer),
-                               Count, Done);
+    const auto Deadline = WriteDeadline(FTimeouts, Count, TClock::now());
+    return WriteWithinTimeouts(Sink, Deadline, static_cast<const uint8_t*>(Buffer), Count, Done);
 }
 
 void TRemoteDevice::Cancel() {
