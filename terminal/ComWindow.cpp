@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSocketNotifier>
 
 #include <QtMath>
@@ -87,6 +88,10 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     FFrameTimer->setSingleShot(true);
     FFrameTimer->setTimerType(Qt::PreciseTimer);
     connect(FFrameTimer, &QTimer::timeout, this, &TComWindow::PaintDue);
+    FBarTimer = new QTimer(this);
+    FBarTimer->setSingleShot(true);
+    connect(FBarTimer, &QTimer::timeout, this, &TComWindow::ShowScrollBar);
+    ComWindowScrollBar->installEventFilter(this);
 
     FRing.OnInvalidate = [this] { Changed(); };
     FEntry.OnByte = [this](uint8_t Value) {
@@ -212,6 +217,50 @@ void TComWindow::ComWindowScrollBarChange(int Position) {
     FRing.ScrollBarChange(Position);
 }
 
+void TComWindow::SetBarPosition(int32_t Position) {
+    Position = std::clamp(Position, 0, FBarMax);
+    if (Position != FRing.FPosition) FRing.ScrollBarChange(Position);
+}
+
+void TComWindow::SetBarMax(int32_t Max) {
+    FBarMax = std::max(Max, 0);
+    if (FRing.FPosition > FBarMax) SetBarPosition(FBarMax);
+}
+
+bool TComWindow::eventFilter(QObject* Watched, QEvent* Event) {
+    // The user scrolls from what the view shows, not from a slider that has
+    // not caught up with it yet.
+    if (Watched == ComWindowScrollBar && FBarTimer->isActive()) {
+        switch (Event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+            ShowScrollBar();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TComWindow::ShowScrollBar() {
+    FBarTimer->stop();
+    FSinceBarShown.restart();
+    int32_t Rows = 0, Max = 0, Position = 0;
+    {
+        std::lock_guard<std::recursive_mutex> Guard(FLock);
+        Rows = FRing.FRows;
+        Max = FBarMax;
+        Position = FRing.FPosition;
+    }
+    const QSignalBlocker Quiet(ComWindowScrollBar);
+    ComWindowScrollBar->setPageStep(Rows);
+    ComWindowScrollBar->setRange(0, Max);
+    ComWindowScrollBar->setValue(Position);
+}
+
 // --- invalidation and painting ----------------------------------------------
 
 void TComWindow::Invalidate() {
@@ -252,7 +301,7 @@ void TComWindow::PaintDue() {
     }
     FPaintDue = false;
     FRepaintPosted = false; // a mark from now on asks for the next frame
-    const QRegion Dirty = FormPaint();
+    const QRegion Dirty = FormPaint(true);
     if (!Dirty.isEmpty()) {
         FShowPending = true;
         update(Dirty);
@@ -283,10 +332,13 @@ void TComWindow::paintEvent(QPaintEvent* Event) {
     const qreal Ratio = FImage.devicePixelRatio();
     const int Band = std::max(1, static_cast<int>(48 / Ratio));
     for (const QRect& R : Event->region())
-        for (int Y = R.top(); Y <= R.bottom(); Y += Band) {
-            const QRect Part(R.x(), Y, R.width(), std::min(Band, R.bottom() + 1 - Y));
-            P.drawImage(Part, FImage, QRectF(Part.x() * Ratio, Part.y() * Ratio, Part.width() * Ratio, Part.height() * Ratio));
-        }
+        ForEachCanvasPiece(R, [&](const QRect& Piece, int32_t Shift) {
+            for (int Y = Piece.top(); Y <= Piece.bottom(); Y += Band) {
+                const QRect Part(Piece.x(), Y, Piece.width(), std::min(Band, Piece.bottom() + 1 - Y));
+                P.drawImage(Part, FImage,
+                            QRectF(Part.x() * Ratio, (Part.y() + Shift) * Ratio, Part.width() * Ratio, Part.height() * Ratio));
+            }
+        });
     // Every region asked for is shown by this one event.
     FShowPending = false;
     if (FPaintDeferred) {
@@ -301,9 +353,44 @@ QImage TComWindow::Image() {
     if (FRepaintPosted.exchange(false) || FPaintDue || FFullDue || !FShown.Valid ||
         FImage.deviceIndependentSize().toSize() != size()) {
         FPaintDue = false;
-        FormPaint();
+        // What changed still goes to the screen of a shown window.
+        const QRegion Dirty = FormPaint();
+        if (!Dirty.isEmpty() && isVisible()) update(Dirty);
     }
-    return FImage.copy();
+    if (FBarTimer->isActive()) ShowScrollBar();
+    if (FOrigin == 0) return FImage.copy();
+    // The rows from row 0 down, as the window shows them.
+    QImage Shown(FImage.size(), FImage.format());
+    Shown.setDevicePixelRatio(FImage.devicePixelRatio());
+    for (int32_t Y = 0; Y < FImage.height(); ++Y)
+        std::memcpy(Shown.scanLine(Y), FImage.constScanLine(CanvasLine(Y)), static_cast<size_t>(FImage.bytesPerLine()));
+    return Shown;
+}
+
+template <typename F> void TComWindow::ForEachCanvasPiece(const QRect& Rect, F&& Piece) const {
+    if (FOrigin == 0) {
+        Piece(Rect, 0);
+        return;
+    }
+    // The origin is a whole number of rows, and rows are then whole canvas
+    // lines, so these are whole layout lines.
+    const qreal Ratio = FImage.devicePixelRatio();
+    const int32_t Seam = static_cast<int32_t>(std::lround((FBandLines - FOrigin) / Ratio));
+    const int32_t Band = static_cast<int32_t>(std::lround(FBandLines / Ratio));
+    const int32_t Down = static_cast<int32_t>(std::lround(FOrigin / Ratio));
+    auto Part = [&](int32_t Top, int32_t Bottom, int32_t Shift) {
+        const QRect P = Rect & QRect(Rect.x(), Top, Rect.width(), Bottom - Top);
+        if (!P.isEmpty()) Piece(P, Shift);
+    };
+    Part(std::min(Rect.top(), 0), Seam, Down);
+    Part(Seam, Band, Down - Band);
+    Part(Band, std::max(Band, Rect.bottom() + 1), 0);
+}
+
+int32_t TComWindow::CaretCanvasShift(int32_t Y) const {
+    int32_t Shift = 0;
+    ForEachCanvasPiece(QRect(0, Y, 1, 1), [&](const QRect&, int32_t S) { Shift = S; });
+    return Shift;
 }
 
 void TComWindow::RebuildGlyphs() {
@@ -362,7 +449,7 @@ void TComWindow::FillCanvas(const QRect& Rect, QRgb Color) {
     const int32_t X1 = std::min(ToCanvas(CheckedAdd(Rect.left(), Rect.width()), Ratio), FImage.width());
     const int32_t Y1 = std::min(ToCanvas(CheckedAdd(Rect.top(), Rect.height()), Ratio), FImage.height());
     for (int32_t Y = Y0; Y < Y1; ++Y) {
-        QRgb* Line = reinterpret_cast<QRgb*>(FImage.scanLine(Y));
+        QRgb* Line = reinterpret_cast<QRgb*>(FImage.scanLine(CanvasLine(Y)));
         std::fill(Line + X0, Line + std::max(X0, X1), Color);
     }
 }
@@ -377,7 +464,7 @@ QRect TComWindow::DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const Q
     const int32_t Width = std::min(Source.width(), FImage.width() - DX);
     const int32_t Height = std::min(Source.height(), FImage.height() - DY);
     for (int32_t L = 0; L < Height && Width > 0; ++L)
-        std::memcpy(FImage.scanLine(DY + L) + static_cast<size_t>(DX) * 4, Source.constScanLine(L), static_cast<size_t>(Width) * 4);
+        std::memcpy(FImage.scanLine(CanvasLine(DY + L)) + static_cast<size_t>(DX) * 4, Source.constScanLine(L), static_cast<size_t>(Width) * 4);
     return QRect(X, Y, qCeil(Source.width() / Ratio), FRing.FLineHeight);
 }
 
@@ -399,17 +486,10 @@ QRect TComWindow::DrawRow(int32_t Row) {
 }
 
 void TComWindow::ShiftRows(int32_t Lines) {
-    // One move of the rows' canvas lines; the rows it uncovers are drawn after.
-    const qreal Ratio = FImage.devicePixelRatio();
-    const int32_t Step = ToCanvas(CheckedMul(std::abs(Lines), FRing.FLineHeight), Ratio);
-    const int32_t Total = ToCanvas(FRing.RowY(FRing.FRows), Ratio);
-    const size_t Line = static_cast<size_t>(FImage.bytesPerLine());
-    uchar* Bits = FImage.bits();
-    const size_t Bytes = static_cast<size_t>(Total - Step) * Line;
-    if (Lines > 0)
-        std::memmove(Bits, Bits + static_cast<size_t>(Step) * Line, Bytes);
-    else
-        std::memmove(Bits + static_cast<size_t>(Step) * Line, Bits, Bytes);
+    // The ring of rows turns by the lines the view moved: the rows the view
+    // kept stay where they are, and the ones it uncovers are drawn after.
+    const int32_t Step = ToCanvas(CheckedMul(std::abs(Lines), FRing.FLineHeight), FImage.devicePixelRatio());
+    FOrigin = (FOrigin + (Lines > 0 ? Step : FBandLines - Step)) % FBandLines;
 }
 
 bool TComWindow::CanKeepCanvas(int64_t Top, qreal Ratio) const {
@@ -428,7 +508,7 @@ bool TComWindow::CanKeepCanvas(int64_t Top, qreal Ratio) const {
     return Moved % FRing.FColumns == 0 && std::abs(Moved / FRing.FColumns) < FRing.FRows;
 }
 
-QRegion TComWindow::FormPaint() {
+QRegion TComWindow::FormPaint(bool MoveScreen) {
     std::lock_guard<std::recursive_mutex> Guard(FLock);
     ++FFormPaintCount;
     FSinceLastPaint.restart();
@@ -439,14 +519,13 @@ QRegion TComWindow::FormPaint() {
     // The position goes in first when it fits the old range: a lower maximum
     // set first would drag the old position down to the last line and so
     // scroll a view that the layout left showing its end to one partial row.
-    ComWindowScrollBar->setPageStep(FRing.FRows);
     const int32_t TopLine = FRing.TopLine();
-    if (TopLine <= ComWindowScrollBar->maximum()) {
-        ComWindowScrollBar->setValue(TopLine);
-        ComWindowScrollBar->setMaximum(FRing.LastLine());
+    if (TopLine <= FBarMax) {
+        SetBarPosition(TopLine);
+        SetBarMax(FRing.LastLine());
     } else {
-        ComWindowScrollBar->setMaximum(FRing.LastLine());
-        ComWindowScrollBar->setValue(TopLine);
+        SetBarMax(FRing.LastLine());
+        SetBarPosition(TopLine);
     }
 
     const int64_t Top = FRing.TopSeq();
@@ -462,7 +541,12 @@ QRegion TComWindow::FormPaint() {
         }
         FShown.Valid = false;
         FCaret->Repainted();
-        if (FImage.isNull()) return {};
+        FOrigin = 0;
+        FBandLines = std::min(ToCanvas(FRing.RowY(FRing.FRows), Ratio), FImage.height());
+        if (FImage.isNull()) {
+            ShowScrollBar();
+            return {};
+        }
         ++FFullRedraws;
         // The rows, the strip below the last whole one, and whatever a size the
         // layout could not have yet leaves uncovered; then the cells on top.
@@ -472,7 +556,8 @@ QRegion TComWindow::FormPaint() {
     } else {
         // The caret's inverted pixels go first, so that nothing is drawn or
         // moved under them.
-        if (FCaret->Drawn()) Dirty += QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height());
+        const QRect OldCaret = FCaret->Drawn() ? QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height()) : QRect();
+        Dirty += OldCaret;
         FCaret->Hide();
         const int32_t Lines = static_cast<int32_t>((Top - FShown.Top) / FRing.FColumns);
         // Rows drawn whole: those the move uncovered, and the one that held
@@ -480,7 +565,15 @@ QRegion TComWindow::FormPaint() {
         int32_t FirstNew = FRing.FRows, LastNew = FRing.FRows;
         if (Lines != 0) {
             ShiftRows(Lines);
-            Dirty += QRect(0, 0, width(), FRing.RowY(FRing.FRows));
+            const int32_t Moved = CheckedMul(Lines, FRing.FLineHeight);
+            if (MoveScreen && isVisible()) {
+                // The screen's copy of the kept rows moves with them, the
+                // caret's inverted pixels too until they are shown restored.
+                scroll(0, -Moved, QRect(0, 0, ComWindowScrollBar->x(), FRing.RowY(FRing.FRows)));
+                Dirty += OldCaret.translated(0, -Moved);
+            } else {
+                Dirty += QRect(0, 0, width(), FRing.RowY(FRing.FRows));
+            }
             if (Lines > 0) FirstNew = FRing.FRows - Lines;
             else LastNew = -Lines, FirstNew = 0;
         }
@@ -530,6 +623,15 @@ QRegion TComWindow::FormPaint() {
     if (!Placed) FCaret->Hide();
     if (FCaret->Drawn()) Dirty += QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height());
     FShown = {true, Top, End, FRing.Clears(), FGlyphsBuilt, FRing.FColumns, FRing.FRows, FRing.FCharWidth, FRing.FLineHeight, Overlay};
+    // The scroll bar widget follows; in a stream of frames, at its own pace.
+    if (ComWindowScrollBar->maximum() != FBarMax || ComWindowScrollBar->value() != FRing.FPosition ||
+        ComWindowScrollBar->pageStep() != FRing.FRows) {
+        const qint64 Since = FSinceBarShown.isValid() ? FSinceBarShown.elapsed() : BarIntervalMs;
+        if (Full || !MoveScreen || Since >= BarIntervalMs)
+            ShowScrollBar();
+        else if (!FBarTimer->isActive())
+            FBarTimer->start(static_cast<int>(BarIntervalMs - Since));
+    }
     // The scroll bar covers its part of the canvas and paints itself.
     return (Dirty & rect()) - ComWindowScrollBar->geometry();
 }
