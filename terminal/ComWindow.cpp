@@ -420,7 +420,8 @@ void TComWindow::RebuildGlyphs() {
     // dot of our own in the middle of its cell, dimmer than text, so it is
     // told apart from a space and from the font's own middle dot.
     auto Placeholder = [&] {
-        QImage Glyph(Fallback, Height, QImage::Format_RGB32);
+        QImage Glyph(qCeil(Fallback * Ratio), qCeil(Height * Ratio), QImage::Format_RGB32);
+        Glyph.setDevicePixelRatio(Ratio);
         Glyph.fill(Back);
         const int Side = std::max(2, (Fallback + 2) / 4);
         QPainter P(&Glyph);
@@ -456,16 +457,22 @@ void TComWindow::FillCanvas(const QRect& Rect, QRgb Color) {
 
 QRect TComWindow::DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const QImage& Glyph) {
     // A plain copy of the glyph's lines: glyph and canvas have the same ratio
-    // and format, and the canvas clips.
+    // and format (RebuildGlyphs makes them so), and the canvas clips.
     const int32_t X = FRing.CellX(Column, Part), Y = FRing.RowY(Row);
     const qreal Ratio = FImage.devicePixelRatio();
-    const QImage Source = Glyph.format() == QImage::Format_RGB32 ? Glyph : Glyph.convertToFormat(QImage::Format_RGB32);
     const int32_t DX = ToCanvas(X, Ratio), DY = ToCanvas(Y, Ratio);
-    const int32_t Width = std::min(Source.width(), FImage.width() - DX);
-    const int32_t Height = std::min(Source.height(), FImage.height() - DY);
-    for (int32_t L = 0; L < Height && Width > 0; ++L)
-        std::memcpy(FImage.scanLine(CanvasLine(DY + L)) + static_cast<size_t>(DX) * 4, Source.constScanLine(L), static_cast<size_t>(Width) * 4);
-    return QRect(X, Y, qCeil(Source.width() / Ratio), FRing.FLineHeight);
+    const int32_t Width = std::min(Glyph.width(), FImage.width() - DX);
+    const int32_t Height = std::min(Glyph.height(), FImage.height() - DY);
+    if (Width > 0) {
+        uchar* Canvas = FImage.bits() + static_cast<size_t>(DX) * 4;
+        const size_t CanvasLineBytes = static_cast<size_t>(FImage.bytesPerLine());
+        const uchar* Source = Glyph.constBits();
+        const size_t SourceLineBytes = static_cast<size_t>(Glyph.bytesPerLine());
+        for (int32_t L = 0; L < Height; ++L)
+            std::memcpy(Canvas + static_cast<size_t>(CanvasLine(DY + L)) * CanvasLineBytes, Source + static_cast<size_t>(L) * SourceLineBytes,
+                        static_cast<size_t>(Width) * 4);
+    }
+    return QRect(X, Y, qCeil(Glyph.width() / Ratio), FRing.FLineHeight);
 }
 
 void TComWindow::DrawCell(int32_t Column, int32_t Row, uint8_t B, QRect* Hex, QRect* Char) {
@@ -627,7 +634,7 @@ QRegion TComWindow::FormPaint(bool MoveScreen) {
     if (ComWindowScrollBar->maximum() != FBarMax || ComWindowScrollBar->value() != FRing.FPosition ||
         ComWindowScrollBar->pageStep() != FRing.FRows) {
         const qint64 Since = FSinceBarShown.isValid() ? FSinceBarShown.elapsed() : BarIntervalMs;
-        if (Full || !MoveScreen || Since >= BarIntervalMs)
+        if (!MoveScreen || Since >= BarIntervalMs)
             ShowScrollBar();
         else if (!FBarTimer->isActive())
             FBarTimer->start(static_cast<int>(BarIntervalMs - Since));

@@ -355,5 +355,25 @@ TEST(PaintRatio, TwiceEveryLayoutPosition) {
     EXPECT_EQ(Outside, 0);
 }
 
+// A byte without a glyph shows the same dot at any ratio, each layout pixel
+// two by two at ratio 2, like every other glyph.
+TEST(PaintRatio, PlaceholderScalesWithTheCanvas) {
+    EnsureApp();
+    QImage Cells[2];
+    for (int Ratio : {1, 2}) {
+        TComWindow W;
+        W.SetCanvasRatio(Ratio);
+        W.setFont(FontOfWidth(9));
+        W.resize(400, 200);
+        W.Image();
+        const uint8_t Control = 0x01;
+        W.Append(&Control, 1);
+        const int X = 5 * W.Columns() * 9 / 2;
+        Cells[Ratio - 1] = W.Image().copy(X * Ratio, 0, 9 * Ratio, W.LineHeight() * Ratio);
+        Cells[Ratio - 1].setDevicePixelRatio(1);
+    }
+    EXPECT_EQ(Cells[1], Cells[0].scaled(Cells[1].size()));
+}
+
 } // namespace
 } // namespace bp
