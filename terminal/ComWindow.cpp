@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
+#include <QWindow>
 
 #include <QtMath>
 
@@ -87,7 +88,7 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     FFrameTimer = new QTimer(this);
     FFrameTimer->setSingleShot(true);
     FFrameTimer->setTimerType(Qt::PreciseTimer);
-    connect(FFrameTimer, &QTimer::timeout, this, &TComWindow::PaintDue);
+    connect(FFrameTimer, &QTimer::timeout, this, &TComWindow::FrameTick);
     FBarTimer = new QTimer(this);
     FBarTimer->setSingleShot(true);
     connect(FBarTimer, &QTimer::timeout, this, &TComWindow::ShowScrollBar);
@@ -269,43 +270,50 @@ void TComWindow::Invalidate() {
 }
 
 void TComWindow::Changed() {
-    // The first mark since the last paint posts the repaint; later marks ride
-    // on it, so a flood of appends costs one paint.
-    if (!FRepaintPosted.exchange(true)) QMetaObject::invokeMethod(this, "RepaintRequested", Qt::QueuedConnection);
+    // Marks cost an atomic store while the frame clock runs; the first mark
+    // after it stopped starts it again.
+    FMarked = true;
+    if (!FClockRunning.exchange(true)) QMetaObject::invokeMethod(this, "RepaintRequested", Qt::QueuedConnection);
+}
+
+int TComWindow::FrameMs() const {
+    const qreal Rate = screen() && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60.0;
+    return std::max(1, static_cast<int>(1000.0 / Rate + 0.5));
 }
 
 void TComWindow::RepaintRequested() {
     // Paint at most once per frame of the screen: bytes that arrive within a
     // frame of the last paint are shown by the paint at the frame's end.
-    const qreal Rate = screen() && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60.0;
-    const qint64 FrameMs = std::max<qint64>(1, static_cast<qint64>(1000.0 / Rate + 0.5));
-    const qint64 Since = FSinceLastPaint.isValid() ? FSinceLastPaint.elapsed() : FrameMs;
-    if (Since >= FrameMs) {
-        PaintDue();
-    } else if (!FFrameTimer->isActive()) {
-        FFrameTimer->start(static_cast<int>(FrameMs - Since));
-    }
+    const int Frame = FrameMs();
+    const qint64 Since = FSinceLastPaint.isValid() ? FSinceLastPaint.elapsed() : Frame;
+    if (Since >= Frame)
+        FrameTick();
+    else if (!FFrameTimer->isActive())
+        FFrameTimer->start(static_cast<int>(Frame - Since));
 }
 
-void TComWindow::PaintDue() {
-    // A hidden window paints when it is shown (or asked for its canvas).
-    if (!isVisible()) {
-        FPaintDue = true;
+void TComWindow::FrameTick() {
+    // The frame clock: while marks come, a tick each frame paints what they
+    // changed and waits for the next frame; a frame without a mark stops it.
+    if (!FMarked.exchange(false)) {
+        FClockRunning = false;
+        // A mark between the look and the stop would have found the clock running.
+        if (FMarked && !FClockRunning.exchange(true)) FFrameTimer->start(0);
         return;
     }
-    // One paint per frame: while the last paint waits to be shown, the next
-    // waits for that frame.
-    if (FShowPending) {
-        FPaintDeferred = true;
+    // A hidden or covered-up window paints when it is shown; until then the
+    // clock looks now and then whether it is.
+    const QWindow* Handle = windowHandle();
+    if (!isVisible() || !Handle || !Handle->isExposed()) {
+        FPaintDue = true;
+        FFrameTimer->start(UnshownTickMs);
         return;
     }
     FPaintDue = false;
-    FRepaintPosted = false; // a mark from now on asks for the next frame
     const QRegion Dirty = FormPaint(true);
-    if (!Dirty.isEmpty()) {
-        FShowPending = true;
-        update(Dirty);
-    }
+    // Shown at once: this is the frame's paint.
+    if (!Dirty.isEmpty()) repaint(Dirty);
+    FFrameTimer->start(FrameMs());
 }
 
 void TComWindow::CaretChanged(const QRect& Rect) { update(Rect); }
@@ -322,7 +330,7 @@ void TComWindow::paintEvent(QPaintEvent* Event) {
     // canvas; a canvas that no longer fits the window is redrawn at once.
     if (FPaintDue || FImage.deviceIndependentSize().toSize() != size() || FImage.devicePixelRatio() != CanvasRatio()) {
         FPaintDue = false;
-        FRepaintPosted = false;
+        FMarked = false;
         const QRegion Dirty = FormPaint() - Event->region();
         if (!Dirty.isEmpty()) update(Dirty);
     }
@@ -339,18 +347,12 @@ void TComWindow::paintEvent(QPaintEvent* Event) {
                             QRectF(Part.x() * Ratio, (Part.y() + Shift) * Ratio, Part.width() * Ratio, Part.height() * Ratio));
             }
         });
-    // Every region asked for is shown by this one event.
-    FShowPending = false;
-    if (FPaintDeferred) {
-        FPaintDeferred = false;
-        QMetaObject::invokeMethod(this, "RepaintRequested", Qt::QueuedConnection);
-    }
 }
 
 QImage TComWindow::Image() {
     // A hidden window gets its resize events only when shown.
     if (size() != FLaidOutSize) SizeChanged();
-    if (FRepaintPosted.exchange(false) || FPaintDue || FFullDue || !FShown.Valid ||
+    if (FMarked.exchange(false) || FPaintDue || FFullDue || !FShown.Valid ||
         FImage.deviceIndependentSize().toSize() != size()) {
         FPaintDue = false;
         // What changed still goes to the screen of a shown window.

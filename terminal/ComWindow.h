@@ -226,17 +226,18 @@ private:
     };
     TShown FShown;
     QPainter* FPainter = nullptr; // never set: the caret draws with its own painter
-    std::atomic<bool> FRepaintPosted{false};
+    std::atomic<bool> FMarked{false};       // the window changed since the last paint
+    std::atomic<bool> FClockRunning{false}; // the frame clock ticks (or its start is posted)
     std::atomic<bool> FFullDue{false};
     qreal FRatio = 0; // set by a test; 0: the screen's
     // Frame pacing of repaints: a request that comes sooner than one frame
     // after the last paint waits for the frame instead of painting at once.
     QElapsedTimer FSinceLastPaint;
     QTimer* FFrameTimer = nullptr;
-    bool FPaintDue = false; // a paint's frame came while the window was hidden
-    bool FShowPending = false;   // a paint's region waits for its paint event
-    bool FPaintDeferred = false; // a paint waits for that event
-    void PaintDue();
+    static constexpr int UnshownTickMs = 250;
+    bool FPaintDue = false; // a paint's frame came while the window was not shown
+    int FrameMs() const;
+    void FrameTick();
     bool FCreated = false;
     uint64_t FFormPaintCount = 0;
     uint64_t FFullRedraws = 0;
