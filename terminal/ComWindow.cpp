@@ -451,9 +451,22 @@ void TComWindow::FillCanvas(const QRect& Rect, QRgb Color) {
     const int32_t Y0 = std::max(ToCanvas(Rect.top(), Ratio), 0);
     const int32_t X1 = std::min(ToCanvas(CheckedAdd(Rect.left(), Rect.width()), Ratio), FImage.width());
     const int32_t Y1 = std::min(ToCanvas(CheckedAdd(Rect.top(), Rect.height()), Ratio), FImage.height());
-    for (int32_t Y = Y0; Y < Y1; ++Y) {
-        QRgb* Line = reinterpret_cast<QRgb*>(FImage.scanLine(CanvasLine(Y)));
-        std::fill(Line + X0, Line + std::max(X0, X1), Color);
+    if (X1 <= X0) return;
+    uchar* Bits = FImage.bits();
+    const size_t LineBytes = static_cast<size_t>(FImage.bytesPerLine());
+    ForEachCanvasLine(Y0, Y1 - Y0, [&](int32_t, int32_t Line) {
+        QRgb* Pixels = reinterpret_cast<QRgb*>(Bits + static_cast<size_t>(Line) * LineBytes);
+        std::fill(Pixels + X0, Pixels + X1, Color);
+    });
+}
+
+template <typename F> void TComWindow::ForEachCanvasLine(int32_t Y, int32_t Count, F&& Line) const {
+    // Lines within one row, or all below the rows, lie in one run.
+    const int32_t First = CanvasLine(Y);
+    if (Y >= FBandLines || (Y + Count <= FBandLines && First + Count <= FBandLines)) {
+        for (int32_t L = 0; L < Count; ++L) Line(L, First + L);
+    } else {
+        for (int32_t L = 0; L < Count; ++L) Line(L, CanvasLine(Y + L));
     }
 }
 
@@ -470,9 +483,10 @@ QRect TComWindow::DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const Q
         const size_t CanvasLineBytes = static_cast<size_t>(FImage.bytesPerLine());
         const uchar* Source = Glyph.constBits();
         const size_t SourceLineBytes = static_cast<size_t>(Glyph.bytesPerLine());
-        for (int32_t L = 0; L < Height; ++L)
-            std::memcpy(Canvas + static_cast<size_t>(CanvasLine(DY + L)) * CanvasLineBytes, Source + static_cast<size_t>(L) * SourceLineBytes,
+        ForEachCanvasLine(DY, Height, [&](int32_t L, int32_t Line) {
+            std::memcpy(Canvas + static_cast<size_t>(Line) * CanvasLineBytes, Source + static_cast<size_t>(L) * SourceLineBytes,
                         static_cast<size_t>(Width) * 4);
+        });
     }
     return QRect(X, Y, qCeil(Glyph.width() / Ratio), FRing.FLineHeight);
 }

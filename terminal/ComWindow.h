@@ -154,6 +154,9 @@ private:
     // Calls Piece(Part, Shift) for the parts of Rect (layout pixels) that lie
     // in one piece on the canvas, Shift layout pixels further down.
     template <typename F> void ForEachCanvasPiece(const QRect& Rect, F&& Piece) const;
+    // Calls Line(I, Where) for the Count lines from line Y of the picture,
+    // with the canvas line each is kept in (all in canvas pixels).
+    template <typename F> void ForEachCanvasLine(int32_t Y, int32_t Count, F&& Line) const;
     // Asks for a paint of what changed [any thread]; the paint finds out what.
     void Changed();
     void RebuildGlyphs();
@@ -264,8 +267,8 @@ private:
     int32_t FBarMax = 0;
     // While bytes stream in, the scroll bar's slider moves by a pixel or two a
     // line, and drawing it costs more than the rows: the widget follows the
-    // model at most every BarIntervalMs; a full redraw and Image() show it at once.
-    static constexpr int BarIntervalMs = 100;
+    // model at most every BarIntervalMs; Image() and the user's input show it at once.
+    static constexpr int BarIntervalMs = 250;
     QTimer* FBarTimer = nullptr;
     QElapsedTimer FSinceBarShown;
     // The font the "Font" command's dialog starts from: the last one chosen
