@@ -62,6 +62,7 @@ void TCaret::Toggle() {
     if (Canvas.isNull()) return;
     {
         QPainter P(&Canvas);
+        P.translate(0, FForm->CaretCanvasShift(FY));
         Draw(P);
     }
     FForm->CaretChanged(QRect(QPoint(FX, FY), QPoint(Right, Bottom)));

@@ -21,6 +21,12 @@ public:
     virtual ~TCaretHost() = default;
     // The canvas the caret inverts pixels of.
     virtual QImage& CaretCanvas() = 0;
+    // How far below its place a caret at layout line Y lies on the canvas,
+    // in layout pixels: a canvas that keeps its rows as a ring moves them.
+    virtual int32_t CaretCanvasShift(int32_t Y) const {
+        (void)Y;
+        return 0;
+    }
     // The painter the host is painting with right now, or null outside its
     // paint; the caret then draws through it so that it becomes part of the paint.
     virtual QPainter* CaretPainter() = 0;

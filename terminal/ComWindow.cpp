@@ -15,7 +15,9 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSocketNotifier>
+#include <QWindow>
 
 #include <QtMath>
 
@@ -86,7 +88,11 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     FFrameTimer = new QTimer(this);
     FFrameTimer->setSingleShot(true);
     FFrameTimer->setTimerType(Qt::PreciseTimer);
-    connect(FFrameTimer, &QTimer::timeout, this, &TComWindow::PaintDue);
+    connect(FFrameTimer, &QTimer::timeout, this, &TComWindow::FrameTick);
+    FBarTimer = new QTimer(this);
+    FBarTimer->setSingleShot(true);
+    connect(FBarTimer, &QTimer::timeout, this, &TComWindow::ShowScrollBar);
+    ComWindowScrollBar->installEventFilter(this);
 
     FRing.OnInvalidate = [this] { Changed(); };
     FEntry.OnByte = [this](uint8_t Value) {
@@ -212,6 +218,50 @@ void TComWindow::ComWindowScrollBarChange(int Position) {
     FRing.ScrollBarChange(Position);
 }
 
+void TComWindow::SetBarPosition(int32_t Position) {
+    Position = std::clamp(Position, 0, FBarMax);
+    if (Position != FRing.FPosition) FRing.ScrollBarChange(Position);
+}
+
+void TComWindow::SetBarMax(int32_t Max) {
+    FBarMax = std::max(Max, 0);
+    if (FRing.FPosition > FBarMax) SetBarPosition(FBarMax);
+}
+
+bool TComWindow::eventFilter(QObject* Watched, QEvent* Event) {
+    // The user scrolls from what the view shows, not from a slider that has
+    // not caught up with it yet.
+    if (Watched == ComWindowScrollBar && FBarTimer->isActive()) {
+        switch (Event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+            ShowScrollBar();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TComWindow::ShowScrollBar() {
+    FBarTimer->stop();
+    FSinceBarShown.restart();
+    int32_t Rows = 0, Max = 0, Position = 0;
+    {
+        std::lock_guard<std::recursive_mutex> Guard(FLock);
+        Rows = FRing.FRows;
+        Max = FBarMax;
+        Position = FRing.FPosition;
+    }
+    const QSignalBlocker Quiet(ComWindowScrollBar);
+    ComWindowScrollBar->setPageStep(Rows);
+    ComWindowScrollBar->setRange(0, Max);
+    ComWindowScrollBar->setValue(Position);
+}
+
 // --- invalidation and painting ----------------------------------------------
 
 void TComWindow::Invalidate() {
@@ -220,43 +270,50 @@ void TComWindow::Invalidate() {
 }
 
 void TComWindow::Changed() {
-    // The first mark since the last paint posts the repaint; later marks ride
-    // on it, so a flood of appends costs one paint.
-    if (!FRepaintPosted.exchange(true)) QMetaObject::invokeMethod(this, "RepaintRequested", Qt::QueuedConnection);
+    // Marks cost an atomic store while the frame clock runs; the first mark
+    // after it stopped starts it again.
+    FMarked = true;
+    if (!FClockRunning.exchange(true)) QMetaObject::invokeMethod(this, "RepaintRequested", Qt::QueuedConnection);
+}
+
+int TComWindow::FrameMs() const {
+    const qreal Rate = screen() && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60.0;
+    return std::max(1, static_cast<int>(1000.0 / Rate + 0.5));
 }
 
 void TComWindow::RepaintRequested() {
     // Paint at most once per frame of the screen: bytes that arrive within a
     // frame of the last paint are shown by the paint at the frame's end.
-    const qreal Rate = screen() && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60.0;
-    const qint64 FrameMs = std::max<qint64>(1, static_cast<qint64>(1000.0 / Rate + 0.5));
-    const qint64 Since = FSinceLastPaint.isValid() ? FSinceLastPaint.elapsed() : FrameMs;
-    if (Since >= FrameMs) {
-        PaintDue();
-    } else if (!FFrameTimer->isActive()) {
-        FFrameTimer->start(static_cast<int>(FrameMs - Since));
-    }
+    const int Frame = FrameMs();
+    const qint64 Since = FSinceLastPaint.isValid() ? FSinceLastPaint.elapsed() : Frame;
+    if (Since >= Frame)
+        FrameTick();
+    else if (!FFrameTimer->isActive())
+        FFrameTimer->start(static_cast<int>(Frame - Since));
 }
 
-void TComWindow::PaintDue() {
-    // A hidden window paints when it is shown (or asked for its canvas).
-    if (!isVisible()) {
-        FPaintDue = true;
+void TComWindow::FrameTick() {
+    // The frame clock: while marks come, a tick each frame paints what they
+    // changed and waits for the next frame; a frame without a mark stops it.
+    if (!FMarked.exchange(false)) {
+        FClockRunning = false;
+        // A mark between the look and the stop would have found the clock running.
+        if (FMarked && !FClockRunning.exchange(true)) FFrameTimer->start(0);
         return;
     }
-    // One paint per frame: while the last paint waits to be shown, the next
-    // waits for that frame.
-    if (FShowPending) {
-        FPaintDeferred = true;
+    // A hidden or covered-up window paints when it is shown; until then the
+    // clock looks now and then whether it is.
+    const QWindow* Handle = windowHandle();
+    if (!isVisible() || !Handle || !Handle->isExposed()) {
+        FPaintDue = true;
+        FFrameTimer->start(UnshownTickMs);
         return;
     }
     FPaintDue = false;
-    FRepaintPosted = false; // a mark from now on asks for the next frame
-    const QRegion Dirty = FormPaint();
-    if (!Dirty.isEmpty()) {
-        FShowPending = true;
-        update(Dirty);
-    }
+    const QRegion Dirty = FormPaint(true);
+    // Shown at once: this is the frame's paint.
+    if (!Dirty.isEmpty()) repaint(Dirty);
+    FFrameTimer->start(FrameMs());
 }
 
 void TComWindow::CaretChanged(const QRect& Rect) { update(Rect); }
@@ -273,7 +330,7 @@ void TComWindow::paintEvent(QPaintEvent* Event) {
     // canvas; a canvas that no longer fits the window is redrawn at once.
     if (FPaintDue || FImage.deviceIndependentSize().toSize() != size() || FImage.devicePixelRatio() != CanvasRatio()) {
         FPaintDue = false;
-        FRepaintPosted = false;
+        FMarked = false;
         const QRegion Dirty = FormPaint() - Event->region();
         if (!Dirty.isEmpty()) update(Dirty);
     }
@@ -283,27 +340,59 @@ void TComWindow::paintEvent(QPaintEvent* Event) {
     const qreal Ratio = FImage.devicePixelRatio();
     const int Band = std::max(1, static_cast<int>(48 / Ratio));
     for (const QRect& R : Event->region())
-        for (int Y = R.top(); Y <= R.bottom(); Y += Band) {
-            const QRect Part(R.x(), Y, R.width(), std::min(Band, R.bottom() + 1 - Y));
-            P.drawImage(Part, FImage, QRectF(Part.x() * Ratio, Part.y() * Ratio, Part.width() * Ratio, Part.height() * Ratio));
-        }
-    // Every region asked for is shown by this one event.
-    FShowPending = false;
-    if (FPaintDeferred) {
-        FPaintDeferred = false;
-        QMetaObject::invokeMethod(this, "RepaintRequested", Qt::QueuedConnection);
-    }
+        ForEachCanvasPiece(R, [&](const QRect& Piece, int32_t Shift) {
+            for (int Y = Piece.top(); Y <= Piece.bottom(); Y += Band) {
+                const QRect Part(Piece.x(), Y, Piece.width(), std::min(Band, Piece.bottom() + 1 - Y));
+                P.drawImage(Part, FImage,
+                            QRectF(Part.x() * Ratio, (Part.y() + Shift) * Ratio, Part.width() * Ratio, Part.height() * Ratio));
+            }
+        });
 }
 
 QImage TComWindow::Image() {
     // A hidden window gets its resize events only when shown.
     if (size() != FLaidOutSize) SizeChanged();
-    if (FRepaintPosted.exchange(false) || FPaintDue || FFullDue || !FShown.Valid ||
+    if (FMarked.exchange(false) || FPaintDue || FFullDue || !FShown.Valid ||
         FImage.deviceIndependentSize().toSize() != size()) {
         FPaintDue = false;
-        FormPaint();
+        // What changed still goes to the screen of a shown window.
+        const QRegion Dirty = FormPaint();
+        if (!Dirty.isEmpty() && isVisible()) update(Dirty);
     }
-    return FImage.copy();
+    if (FBarTimer->isActive()) ShowScrollBar();
+    if (FOrigin == 0) return FImage.copy();
+    // The rows from row 0 down, as the window shows them.
+    QImage Shown(FImage.size(), FImage.format());
+    Shown.setDevicePixelRatio(FImage.devicePixelRatio());
+    for (int32_t Y = 0; Y < FImage.height(); ++Y)
+        std::memcpy(Shown.scanLine(Y), FImage.constScanLine(CanvasLine(Y)), static_cast<size_t>(FImage.bytesPerLine()));
+    return Shown;
+}
+
+template <typename F> void TComWindow::ForEachCanvasPiece(const QRect& Rect, F&& Piece) const {
+    if (FOrigin == 0) {
+        Piece(Rect, 0);
+        return;
+    }
+    // The origin is a whole number of rows, and rows are then whole canvas
+    // lines, so these are whole layout lines.
+    const qreal Ratio = FImage.devicePixelRatio();
+    const int32_t Seam = static_cast<int32_t>(std::lround((FBandLines - FOrigin) / Ratio));
+    const int32_t Band = static_cast<int32_t>(std::lround(FBandLines / Ratio));
+    const int32_t Down = static_cast<int32_t>(std::lround(FOrigin / Ratio));
+    auto Part = [&](int32_t Top, int32_t Bottom, int32_t Shift) {
+        const QRect P = Rect & QRect(Rect.x(), Top, Rect.width(), Bottom - Top);
+        if (!P.isEmpty()) Piece(P, Shift);
+    };
+    Part(std::min(Rect.top(), 0), Seam, Down);
+    Part(Seam, Band, Down - Band);
+    Part(Band, std::max(Band, Rect.bottom() + 1), 0);
+}
+
+int32_t TComWindow::CaretCanvasShift(int32_t Y) const {
+    int32_t Shift = 0;
+    ForEachCanvasPiece(QRect(0, Y, 1, 1), [&](const QRect&, int32_t S) { Shift = S; });
+    return Shift;
 }
 
 void TComWindow::RebuildGlyphs() {
@@ -333,7 +422,8 @@ void TComWindow::RebuildGlyphs() {
     // dot of our own in the middle of its cell, dimmer than text, so it is
     // told apart from a space and from the font's own middle dot.
     auto Placeholder = [&] {
-        QImage Glyph(Fallback, Height, QImage::Format_RGB32);
+        QImage Glyph(qCeil(Fallback * Ratio), qCeil(Height * Ratio), QImage::Format_RGB32);
+        Glyph.setDevicePixelRatio(Ratio);
         Glyph.fill(Back);
         const int Side = std::max(2, (Fallback + 2) / 4);
         QPainter P(&Glyph);
@@ -361,24 +451,44 @@ void TComWindow::FillCanvas(const QRect& Rect, QRgb Color) {
     const int32_t Y0 = std::max(ToCanvas(Rect.top(), Ratio), 0);
     const int32_t X1 = std::min(ToCanvas(CheckedAdd(Rect.left(), Rect.width()), Ratio), FImage.width());
     const int32_t Y1 = std::min(ToCanvas(CheckedAdd(Rect.top(), Rect.height()), Ratio), FImage.height());
-    for (int32_t Y = Y0; Y < Y1; ++Y) {
-        QRgb* Line = reinterpret_cast<QRgb*>(FImage.scanLine(Y));
-        std::fill(Line + X0, Line + std::max(X0, X1), Color);
+    if (X1 <= X0) return;
+    uchar* Bits = FImage.bits();
+    const size_t LineBytes = static_cast<size_t>(FImage.bytesPerLine());
+    ForEachCanvasLine(Y0, Y1 - Y0, [&](int32_t, int32_t Line) {
+        QRgb* Pixels = reinterpret_cast<QRgb*>(Bits + static_cast<size_t>(Line) * LineBytes);
+        std::fill(Pixels + X0, Pixels + X1, Color);
+    });
+}
+
+template <typename F> void TComWindow::ForEachCanvasLine(int32_t Y, int32_t Count, F&& Line) const {
+    // Lines within one row, or all below the rows, lie in one run.
+    const int32_t First = CanvasLine(Y);
+    if (Y >= FBandLines || (Y + Count <= FBandLines && First + Count <= FBandLines)) {
+        for (int32_t L = 0; L < Count; ++L) Line(L, First + L);
+    } else {
+        for (int32_t L = 0; L < Count; ++L) Line(L, CanvasLine(Y + L));
     }
 }
 
 QRect TComWindow::DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const QImage& Glyph) {
     // A plain copy of the glyph's lines: glyph and canvas have the same ratio
-    // and format, and the canvas clips.
+    // and format (RebuildGlyphs makes them so), and the canvas clips.
     const int32_t X = FRing.CellX(Column, Part), Y = FRing.RowY(Row);
     const qreal Ratio = FImage.devicePixelRatio();
-    const QImage Source = Glyph.format() == QImage::Format_RGB32 ? Glyph : Glyph.convertToFormat(QImage::Format_RGB32);
     const int32_t DX = ToCanvas(X, Ratio), DY = ToCanvas(Y, Ratio);
-    const int32_t Width = std::min(Source.width(), FImage.width() - DX);
-    const int32_t Height = std::min(Source.height(), FImage.height() - DY);
-    for (int32_t L = 0; L < Height && Width > 0; ++L)
-        std::memcpy(FImage.scanLine(DY + L) + static_cast<size_t>(DX) * 4, Source.constScanLine(L), static_cast<size_t>(Width) * 4);
-    return QRect(X, Y, qCeil(Source.width() / Ratio), FRing.FLineHeight);
+    const int32_t Width = std::min(Glyph.width(), FImage.width() - DX);
+    const int32_t Height = std::min(Glyph.height(), FImage.height() - DY);
+    if (Width > 0) {
+        uchar* Canvas = FImage.bits() + static_cast<size_t>(DX) * 4;
+        const size_t CanvasLineBytes = static_cast<size_t>(FImage.bytesPerLine());
+        const uchar* Source = Glyph.constBits();
+        const size_t SourceLineBytes = static_cast<size_t>(Glyph.bytesPerLine());
+        ForEachCanvasLine(DY, Height, [&](int32_t L, int32_t Line) {
+            std::memcpy(Canvas + static_cast<size_t>(Line) * CanvasLineBytes, Source + static_cast<size_t>(L) * SourceLineBytes,
+                        static_cast<size_t>(Width) * 4);
+        });
+    }
+    return QRect(X, Y, qCeil(Glyph.width() / Ratio), FRing.FLineHeight);
 }
 
 void TComWindow::DrawCell(int32_t Column, int32_t Row, uint8_t B, QRect* Hex, QRect* Char) {
@@ -399,17 +509,10 @@ QRect TComWindow::DrawRow(int32_t Row) {
 }
 
 void TComWindow::ShiftRows(int32_t Lines) {
-    // One move of the rows' canvas lines; the rows it uncovers are drawn after.
-    const qreal Ratio = FImage.devicePixelRatio();
-    const int32_t Step = ToCanvas(CheckedMul(std::abs(Lines), FRing.FLineHeight), Ratio);
-    const int32_t Total = ToCanvas(FRing.RowY(FRing.FRows), Ratio);
-    const size_t Line = static_cast<size_t>(FImage.bytesPerLine());
-    uchar* Bits = FImage.bits();
-    const size_t Bytes = static_cast<size_t>(Total - Step) * Line;
-    if (Lines > 0)
-        std::memmove(Bits, Bits + static_cast<size_t>(Step) * Line, Bytes);
-    else
-        std::memmove(Bits + static_cast<size_t>(Step) * Line, Bits, Bytes);
+    // The ring of rows turns by the lines the view moved: the rows the view
+    // kept stay where they are, and the ones it uncovers are drawn after.
+    const int32_t Step = ToCanvas(CheckedMul(std::abs(Lines), FRing.FLineHeight), FImage.devicePixelRatio());
+    FOrigin = (FOrigin + (Lines > 0 ? Step : FBandLines - Step)) % FBandLines;
 }
 
 bool TComWindow::CanKeepCanvas(int64_t Top, qreal Ratio) const {
@@ -428,7 +531,7 @@ bool TComWindow::CanKeepCanvas(int64_t Top, qreal Ratio) const {
     return Moved % FRing.FColumns == 0 && std::abs(Moved / FRing.FColumns) < FRing.FRows;
 }
 
-QRegion TComWindow::FormPaint() {
+QRegion TComWindow::FormPaint(bool MoveScreen) {
     std::lock_guard<std::recursive_mutex> Guard(FLock);
     ++FFormPaintCount;
     FSinceLastPaint.restart();
@@ -439,14 +542,13 @@ QRegion TComWindow::FormPaint() {
     // The position goes in first when it fits the old range: a lower maximum
     // set first would drag the old position down to the last line and so
     // scroll a view that the layout left showing its end to one partial row.
-    ComWindowScrollBar->setPageStep(FRing.FRows);
     const int32_t TopLine = FRing.TopLine();
-    if (TopLine <= ComWindowScrollBar->maximum()) {
-        ComWindowScrollBar->setValue(TopLine);
-        ComWindowScrollBar->setMaximum(FRing.LastLine());
+    if (TopLine <= FBarMax) {
+        SetBarPosition(TopLine);
+        SetBarMax(FRing.LastLine());
     } else {
-        ComWindowScrollBar->setMaximum(FRing.LastLine());
-        ComWindowScrollBar->setValue(TopLine);
+        SetBarMax(FRing.LastLine());
+        SetBarPosition(TopLine);
     }
 
     const int64_t Top = FRing.TopSeq();
@@ -462,7 +564,12 @@ QRegion TComWindow::FormPaint() {
         }
         FShown.Valid = false;
         FCaret->Repainted();
-        if (FImage.isNull()) return {};
+        FOrigin = 0;
+        FBandLines = std::min(ToCanvas(FRing.RowY(FRing.FRows), Ratio), FImage.height());
+        if (FImage.isNull()) {
+            ShowScrollBar();
+            return {};
+        }
         ++FFullRedraws;
         // The rows, the strip below the last whole one, and whatever a size the
         // layout could not have yet leaves uncovered; then the cells on top.
@@ -472,7 +579,8 @@ QRegion TComWindow::FormPaint() {
     } else {
         // The caret's inverted pixels go first, so that nothing is drawn or
         // moved under them.
-        if (FCaret->Drawn()) Dirty += QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height());
+        const QRect OldCaret = FCaret->Drawn() ? QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height()) : QRect();
+        Dirty += OldCaret;
         FCaret->Hide();
         const int32_t Lines = static_cast<int32_t>((Top - FShown.Top) / FRing.FColumns);
         // Rows drawn whole: those the move uncovered, and the one that held
@@ -480,7 +588,15 @@ QRegion TComWindow::FormPaint() {
         int32_t FirstNew = FRing.FRows, LastNew = FRing.FRows;
         if (Lines != 0) {
             ShiftRows(Lines);
-            Dirty += QRect(0, 0, width(), FRing.RowY(FRing.FRows));
+            const int32_t Moved = CheckedMul(Lines, FRing.FLineHeight);
+            if (MoveScreen && isVisible()) {
+                // The screen's copy of the kept rows moves with them, the
+                // caret's inverted pixels too until they are shown restored.
+                scroll(0, -Moved, QRect(0, 0, ComWindowScrollBar->x(), FRing.RowY(FRing.FRows)));
+                Dirty += OldCaret.translated(0, -Moved);
+            } else {
+                Dirty += QRect(0, 0, width(), FRing.RowY(FRing.FRows));
+            }
             if (Lines > 0) FirstNew = FRing.FRows - Lines;
             else LastNew = -Lines, FirstNew = 0;
         }
@@ -530,6 +646,15 @@ QRegion TComWindow::FormPaint() {
     if (!Placed) FCaret->Hide();
     if (FCaret->Drawn()) Dirty += QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height());
     FShown = {true, Top, End, FRing.Clears(), FGlyphsBuilt, FRing.FColumns, FRing.FRows, FRing.FCharWidth, FRing.FLineHeight, Overlay};
+    // The scroll bar widget follows; in a stream of frames, at its own pace.
+    if (ComWindowScrollBar->maximum() != FBarMax || ComWindowScrollBar->value() != FRing.FPosition ||
+        ComWindowScrollBar->pageStep() != FRing.FRows) {
+        const qint64 Since = FSinceBarShown.isValid() ? FSinceBarShown.elapsed() : BarIntervalMs;
+        if (!MoveScreen || Since >= BarIntervalMs)
+            ShowScrollBar();
+        else if (!FBarTimer->isActive())
+            FBarTimer->start(static_cast<int>(BarIntervalMs - Since));
+    }
     // The scroll bar covers its part of the canvas and paints itself.
     return (Dirty & rect()) - ComWindowScrollBar->geometry();
 }

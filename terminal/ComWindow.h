@@ -118,12 +118,14 @@ public:
 
     // The caret's view of the window [UI thread].
     QImage& CaretCanvas() override { return FImage; }
+    int32_t CaretCanvasShift(int32_t Y) const override;
     QPainter* CaretPainter() override { return FPainter; }
     void CaretChanged(const QRect& Rect) override;
 
 protected:
     void closeEvent(QCloseEvent* Event) override; // minimizes
     bool event(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override; // the scroll bar's input
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void changeEvent(QEvent* Event) override;
@@ -135,8 +137,11 @@ protected:
 private:
     void SizeChanged();
     // Brings the canvas up to date with the ring, view, layout and entry
-    // state and returns the part of it that changed, in layout pixels.
-    QRegion FormPaint();
+    // state and returns the part of it that changed, in layout pixels. With
+    // MoveScreen, a move of the view by whole lines also moves what the screen
+    // shows (one copy where the window system keeps it), so the rows it kept
+    // are not part of the change; only a paint frame may ask for it.
+    QRegion FormPaint(bool MoveScreen = false);
     bool CanKeepCanvas(int64_t Top, qreal Ratio) const;
     QRect DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const QImage& Glyph);
     // Draws a cell's three glyphs; adds where they went to Hex and Char.
@@ -144,10 +149,26 @@ private:
     QRect DrawRow(int32_t Row);
     void FillCanvas(const QRect& Rect, QRgb Color);
     void ShiftRows(int32_t Lines);
+    // The canvas line that holds layout line Line at the canvas's ratio.
+    int32_t CanvasLine(int32_t Line) const { return Line < FBandLines ? (Line + FOrigin) % FBandLines : Line; }
+    // Calls Piece(Part, Shift) for the parts of Rect (layout pixels) that lie
+    // in one piece on the canvas, Shift layout pixels further down.
+    template <typename F> void ForEachCanvasPiece(const QRect& Rect, F&& Piece) const;
+    // Calls Line(I, Where) for the Count lines from line Y of the picture,
+    // with the canvas line each is kept in (all in canvas pixels).
+    template <typename F> void ForEachCanvasLine(int32_t Y, int32_t Count, F&& Line) const;
     // Asks for a paint of what changed [any thread]; the paint finds out what.
     void Changed();
     void RebuildGlyphs();
     void ComWindowScrollBarChange(int Position);
+    // The scroll bar as the window's model holds it: painting sets its Max
+    // and Position by the scroll bar's rules (Position within 0 .. Max; a
+    // change of Position scrolls at once) [UI thread, under the lock].
+    void SetBarPosition(int32_t Position);
+    void SetBarMax(int32_t Max);
+    // Brings the scroll bar widget to the model's values, without its change
+    // handler: the model already made that change [UI thread].
+    void ShowScrollBar();
 
     bool FormShortCut(QKeyEvent* Event);
     void FormKeyDown(QKeyEvent* Event);
@@ -191,6 +212,12 @@ private:
     // by the lines the view moved and drawing the rows that came into view,
     // the cells after the cursor it had, and the row where its cursor overlay was.
     QImage FImage;
+    // The rows' canvas lines are a ring: FOrigin is the canvas line where row
+    // 0 starts, always a whole number of rows, so each row lies in one piece.
+    // A move of the view by k lines moves the origin instead of the pixels.
+    // Lines from FBandLines down (the strip below the last row) never move.
+    int32_t FBandLines = 0;
+    int32_t FOrigin = 0;
     struct TShown {
         bool Valid = false;
         int64_t Top = 0; // sequence number of the byte at the top left
@@ -202,17 +229,18 @@ private:
     };
     TShown FShown;
     QPainter* FPainter = nullptr; // never set: the caret draws with its own painter
-    std::atomic<bool> FRepaintPosted{false};
+    std::atomic<bool> FMarked{false};       // the window changed since the last paint
+    std::atomic<bool> FClockRunning{false}; // the frame clock ticks (or its start is posted)
     std::atomic<bool> FFullDue{false};
     qreal FRatio = 0; // set by a test; 0: the screen's
     // Frame pacing of repaints: a request that comes sooner than one frame
     // after the last paint waits for the frame instead of painting at once.
     QElapsedTimer FSinceLastPaint;
     QTimer* FFrameTimer = nullptr;
-    bool FPaintDue = false; // a paint's frame came while the window was hidden
-    bool FShowPending = false;   // a paint's region waits for its paint event
-    bool FPaintDeferred = false; // a paint waits for that event
-    void PaintDue();
+    static constexpr int UnshownTickMs = 250;
+    bool FPaintDue = false; // a paint's frame came while the window was not shown
+    int FrameMs() const;
+    void FrameTick();
     bool FCreated = false;
     uint64_t FFormPaintCount = 0;
     uint64_t FFullRedraws = 0;
@@ -236,6 +264,13 @@ private:
     QAction* FSaveMenu = nullptr;
     QAction* FLoadMenu = nullptr;
     QScrollBar* ComWindowScrollBar = nullptr;
+    int32_t FBarMax = 0;
+    // While bytes stream in, the scroll bar's slider moves by a pixel or two a
+    // line, and drawing it costs more than the rows: the widget follows the
+    // model at most every BarIntervalMs; Image() and the user's input show it at once.
+    static constexpr int BarIntervalMs = 250;
+    QTimer* FBarTimer = nullptr;
+    QElapsedTimer FSinceBarShown;
     // The font the "Font" command's dialog starts from: the last one chosen
     // in this window.
     QFont FFontDialogFont;

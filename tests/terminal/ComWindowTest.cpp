@@ -230,7 +230,7 @@ class FrameCounter : public QObject {
 public:
     uint64_t Frames = 0;
     bool eventFilter(QObject*, QEvent* E) override {
-        if (E->type() == QEvent::UpdateRequest || E->type() == QEvent::Expose) ++Frames;
+        if (E->type() == QEvent::Paint || E->type() == QEvent::Expose) ++Frames;
         return false;
     }
 };

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QDeadlineTimer>
+#include <QScreen>
 #include <QTest>
 
 #include <map>
@@ -164,6 +166,9 @@ TEST_P(PaintTest, RandomStepsMatchFullRedraws) {
             FullBefore = W->FullRedrawCount();
             const QImage Incremental = W->Image();
             Kept += W->FullRedrawCount() == FullBefore;
+            // A comparison draws the canvas anew; between comparisons the
+            // canvas goes on from itself, so moves of its rows add up.
+            if (Below(4) != 0) continue;
             W->Invalidate();
             const QImage Redrawn = W->Image();
             ASSERT_EQ(Incremental.size(), Redrawn.size()) << "step " << Step << ": " << What;
@@ -247,6 +252,49 @@ TEST(PaintShown, AnAppendShowsOnlyItsCell) {
     EXPECT_FALSE(R.Painted.contains(QPoint(100, 0)));
 }
 
+// What the screen shows follows the canvas: moves of the view are moved on
+// the screen rather than sent again, and the result is the same picture.
+TEST(PaintShown, TheScreenShowsTheCanvas) {
+    EnsureApp();
+    TComWindow W;
+    W.setFont(FontOfWidth(8));
+    W.SetBufSize(100000); // nothing dropped: the view's top is its line times the columns
+    W.resize(298, 257);
+    W.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+    std::mt19937 Rng(17u);
+    std::vector<uint8_t> Data(700);
+    for (uint8_t& B : Data) B = static_cast<uint8_t>(Rng());
+    const QRect Cells(0, 0, W.ScrollBar()->x(), W.height());
+    auto Screen = [&] { return W.screen()->grabWindow(W.winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(Cells); };
+    auto Shows = [&] { return Screen() == W.Image().copy(Cells); };
+    const uint64_t Full = W.FullRedrawCount();
+    for (int Step = 0; Step < 60; ++Step) {
+        SCOPED_TRACE(Step);
+        const uint64_t Paints = W.FormPaintCount();
+        // Now and then half a page at once: a move of many lines.
+        const int Half = W.Rows() * W.Columns() / 2;
+        const int N = 1 + static_cast<int>(Rng() % (Step % 10 == 9 ? Half : 25));
+        W.Append(Data.data() + Rng() % (Data.size() - N), N);
+        if (Step % 15 == 0) W.FollowEnd();
+        // The window's own frame paints first; then its region reaches the screen.
+        QDeadlineTimer Deadline(2000);
+        while (W.FormPaintCount() == Paints && !Deadline.hasExpired()) QTest::qWait(5);
+        if (Step % 15 == 14) {
+            // Two clicks on the scroll bar's arrow up: two lines back from
+            // what the view shows, however far the slider lags behind it.
+            const int Top = W.Top();
+            QTest::mouseClick(W.ScrollBar(), Qt::LeftButton, {}, QPoint(W.ScrollBar()->width() / 2, 4), 300);
+            QTest::mouseClick(W.ScrollBar(), Qt::LeftButton, {}, QPoint(W.ScrollBar()->width() / 2, 4), 300);
+            ASSERT_EQ(W.Top(), Top - 2 * W.Columns());
+        }
+        QTest::qWait(5);
+        while (!Shows() && !Deadline.hasExpired()) QTest::qWait(5);
+        ASSERT_TRUE(Shows());
+    }
+    EXPECT_EQ(W.FullRedrawCount(), Full) << "each step should have kept the canvas";
+}
+
 // At two pixels per layout pixel, each layout position is doubled exactly,
 // the glyphs are drawn at that resolution, and so is the caret.
 TEST(PaintRatio, TwiceEveryLayoutPosition) {
@@ -305,6 +353,26 @@ TEST(PaintRatio, TwiceEveryLayoutPosition) {
         }
     EXPECT_EQ(Inside, Expected.width() * Expected.height());
     EXPECT_EQ(Outside, 0);
+}
+
+// A byte without a glyph shows the same dot at any ratio, each layout pixel
+// two by two at ratio 2, like every other glyph.
+TEST(PaintRatio, PlaceholderScalesWithTheCanvas) {
+    EnsureApp();
+    QImage Cells[2];
+    for (int Ratio : {1, 2}) {
+        TComWindow W;
+        W.SetCanvasRatio(Ratio);
+        W.setFont(FontOfWidth(9));
+        W.resize(400, 200);
+        W.Image();
+        const uint8_t Control = 0x01;
+        W.Append(&Control, 1);
+        const int X = 5 * W.Columns() * 9 / 2;
+        Cells[Ratio - 1] = W.Image().copy(X * Ratio, 0, 9 * Ratio, W.LineHeight() * Ratio);
+        Cells[Ratio - 1].setDevicePixelRatio(1);
+    }
+    EXPECT_EQ(Cells[1], Cells[0].scaled(Cells[1].size()));
 }
 
 } // namespace
