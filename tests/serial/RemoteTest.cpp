@@ -4,7 +4,9 @@
 #include "platform/device/DeviceMaker.h"
 #include "platform/device/PortList.h"
 #include "platform/device/PortNames.h"
-#include "tests/serial/PtyFixture.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/PortFolder.h"
+#include "tests/support/PtyPair.h"
 #include "platform/device/RemoteDevice.h"
 #include "platform/device/Rfc2217.h"
 
@@ -44,13 +46,6 @@ using TClock = std::chrono::steady_clock;
 TBytes B(std::initializer_list<int> L) {
     TBytes Out;
     for (int V : L) Out.push_back(static_cast<uint8_t>(V));
-    return Out;
-}
-
-TBytes AllByteValues(int Rounds) {
-    TBytes Out;
-    for (int R = 0; R < Rounds; ++R)
-        for (int V = 0; V < 256; ++V) Out.push_back(static_cast<uint8_t>(V));
     return Out;
 }
 
@@ -200,7 +195,7 @@ TEST(RemoteUrl, ParsesSchemeHostAndPort) {
 // the port list shows with its address; an address the device cannot take
 // still names the port, and opening it says why.
 TEST(RemoteUrl, LinkTargetNamesARemotePort) {
-    TConfigDir Config;
+    TPortFolder Folder;
     struct TCase {
         unsigned Port;
         const char* Target;
@@ -212,7 +207,7 @@ TEST(RemoteUrl, LinkTargetNamesARemotePort) {
         {3, "/dev/ttyUSB0", TPortTarget::pkDevice, 0},
         {4, "rfc2217://127.0.0.1", TPortTarget::pkRemote, EINVAL},
     };
-    for (const TCase& C : Cases) Config.Link(C.Port, C.Target);
+    for (const TCase& C : Cases) LinkPort(C.Port, C.Target);
     const std::vector<TPortInfo> List = ListPorts();
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Target);
@@ -756,8 +751,8 @@ protected:
         if (D) D->SetTimeouts(COMMTIMEOUTS{0, 0, 5000, 0, 5000});
         return D;
     }
-    TPty Pty;
-    TPty RawPty;
+    TPtyPair Pty;
+    TPtyPair RawPty;
     std::unique_ptr<TSer2net> Server;
 };
 
@@ -811,14 +806,14 @@ TEST_F(RemoteSer2net, AllByteValuesBothWaysUnchanged) {
         SCOPED_TRACE(Control ? "rfc2217" : "tcp");
         auto Device = Open(Control);
         ASSERT_TRUE(Device);
-        TPty& Far = Control ? Pty : RawPty;
+        TPtyPair& Far = Control ? Pty : RawPty;
         const TBytes Sent = AllByteValues(16);
         DWORD Done = 0;
         ASSERT_TRUE(Device->Write(Sent.data(), static_cast<DWORD>(Sent.size()), Done));
-        std::string AtTerminal = Far.ReadMaster(Sent.size());
+        std::string AtTerminal = Far.ReadExactly(Sent.size());
         EXPECT_EQ(TBytes(AtTerminal.begin(), AtTerminal.end()), Sent);
 
-        Far.WriteMaster(std::string(Sent.begin(), Sent.end()));
+        ASSERT_TRUE(Far.WriteAll(AsString(Sent)));
         TBytes Got(Sent.size());
         ASSERT_TRUE(Device->Read(Got.data(), static_cast<DWORD>(Got.size()), Done));
         Got.resize(Done);
@@ -850,7 +845,7 @@ TEST_F(RemoteSer2net, KilledServerIsALostDevice) {
     auto Again = Open(true);
     ASSERT_TRUE(Again);
     ASSERT_TRUE(Again->Write(&Byte, 1, Done));
-    EXPECT_EQ(Pty.ReadMaster(1), std::string(1, '\0'));
+    EXPECT_EQ(Pty.ReadExactly(1), std::string(1, '\0'));
 }
 
 } // namespace
