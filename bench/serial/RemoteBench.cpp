@@ -4,8 +4,8 @@
 // The device is read the way the watcher reads it: wait for character-
 // received, then read at most 1024 bytes at a time until the queue is empty.
 //   bench_remote [megabytes per run, default 32] [runs, default 3]
-#include "bench/serial/PtyWriter.h"
 #include "platform/device/RemoteDevice.h"
+#include "tests/support/PtyPair.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -62,15 +62,13 @@ int ConnectLocal(uint16_t Port) {
 }
 
 struct TSetup {
-    int Master = -1;
+    bp::test::TPtyPair Pair{bp::test::TPtyPair::psRaw, bp::test::TPtyPair::hdFarEnd}; // ser2net holds the terminal side
     std::string Dir;
     uint16_t ControlPort = 0, RawPort = 0;
     pid_t Pid = -1;
 
     TSetup() {
-        Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) throw std::runtime_error("openpt");
-        const std::string Slave = ptsname(Master);
+        const std::string& Slave = Pair.SlavePath;
         char Template[] = "/tmp/bytepane-bench-XXXXXX";
         if (!mkdtemp(Template)) throw std::runtime_error("mkdtemp");
         Dir = Template;
@@ -105,7 +103,6 @@ struct TSetup {
     ~TSetup() {
         kill(Pid, SIGTERM);
         waitpid(Pid, nullptr, 0);
-        close(Master);
         std::filesystem::remove_all(Dir);
     }
 };
@@ -119,7 +116,7 @@ double RawRate(TSetup& S, size_t Total) {
     if (Fd < 0) throw std::runtime_error("connect");
     Settle(); // ser2net opens the terminal
     auto Start = TClock::now();
-    std::thread Writer = StartWriter(S.Master, Total);
+    std::thread Writer = bp::test::StartFlood(S.Pair.Master, Total, 65536);
     std::vector<char> Buf(65536);
     size_t Got = 0;
     while (Got < Total) {
@@ -145,7 +142,7 @@ double DeviceRate(TSetup& S, size_t Total) {
     Device->SetTimeouts(T);
     Settle();
     auto Start = TClock::now();
-    std::thread Writer = StartWriter(S.Master, Total);
+    std::thread Writer = bp::test::StartFlood(S.Pair.Master, Total, 65536);
     std::vector<uint8_t> Buf(1024);
     std::atomic<size_t> Got{0};
     std::thread Stall([&] {
