@@ -3,6 +3,7 @@
 // cannot keep up ends a capture without blocking the producer.
 #include "capture/Capture.h"
 #include "tests/support/Bytes.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -62,17 +63,12 @@ protected:
     void SetUp() override {
         setenv("TZ", "UTC0", 1);
         tzset();
-        char Template[] = "/tmp/bytepane-capture-XXXXXX";
-        ASSERT_NE(mkdtemp(Template), nullptr);
-        Dir = Template;
         Raw = Dir + "/capture.bin";
         Text = Dir + "/capture.txt";
         Capture.OnStopped = [this] { ++StoppedCalls; };
     }
-    void TearDown() override {
-        Capture.Stop();
-        std::filesystem::remove_all(Dir);
-    }
+    // Stopped before the folder goes.
+    void TearDown() override { Capture.Stop(); }
 
     // Options for synthetic times: the writer never ends a frame by the real
     // clock, only by the times given.
@@ -95,7 +91,9 @@ protected:
         }
     }
 
-    std::string Dir, Raw, Text;
+    TTempFolder Folder{"bytepane-capture"};
+    const std::string Dir = Folder.Path();
+    std::string Raw, Text;
     TCapture Capture;
     std::atomic<int> StoppedCalls{0};
     const TSteadyTime T0 = TSteadyTime(1000h);

@@ -5,21 +5,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 
 namespace bp::test {
 
 namespace fs = std::filesystem;
 
-TPortFolder::TPortFolder() {
-    std::string Template = (fs::temp_directory_path() / "bytepane-test-XXXXXX").string();
-    if (!::mkdtemp(Template.data())) throw std::runtime_error("cannot make a temporary folder");
-    FHome = Template;
+TPortFolder::TPortFolder() : FHome("bytepane-config") {
     if (const char* Old = std::getenv("XDG_CONFIG_HOME")) {
         FHadOld = true;
         FOld = Old;
     }
-    ::setenv("XDG_CONFIG_HOME", FHome.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", FHome.Path().c_str(), 1);
     FPath = PortFolder();
     fs::create_directories(FPath);
 }
@@ -29,8 +25,6 @@ TPortFolder::~TPortFolder() {
         ::setenv("XDG_CONFIG_HOME", FOld.c_str(), 1);
     else
         ::unsetenv("XDG_CONFIG_HOME");
-    std::error_code Ignored;
-    fs::remove_all(FHome, Ignored);
 }
 
 std::string PortLinkPath(unsigned Port) { return PortFolder() + "/com" + std::to_string(Port); }

@@ -8,6 +8,8 @@
 // each time. No Qt.
 #pragma once
 
+#include "tests/support/TempFolder.h"
+
 #include <string>
 
 namespace bp::test {
@@ -25,10 +27,10 @@ public:
     const std::string& Path() const { return FPath; }
     // The configuration folder the port folder lies in; what a test leaves
     // here goes with it.
-    const std::string& ConfigHome() const { return FHome; }
+    const std::string& ConfigHome() const { return FHome.Path(); }
 
 private:
-    std::string FHome;
+    TTempFolder FHome;
     std::string FPath;
     std::string FOld;
     bool FHadOld = false;

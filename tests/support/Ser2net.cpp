@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -57,36 +56,24 @@ int ConnectLocal(uint16_t Port) {
 bool TSer2net::Installed() { return ::access(kProgram, X_OK) == 0; }
 
 TSer2net::TSer2net(const std::string& ControlDevice, const std::string& RawDevice, unsigned Baud) {
-    std::string Template = (std::filesystem::temp_directory_path() / "bytepane-ser2net-XXXXXX").string();
-    if (!::mkdtemp(Template.data())) throw std::runtime_error("cannot make a temporary folder");
-    FDir = Template;
     ControlPort = FreeLocalPort();
     RawPort = FreeLocalPort();
     const std::string Line = std::to_string(Baud) + "n81,local\n  options:\n    kickolduser: true\n";
-    std::ofstream Config(FDir + "/ser2net.yaml");
+    std::ofstream Config(FDir.Path() + "/ser2net.yaml");
     Config << "%YAML 1.1\n---\n";
     Config << "connection: &control\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << ControlPort
            << "\n  connector: serialdev," << ControlDevice << "," << Line;
     Config << "connection: &raw\n  accepter: tcp,127.0.0.1," << RawPort << "\n  connector: serialdev," << RawDevice
            << "," << Line;
     Config.close();
-    try {
-        Start();
-    } catch (...) {
-        std::error_code Ignored;
-        std::filesystem::remove_all(FDir, Ignored);
-        throw;
-    }
+    Start();
 }
 
-TSer2net::~TSer2net() {
-    Stop();
-    std::error_code Ignored;
-    std::filesystem::remove_all(FDir, Ignored);
-}
+TSer2net::~TSer2net() { Stop(); }
 
 void TSer2net::Start() {
-    const std::string Config = FDir + "/ser2net.yaml", PidFile = FDir + "/ser2net.pid", Log = FDir + "/log";
+    const std::string& Dir = FDir.Path();
+    const std::string Config = Dir + "/ser2net.yaml", PidFile = Dir + "/ser2net.pid", Log = Dir + "/log";
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_addopen(&Actions, 1, Log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);

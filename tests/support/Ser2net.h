@@ -7,6 +7,8 @@
 // the ports may be read from any thread while it lives. No Qt.
 #pragma once
 
+#include "tests/support/TempFolder.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -36,7 +38,7 @@ public:
     uint16_t ControlPort = 0, RawPort = 0;
 
 private:
-    std::string FDir;
+    TTempFolder FDir{"bytepane-ser2net"};
     pid_t FPid = -1;
 };
 

@@ -11,6 +11,7 @@
 #include "terminal/FeedFile.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/Probes.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ using bp::test::RandomBytes;
 
 class FeedFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char Tmpl[] = "/tmp/bp_feed_XXXXXX";
-        ASSERT_NE(mkdtemp(Tmpl), nullptr);
-        Dir = Tmpl;
-    }
-    void TearDown() override { fs::remove_all(Dir); }
 
     std::string Write(const std::string& Name, const std::vector<uint8_t>& Data) {
         std::string Path = (Dir / Name).string();
@@ -33,7 +28,8 @@ protected:
         return Path;
     }
 
-    fs::path Dir;
+    bp::test::TTempFolder Folder{"bp_feed"};
+    const fs::path Dir = Folder.Path();
 };
 
 TEST_F(FeedFileTest, GivesEveryByteInOrderThenEnd) {
