@@ -8,7 +8,8 @@
 namespace bp::test {
 
 TTempFolder::TTempFolder(const std::string& Prefix, const std::string& Parent) {
-    const std::filesystem::path Base = Parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(Parent);
+    namespace fs = std::filesystem;
+    const fs::path Base = Parent.empty() ? fs::temp_directory_path() : fs::path(Parent);
     std::string Template = (Base / (Prefix + "-XXXXXX")).string();
     if (!::mkdtemp(Template.data())) throw std::runtime_error("cannot make a folder in " + Base.string());
     FPath = Template;

@@ -98,7 +98,8 @@ protected:
     // Descriptors of this process open on Path.
     static int OpenCount(const std::string& Path) {
         const std::vector<test::TOpenDescriptor> Open = test::OpenDescriptors();
-        return static_cast<int>(std::count_if(Open.begin(), Open.end(), [&](const test::TOpenDescriptor& D) { return D.Target == Path; }));
+        return static_cast<int>(
+            std::count_if(Open.begin(), Open.end(), [&](const test::TOpenDescriptor& D) { return D.Target == Path; }));
     }
 
     QTemporaryDir Dir;
