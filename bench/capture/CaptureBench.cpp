@@ -6,6 +6,7 @@
 // costs the thread that reads the port.
 //   bench_capture [megabytes per run, default 64] [runs, default 5] [folder, default /tmp]
 #include "capture/Capture.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -75,10 +76,8 @@ double Median(std::vector<double> V) {
 int main(int Argc, char** Argv) {
     size_t Megabytes = Argc > 1 ? std::strtoul(Argv[1], nullptr, 10) : 64;
     int Runs = std::max(1, Argc > 2 ? std::atoi(Argv[2]) : 5);
-    std::string Base = Argc > 3 ? Argv[3] : "/tmp";
-    std::string Template = Base + "/bytepane-bench-XXXXXX";
-    if (!mkdtemp(Template.data())) return 1;
-    const std::string Dir = Template;
+    const bp::test::TTempFolder Folder("bytepane-bench", Argc > 3 ? Argv[3] : "/tmp");
+    const std::string& Dir = Folder.Path();
     std::vector<uint8_t> Data(Megabytes << 20);
     for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<uint8_t>(I * 131 + (I >> 11));
 
@@ -97,6 +96,5 @@ int main(int Argc, char** Argv) {
     }
     std::printf("median: capture raw ratio %.2f, raw + text log ratio %.2f, %.0f ns per producer call\n",
                 Median(RawRatios), Median(TextRatios), Median(CallNs));
-    std::filesystem::remove_all(Dir);
     return 0;
 }

@@ -11,48 +11,36 @@
 // temporary folder, and each round's raw file is checked to hold the flood
 // whole and in order.
 // Run: build-panel/bench/bench_panel [megabytes [ring bytes [capture|capture-log]]]  (QT_QPA_PLATFORM=offscreen)
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <QApplication>
-#include <QTimer>
-#include <QGuiApplication>
-#include <QLineEdit>
-#include <QScreen>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QGuiApplication>
+#include <QScreen>
 
-#include "platform/gui/Application.h"
+#include "bench/panel/BenchPanel.h"
 #include "panel/CaptureControl.h"
 #include "terminal/ComWindow.h"
-#include "panel/MainForm.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/PtyPair.h"
 
 namespace {
 
-// Runs the event loop the way the program does: asleep until there is work.
-// (A loop of processEvents calls that return at once would spin the UI thread
-// and take a processor from the threads being measured.) A 10 ms wake-up
-// lets the caller see its own flags.
-void WaitForEvents() {
-    QTimer WakeUp;
-    WakeUp.setSingleShot(true);
-    WakeUp.start(10);
-    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
+using bp::bench::WaitForEvents;
+using bp::test::FloodByte;
+using bp::test::TPtyPair;
+using bp::test::WriteFlood;
 
 using TClock = std::chrono::steady_clock;
 
@@ -63,40 +51,6 @@ double Median(std::vector<double> V) {
 
 double Seconds(TClock::time_point From) {
     return std::chrono::duration<double>(TClock::now() - From).count();
-}
-
-struct TPair {
-    int Master = -1, Slave = -1;
-    std::string Name;
-    TPair() {
-        char Buf[128] = {};
-        termios Raw{};
-        cfmakeraw(&Raw);
-        if (openpty(&Master, &Slave, Buf, &Raw, nullptr) != 0) {
-            std::perror("openpty");
-            std::exit(1);
-        }
-        Name = Buf;
-    }
-    ~TPair() {
-        if (Master >= 0) close(Master);
-        if (Slave >= 0) close(Slave);
-    }
-};
-
-// The byte at Offset of what WriteAll writes.
-char FloodByte(size_t Offset) { return static_cast<char>((Offset % 16384) * 31 + 7); }
-
-// Writes Total bytes to Fd as fast as it takes them.
-void WriteAll(int Fd, size_t Total) {
-    std::vector<char> Chunk(16384);
-    for (size_t I = 0; I < Chunk.size(); ++I) Chunk[I] = FloodByte(I);
-    size_t Done = 0;
-    while (Done < Total) {
-        ssize_t N = write(Fd, Chunk.data(), std::min(Chunk.size(), Total - Done));
-        if (N > 0) Done += static_cast<size_t>(N);
-        else if (N < 0 && errno != EINTR && errno != EAGAIN) break;
-    }
 }
 
 // Reads until Total bytes have come from Fd, at most Chunk bytes per read.
@@ -113,9 +67,9 @@ void ReadAll(int Fd, size_t Total, size_t Chunk = 16384) {
 }
 
 double RawReadRate(size_t Total, size_t Chunk) {
-    TPair P;
+    TPtyPair P;
     auto Start = TClock::now();
-    std::thread Writer(WriteAll, P.Master, Total);
+    std::thread Writer = bp::test::StartFlood(P.Master, Total);
     ReadAll(P.Slave, Total, Chunk);
     double T = Seconds(Start);
     Writer.join();
@@ -123,15 +77,15 @@ double RawReadRate(size_t Total, size_t Chunk) {
 }
 
 double RawWriteRate(size_t Total) {
-    TPair P;
+    TPtyPair P;
     auto Start = TClock::now();
     std::thread Reader(ReadAll, P.Master, Total, 16384);
-    WriteAll(P.Slave, Total);
+    WriteFlood(P.Slave, Total);
     Reader.join();
     return Total / Seconds(Start);
 }
 
-// Whether the file at Path holds exactly the Total bytes WriteAll wrote.
+// Whether the file at Path holds exactly the Total bytes of the flood.
 bool HoldsFlood(const QString& Path, size_t Total) {
     FILE* F = std::fopen(Path.toLocal8Bit().constData(), "rb");
     if (!F) return false;
@@ -142,13 +96,6 @@ bool HoldsFlood(const QString& Path, size_t Total) {
         for (size_t I = 0; I < N && Same; ++I) Same = Buf[I] == FloodByte(Offset + I);
     std::fclose(F);
     return Same && Offset == Total;
-}
-
-void Link(const std::string& Folder, const std::string& Target) {
-    std::filesystem::create_directories(Folder);
-    std::error_code Ignored;
-    std::filesystem::remove(Folder + "/com5", Ignored);
-    std::filesystem::create_symlink(Target, Folder + "/com5");
 }
 
 } // namespace
@@ -163,12 +110,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the third argument is capture or capture-log\n");
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QTemporaryDir Config;
-    setenv("XDG_CONFIG_HOME", Config.path().toLocal8Bit().constData(), 1);
-    const std::string Ports = Config.path().toStdString() + "/bytepane/ports";
-    bp::TApplication App(argc, argv);
-    App.SetTitle("Bytepane");
+    bp::bench::TBenchApp Bench(argc, argv);
+    const QString Config = QString::fromStdString(Bench.Ports.ConfigHome());
     double FrameRate = QGuiApplication::primaryScreen()->refreshRate();
 
     // Receive: a flood from the far end into the painting Receive window,
@@ -178,25 +121,18 @@ int main(int argc, char** argv) {
     std::vector<double> RawRx, RawRx1k, PanelRx, Ratio, Paints;
     int CapturesWhole = 0;
     {
-        TPair P;
-        Link(Ports, P.Name);
+        TPtyPair P;
+        bp::test::TPortLink Link(5, P.SlavePath);
         bp::TMainForm Form;
-        Form.show();
         Form.ReceiveWindow()->SetBufSize(RingBytes);
-        Form.PortNumber->setText("5");
-        Form.BaudRate->setText("115200");
-        Form.OpenButtonClick();
-        if (!Form.Com()->Connected()) {
-            std::fprintf(stderr, "could not open the pseudo-terminal\n");
-            return 1;
-        }
+        if (!bp::bench::OpenPanel(Form, 5)) return 1;
         for (int Round = 0; Round < Rounds; ++Round) {
             RawRx.push_back(RawReadRate(Total, 16384));
             // The panel takes at most 1024 bytes per receive event; the raw
             // rate with reads of that size shows what the chunk alone costs.
             RawRx1k.push_back(RawReadRate(Total, 1024));
             uint64_t PaintsBefore = Form.ReceiveWindow()->FormPaintCount();
-            const QString CaptureFile = Config.filePath(QStringLiteral("capture%1.bin").arg(Round));
+            const QString CaptureFile = Config + QStringLiteral("/capture%1.bin").arg(Round);
             if (Capturing && !Form.Capture()->Start(CaptureFile, CaptureMode == "capture-log", false)) {
                 std::fprintf(stderr, "could not start the capture\n");
                 return 1;
@@ -204,7 +140,7 @@ int main(int argc, char** argv) {
             auto Start = TClock::now();
             std::atomic<bool> Written{false};
             std::thread Writer([&] {
-                WriteAll(P.Master, Total);
+                WriteFlood(P.Master, Total);
                 Written = true;
             });
             // The writer is done once the panel has taken all but what the
@@ -244,21 +180,18 @@ int main(int argc, char** argv) {
     double RawTx = RawWriteRate(FeedBytes);
     double PanelTx = 0;
     {
-        QString File = Config.filePath("feed.bin");
+        const QString File = Config + "/feed.bin";
         {
             FILE* F = std::fopen(File.toLocal8Bit().constData(), "wb");
             std::vector<char> Data(FeedBytes, 'U');
             std::fwrite(Data.data(), 1, Data.size(), F);
             std::fclose(F);
         }
-        TPair P;
-        Link(Ports, P.Name);
+        TPtyPair P;
+        bp::test::TPortLink Link(5, P.SlavePath);
         bp::TMainForm Form;
-        Form.show();
         Form.TransmitWindow()->SetBufSize(64 * 1024);
-        Form.PortNumber->setText("5");
-        Form.BaudRate->setText("115200");
-        Form.OpenButtonClick();
+        if (!bp::bench::OpenPanel(Form, 5)) return 1;
         std::atomic<bool> Done{false};
         auto Start = TClock::now();
         std::thread Reader([&] {

@@ -3,39 +3,26 @@
 // pair; the time from the link's making to the first byte shown in the
 // Receive window, over a number of cycles (median and max).
 // Run: build/bench/bench_reopen [cycles]  (QT_QPA_PLATFORM=offscreen)
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <QApplication>
-#include <QLineEdit>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include "platform/gui/Application.h"
-#include "terminal/ComWindow.h"
-#include "panel/MainForm.h"
+#include "bench/panel/BenchPanel.h"
 #include "panel/Reopener.h"
+#include "terminal/ComWindow.h"
+#include "tests/support/PortFolder.h"
+#include "tests/support/PtyPair.h"
 
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-// Asleep until there is work, with a 10 ms wake-up to see the caller's flags.
-void WaitForEvents() {
-    QTimer WakeUp;
-    WakeUp.setSingleShot(true);
-    WakeUp.start(10);
-    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
+using bp::bench::WaitForEvents;
 
 template <typename F>
 bool WaitUntil(F Done, double LimitSeconds = 10) {
@@ -47,61 +34,32 @@ bool WaitUntil(F Done, double LimitSeconds = 10) {
     return true;
 }
 
-// A new pair; only its master is kept (the panel opens the slave).
-int NewMaster(std::string& Name) {
-    char Buf[128] = {};
-    termios Raw{};
-    cfmakeraw(&Raw);
-    int Master = -1, Slave = -1;
-    if (openpty(&Master, &Slave, Buf, &Raw, nullptr) != 0) {
-        std::perror("openpty");
-        std::exit(1);
-    }
-    close(Slave);
-    Name = Buf;
-    return Master;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     const int Cycles = argc > 1 ? std::atoi(argv[1]) : 20;
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QTemporaryDir Config;
-    setenv("XDG_CONFIG_HOME", Config.path().toLocal8Bit().constData(), 1);
-    const std::filesystem::path Ports = Config.path().toStdString() + "/bytepane/ports";
-    std::filesystem::create_directories(Ports);
-    const std::filesystem::path Link = Ports / "com5";
-    bp::TApplication App(argc, argv);
-    App.SetTitle("Bytepane");
+    bp::bench::TBenchApp Bench(argc, argv);
 
-    std::string Name;
-    int Master = NewMaster(Name);
-    std::filesystem::create_symlink(Name, Link);
+    // Only the far end is kept: the panel opens the terminal side.
+    auto Far = std::make_unique<bp::test::TPtyPair>(bp::test::TPtyPair::psRaw, bp::test::TPtyPair::hdFarEnd);
+    bp::test::LinkPort(5, Far->SlavePath);
     bp::TMainForm Form;
-    Form.show();
-    Form.PortNumber->setText("5");
-    Form.BaudRate->setText("115200");
-    Form.OpenButtonClick();
-    if (!Form.Com()->Connected()) {
-        std::fprintf(stderr, "could not open the pseudo-terminal\n");
-        return 1;
-    }
+    if (!bp::bench::OpenPanel(Form, 5)) return 1;
     std::vector<double> Times;
     for (int Cycle = 0; Cycle < Cycles; ++Cycle) {
-        close(Master);
+        Far->CloseMaster();
         if (!WaitUntil([&] { return Form.Reopener()->Waiting(); })) {
             std::fprintf(stderr, "cycle %d: the loss was not seen\n", Cycle);
             return 1;
         }
-        std::filesystem::remove(Link);
-        Master = NewMaster(Name);
+        bp::test::UnlinkPort(5);
+        Far = std::make_unique<bp::test::TPtyPair>(bp::test::TPtyPair::psRaw, bp::test::TPtyPair::hdFarEnd);
         const int32_t Before = Form.ReceiveWindow()->Count();
         const auto Start = TClock::now();
-        std::filesystem::create_symlink(Name, Link);
+        bp::test::LinkPort(5, Far->SlavePath);
         bool Written = false;
         if (!WaitUntil([&] {
-                if (!Written && Form.Com()->Connected()) Written = write(Master, "x", 1) == 1;
+                if (!Written && Form.Com()->Connected()) Written = write(Far->Master, "x", 1) == 1;
                 return Form.ReceiveWindow()->Count() > Before;
             })) {
             std::fprintf(stderr, "cycle %d: not reopened\n", Cycle);
@@ -109,7 +67,7 @@ int main(int argc, char** argv) {
         }
         Times.push_back(std::chrono::duration<double>(TClock::now() - Start).count() * 1000);
     }
-    close(Master);
+    Far->CloseMaster();
     std::sort(Times.begin(), Times.end());
     std::printf("reopen, link made to first byte shown, %d cycles: median %.1f ms, max %.1f ms\n", Cycles,
                 Times[Times.size() / 2], Times.back());

@@ -2,6 +2,8 @@
 // lines from the times the producer gives, and how a full disk or a disk that
 // cannot keep up ends a capture without blocking the producer.
 #include "capture/Capture.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -38,15 +40,6 @@ std::vector<std::string> Lines(const std::string& Text) {
     return Out;
 }
 
-TBytes Pattern(size_t Count, unsigned Seed) {
-    std::mt19937 Gen(Seed);
-    TBytes Out(Count);
-    for (uint8_t& B : Out) B = static_cast<uint8_t>(Gen());
-    return Out;
-}
-
-std::string AsString(const TBytes& B) { return std::string(B.begin(), B.end()); }
-
 // A frame line's direction and bytes, read back from its hex column.
 struct TFrame {
     std::string Dir;
@@ -70,17 +63,12 @@ protected:
     void SetUp() override {
         setenv("TZ", "UTC0", 1);
         tzset();
-        char Template[] = "/tmp/bytepane-capture-XXXXXX";
-        ASSERT_NE(mkdtemp(Template), nullptr);
-        Dir = Template;
         Raw = Dir + "/capture.bin";
         Text = Dir + "/capture.txt";
         Capture.OnStopped = [this] { ++StoppedCalls; };
     }
-    void TearDown() override {
-        Capture.Stop();
-        std::filesystem::remove_all(Dir);
-    }
+    // Stopped before the folder goes.
+    void TearDown() override { Capture.Stop(); }
 
     // Options for synthetic times: the writer never ends a frame by the real
     // clock, only by the times given.
@@ -103,7 +91,9 @@ protected:
         }
     }
 
-    std::string Dir, Raw, Text;
+    TTempFolder Folder{"bytepane-capture"};
+    const std::string Dir = Folder.Path();
+    std::string Raw, Text;
     TCapture Capture;
     std::atomic<int> StoppedCalls{0};
     const TSteadyTime T0 = TSteadyTime(1000h);
@@ -111,7 +101,7 @@ protected:
 };
 
 TEST_F(CaptureTest, RawFileHoldsEveryReceivedByteInOrder) {
-    TBytes Data = Pattern(20 << 20, 1);
+    TBytes Data = RandomBytes(20 << 20, 1);
     ASSERT_TRUE(Capture.Start(Raw, "", TCaptureOptions{}));
     EXPECT_TRUE(Capture.Running());
     FeedPaced(Data, 2 << 20);
@@ -127,7 +117,7 @@ TEST_F(CaptureTest, RawFileHoldsEveryReceivedByteInOrder) {
 // the log's RX lines hold the received bytes, its TX lines the sent ones,
 // each in order.
 TEST_F(CaptureTest, TextLogHoldsBothDirectionsWhole) {
-    TBytes In = Pattern(300000, 2), Out = Pattern(200000, 3);
+    TBytes In = RandomBytes(300000, 2), Out = RandomBytes(200000, 3);
     TCaptureOptions Options = CaptureOptionsFor(115200, 8, prNone, sbOneStopBit);
     Options.IncludeSent = true;
     ASSERT_TRUE(Capture.Start(Raw, Text, Options));
@@ -287,7 +277,7 @@ TEST_F(CaptureTest, FullDiskEndsTheCapture) {
         std::string RawPath, TextPath, Failed;
     };
     const std::vector<TCase> Cases = {{"/dev/full", "", "/dev/full"}, {Raw, "/dev/full", "/dev/full"}};
-    TBytes Data = Pattern(1 << 20, 4);
+    TBytes Data = RandomBytes(1 << 20, 4);
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.RawPath + " " + C.TextPath);
         StoppedCalls = 0;
@@ -316,7 +306,7 @@ TEST_F(CaptureTest, FilledFileSystemKeepsWhatWasWritten) {
         std::string Path;
         ~TUnmount() { umount(Path.c_str()); }
     } Unmount{Mount};
-    TBytes Data = Pattern(1 << 20, 5);
+    TBytes Data = RandomBytes(1 << 20, 5);
     ASSERT_TRUE(Capture.Start(Mount + "/capture.bin", "", TCaptureOptions{}));
     FeedPaced(Data, 64 << 10);
     ASSERT_TRUE(WaitUntil([&] { return StoppedCalls > 0; }));
@@ -349,7 +339,7 @@ TEST_F(CaptureTest, FullQueueStopsTheCaptureInsteadOfBlocking) {
     TCaptureOptions Options;
     Options.QueueBytes = 256 << 10;
     ASSERT_TRUE(Capture.Start(Fifo, "", Options));
-    TBytes Data = Pattern(4 << 20, 6);
+    TBytes Data = RandomBytes(4 << 20, 6);
     for (size_t Done = 0; Done < Data.size(); Done += 1024)
         Capture.Received(Data.data() + Done, 1024, std::chrono::steady_clock::now(), std::chrono::system_clock::now());
     ASSERT_FALSE(Capture.Running());

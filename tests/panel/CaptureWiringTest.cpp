@@ -87,14 +87,14 @@ TEST_F(PanelTest, CaptureCommandsFollowTheWindowsOwnAndTakeTurns) {
     // A typed byte goes out through the pump and comes back on the loopback.
     QTest::keyClicks(Tx(), "41");
     ASSERT_TRUE(WaitFor([&] { return Rx()->Count() == 1; }));
-    TLoopbackDevice::Current()->InjectReceived(PatternBytes(1500, 3));
+    TLoopbackDevice::Current()->InjectReceived(RandomString(1500, 3));
     ASSERT_TRUE(WaitFor([&] { return Rx()->windowTitle() == CaptureTitle(1501); })) << Rx()->windowTitle().toStdString();
     C->StopAction()->trigger();
     EXPECT_FALSE(C->Running());
     EXPECT_TRUE(C->StartAction()->isEnabled());
     EXPECT_FALSE(C->StopAction()->isEnabled());
     EXPECT_EQ(Rx()->windowTitle(), "Bytepane Receive");
-    EXPECT_EQ(ReadFile(Dir.filePath("c.bin")), "A" + PatternBytes(1500, 3));
+    EXPECT_EQ(ReadFile(Dir.filePath("c.bin")), "A" + RandomString(1500, 3));
     const std::string Log = ReadFile(Dir.filePath("c.txt"));
     EXPECT_EQ(Marks(Log), QStringList{"port opened"}) << Log;
     EXPECT_NE(Log.find("TX  41 "), std::string::npos) << Log;
@@ -143,9 +143,9 @@ TEST_F(PanelTest, CaptureDialogStartsWhatItsBoxesSay) {
 TEST_F(PanelTest, FloodIsCapturedWholeWhileTheRingKeepsTheTail) {
     constexpr size_t Total = size_t{20} << 20;
     constexpr int32_t Ring = 64 * 1024;
-    const std::string Flood = PatternBytes(Total, 20);
-    TPty Pty(7);
-    ASSERT_GE(Pty.Master, 0);
+    const std::string Flood = RandomString(Total, 20);
+    TPtyPair Pty;
+    TPortLink Link(7, Pty.SlavePath);
     Rx()->SetBufSize(Ring);
     QTemporaryDir Dir;
     const QString Raw = Dir.filePath("flood.bin");
@@ -193,7 +193,7 @@ TEST_F(PanelTest, FailedCaptureEndsWithItsMessageAndThePortGoesOn) {
         TCaptureControl* C = Form->Capture();
         Rx()->Clear();
         C->Start(Case.Path, false, false);
-        TLoopbackDevice::Current()->InjectReceived(PatternBytes(1500, 5));
+        TLoopbackDevice::Current()->InjectReceived(RandomString(1500, 5));
         ASSERT_TRUE(WaitFor([&] { return C->Message() && C->Message()->isVisible() && !C->Running(); }));
         EXPECT_TRUE(C->Message()->text().startsWith(Case.Message)) << C->Message()->text().toStdString();
         EXPECT_FALSE(C->Message()->isModal());

@@ -1,19 +1,13 @@
 // Shared pieces of the panel tests: a panel with its windows, the error box
-// captured instead of shown, waiting on the event loop, and small files.
+// captured instead of shown, waiting on the event loop, and what is left
+// behind. The pseudo-terminal pair, the port links, the probes and the byte
+// patterns come from the test support library. UI thread only.
 #pragma once
-
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include <string>
-#include <vector>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QLineEdit>
 #include <QString>
@@ -25,6 +19,10 @@
 #include "terminal/ComWindow.h"
 #include "panel/MainForm.h"
 #include "platform/gui/MessageBox.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/PortFolder.h"
+#include "tests/support/Probes.h"
+#include "tests/support/PtyPair.h"
 
 namespace bp::test {
 
@@ -78,58 +76,11 @@ protected:
     std::unique_ptr<TMainForm> Form;
 };
 
-// Bytes of a fixed pseudo-random sequence.
-std::string PatternBytes(size_t Count, uint32_t Seed = 12345);
-
-// A link "com<Port>" to Target in the port folder of $XDG_CONFIG_HOME.
-void LinkPort(unsigned Port, const std::string& Target);
-void UnlinkPort(unsigned Port);
-
-// A pseudo-terminal pair whose slave is reached as port PortNumber through a
-// link in the port folder; the test plays the far end on the master.
-class TPty {
-public:
-    explicit TPty(unsigned Port) : FPort(Port) {
-        char Name[128] = {};
-        termios Raw{};
-        cfmakeraw(&Raw);
-        if (openpty(&Master, &Slave, Name, &Raw, nullptr) != 0) return;
-        LinkPort(Port, Name);
-    }
-    ~TPty() {
-        CloseMaster();
-        if (Slave >= 0) close(Slave);
-        UnlinkPort(FPort);
-    }
-    void CloseMaster() {
-        if (Master >= 0) close(Master);
-        Master = -1;
-    }
-    bool WriteAll(const std::string& Bytes) {
-        size_t Done = 0;
-        while (Done < Bytes.size()) {
-            ssize_t N = write(Master, Bytes.data() + Done, Bytes.size() - Done);
-            if (N < 0 && errno == EINTR) continue;
-            if (N <= 0) return false;
-            Done += static_cast<size_t>(N);
-        }
-        return true;
-    }
-    int Master = -1;
-    int Slave = -1; // held open so the pair lives while the panel closes and reopens
-
-private:
-    unsigned FPort;
-};
-
 // The names of the process's threads and the targets of its descriptors,
 // sorted, so a leak shows what was left behind. Qt's pool threads and event
 // descriptors, which come and go on Qt's own clock, are left out; the serial
 // tests count the device's own event descriptors.
 std::vector<std::string> ThreadNames();
-std::vector<std::string> OpenDescriptors();
-
-// CPU time (user + system) the process has used, in seconds.
-double ProcessCpuSeconds();
+std::vector<std::string> OpenDescriptorTargets();
 
 } // namespace bp::test

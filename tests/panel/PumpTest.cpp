@@ -104,7 +104,7 @@ TEST_F(PanelTest, PumpRunsFitTheTransmitQueueAndNeverExceed128Bytes) {
         DWORD Chunk; // a run's size with an empty queue
     };
     const Row Rows[] = {{100, 100}, {256, 128}, {4096, 128}};
-    const std::string Content = PatternBytes(1500, 21);
+    const std::string Content = RandomString(1500, 21);
     QTemporaryDir Dir;
     const QString Path = WriteFile(Dir, Content);
     Rx()->SetBufSize(4096);
@@ -139,7 +139,7 @@ TEST_F(PanelTest, WatcherEndingOnAFailedWriteReturnsThePanelToClosed) {
     // the handler that writes on the watcher thread learns of it.
     TTapOnPortZero Plug;
     QTemporaryDir Dir;
-    const QString Path = WriteFile(Dir, PatternBytes(4000, 22));
+    const QString Path = WriteFile(Dir, RandomString(4000, 22));
     Form->Reopen = false; // the closed state itself, with no waiting for the device
     OpenPort(0, "9600");
     ASSERT_TRUE(Plug.Tap);
@@ -187,7 +187,7 @@ TEST_F(PanelTest, FailedPumpRunLeavesThePumpIdleAndTheNextBytesGoOut) {
          true},
     };
     QTemporaryDir Dir;
-    const QString Path = WriteFile(Dir, PatternBytes(4000, 23));
+    const QString Path = WriteFile(Dir, RandomString(4000, 23));
     Form->Reopen = false; // the next Open is the test's, not a reopen's
     for (const Row& R : Rows) {
         SCOPED_TRACE(R.Name);

@@ -2,7 +2,6 @@
 // received bytes into the Receive window, the modem line boxes, and what
 // happens when the device goes away or the port opens and closes many times.
 #include <fcntl.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,8 +22,6 @@
 namespace bp::test {
 namespace {
 
-std::string AsString(const std::vector<uint8_t>& V) { return std::string(V.begin(), V.end()); }
-
 TEST_F(PanelTest, TypedByteGoesOutAndComesBackOnTheLoopback) {
     OpenPort(0);
     QTest::keyClicks(Tx(), "41");
@@ -37,7 +34,7 @@ TEST_F(PanelTest, TypedByteGoesOutAndComesBackOnTheLoopback) {
 }
 
 TEST_F(PanelTest, FedFileArrivesWholeAndInOrder) {
-    const std::string Content = PatternBytes(300 * 1024);
+    const std::string Content = RandomString(300 * 1024, 12345);
     QTemporaryDir Dir;
     QString Path = Dir.filePath("feed.bin");
     {
@@ -61,11 +58,11 @@ TEST_F(PanelTest, FedFileArrivesWholeAndInOrder) {
 }
 
 TEST_F(PanelTest, ManyBytesAtOnceFromAPseudoTerminalAllShow) {
-    TPty Pty(7);
-    ASSERT_GE(Pty.Master, 0);
+    TPtyPair Pty;
+    TPortLink Link(7, Pty.SlavePath);
     Rx()->SetBufSize(8192); // the default ring keeps only the newest 1024
     OpenPort(7);
-    const std::string Burst = PatternBytes(3000, 7);
+    const std::string Burst = RandomString(3000, 7);
     ASSERT_TRUE(Pty.WriteAll(Burst));
     ASSERT_TRUE(WaitFor([&] { return Rx()->Count() == 3000; })) << Rx()->Count();
     EXPECT_TRUE(AsString(Rx()->Bytes()) == Burst);
@@ -76,7 +73,7 @@ TEST_F(PanelTest, CloseDropsAPendingFeedAndTypingWorksAfterReopening) {
     QString Path = Dir.filePath("long.bin");
     {
         FILE* F = std::fopen(Path.toLocal8Bit().constData(), "wb");
-        std::string Content = PatternBytes(4000, 3);
+        std::string Content = RandomString(4000, 3);
         std::fwrite(Content.data(), 1, Content.size(), F);
         std::fclose(F);
     }
@@ -103,7 +100,7 @@ TEST_F(PanelTest, PanelFreedWhileBytesFlowBothWays) {
     QString Path = Dir.filePath("feed.bin");
     {
         FILE* F = std::fopen(Path.toLocal8Bit().constData(), "wb");
-        std::string Content = PatternBytes(100000, 5);
+        std::string Content = RandomString(100000, 5);
         std::fwrite(Content.data(), 1, Content.size(), F);
         std::fclose(F);
     }
@@ -111,7 +108,7 @@ TEST_F(PanelTest, PanelFreedWhileBytesFlowBothWays) {
     ASSERT_TRUE(Tx()->LoadFile(Path));
     std::shared_ptr<TLoopbackDevice> Plug = TLoopbackDevice::Current();
     ASSERT_TRUE(Plug);
-    for (int I = 0; I < 20; ++I) Plug->InjectReceived(PatternBytes(1000, I));
+    for (int I = 0; I < 20; ++I) Plug->InjectReceived(RandomString(1000, I));
     ASSERT_TRUE(WaitFor([&] { return Rx()->Count() > 0; }));
     // The port closes before the windows go, so no handler reaches a freed window.
     Form.reset();
@@ -176,13 +173,12 @@ TEST_F(PanelTest, DeviceGoingAwayReturnsThePanelToClosedAndIdle) {
     for (int Port : {8, 0}) {
         SCOPED_TRACE(Port);
         Errors.Texts.clear();
-        TPty Pty(8);
-        ASSERT_GE(Pty.Master, 0);
-        close(Pty.Slave); // only the panel holds the slave, so closing the master hangs it up
-        Pty.Slave = -1;
+        TPtyPair Pty;
+        TPortLink Link(8, Pty.SlavePath);
+        Pty.CloseSlave(); // only the panel holds the slave, so closing the master hangs it up
         OpenPort(Port);
-        if (Port == 0) TLoopbackDevice::Current()->InjectReceived(PatternBytes(2000, 8));
-        else ASSERT_TRUE(Pty.WriteAll(PatternBytes(2000, 8)));
+        if (Port == 0) TLoopbackDevice::Current()->InjectReceived(RandomString(2000, 8));
+        else ASSERT_TRUE(Pty.WriteAll(RandomString(2000, 8)));
         QTest::keyClicks(Tx(), "55");
         ASSERT_TRUE(WaitFor([&] { return Rx()->Count() > 0; }));
         if (Port == 0) TLoopbackDevice::Current()->InjectHangUp();
@@ -231,13 +227,13 @@ TEST_F(PanelTest, DeviceGoingAwayReturnsThePanelToClosedAndIdle) {
 }
 
 TEST_F(PanelTest, ManyOpenCloseCyclesWithTrafficLeaveNothingBehind) {
-    TPty Pty(6);
-    ASSERT_GE(Pty.Master, 0);
+    TPtyPair Pty;
+    TPortLink Link(6, Pty.SlavePath);
     fcntl(Pty.Master, F_SETFL, O_NONBLOCK);
     auto Cycle = [&](int Port) {
         OpenPort(Port);
-        if (Port == 0) TLoopbackDevice::Current()->InjectReceived(PatternBytes(64, 1));
-        else Pty.WriteAll(PatternBytes(64, 1));
+        if (Port == 0) TLoopbackDevice::Current()->InjectReceived(RandomString(64, 1));
+        else Pty.WriteAll(RandomString(64, 1));
         QTest::keyClicks(Tx(), "a5");
         WaitFor([&] { return Rx()->Count() >= 64; }, 2000);
         ClosePort();
@@ -250,13 +246,13 @@ TEST_F(PanelTest, ManyOpenCloseCyclesWithTrafficLeaveNothingBehind) {
     Cycle(0);
     Cycle(6);
     const std::vector<std::string> Threads = ThreadNames();
-    const std::vector<std::string> Descriptors = OpenDescriptors();
+    const std::vector<std::string> Descriptors = OpenDescriptorTargets();
     for (int I = 0; I < 200; ++I) {
         Cycle(I % 2 == 0 ? 0 : 6);
         if (HasFatalFailure()) return;
     }
     EXPECT_EQ(ThreadNames(), Threads);
-    EXPECT_EQ(OpenDescriptors(), Descriptors);
+    EXPECT_EQ(OpenDescriptorTargets(), Descriptors);
     EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();
 }
 

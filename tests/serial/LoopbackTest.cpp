@@ -2,7 +2,7 @@
 // counts and transmit-empty, the wired modem lines, breaks, injected line
 // errors and a plug pulled out.
 #include "platform/device/LoopbackDevice.h"
-#include "tests/serial/PtyFixture.h"
+#include "tests/support/Probes.h"
 #include "serial/SerialCom.h"
 
 #include <gtest/gtest.h>

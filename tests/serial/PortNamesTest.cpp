@@ -1,9 +1,11 @@
 // Port numbers to devices, bad port links, and the diagnosis of failed opens.
 #include "platform/device/CommApi.h"
 #include "platform/device/PortNames.h"
-#include "tests/serial/PtyFixture.h"
+#include "tests/support/PortFolder.h"
+#include "tests/support/Probes.h"
+#include "tests/support/PtyPair.h"
 #include "serial/SerialCom.h"
-#include "tests/serial/Unprivileged.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -49,13 +51,13 @@ TEST(PortNamesTest, DeviceNamesParseOnlyInTheirOneForm) {
 }
 
 TEST(PortNamesTest, DescribeSaysWhatAPortResolvesTo) {
-    TConfigDir Config;
-    TPty Pty;
-    Config.Link(3, Pty.SlavePath);
+    TPortFolder Folder;
+    TPtyPair Pty;
+    LinkPort(3, Pty.SlavePath);
     EXPECT_EQ(DescribePort(0), "loopback");
     EXPECT_EQ(DescribePort(3), Pty.SlavePath + " (link com3)");
     EXPECT_TRUE(Contains(DescribePort(250), "no such port")) << DescribePort(250);
-    Config.Link(4, "/dev/ttyUSB_gone");
+    LinkPort(4, "/dev/ttyUSB_gone");
     EXPECT_EQ(DescribePort(4), "/dev/ttyUSB_gone (link com4), which does not exist");
     // Without a link, a port number counts the system's ports.
     std::vector<std::string> System = FindSystemPorts();
@@ -67,8 +69,8 @@ TEST(PortNamesTest, DescribeSaysWhatAPortResolvesTo) {
 // A link to something that is not a usable terminal fails to open with the
 // component's message, leaves no descriptor open, and is diagnosed.
 TEST(PortNamesTest, BadLinksFailCleanlyAndAreDiagnosed) {
-    TConfigDir Config;
-    std::string Regular = Config.Ports() + "/../plain-file";
+    TPortFolder Folder;
+    std::string Regular = Folder.Path() + "/../plain-file";
     std::ofstream(Regular) << "not a port";
     struct TCase {
         const char* Name;
@@ -82,8 +84,8 @@ TEST(PortNamesTest, BadLinksFailCleanlyAndAreDiagnosed) {
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        Config.Link(5, Case.Target);
-        int FdsBefore = OpenFdCount();
+        LinkPort(5, Case.Target);
+        int FdsBefore = OpenDescriptorCount();
         TSerialCom Com;
         Com.SetPort(5);
         try {
@@ -93,7 +95,7 @@ TEST(PortNamesTest, BadLinksFailCleanlyAndAreDiagnosed) {
             EXPECT_EQ(E.Message(), "Unable to open serial port");
         }
         EXPECT_FALSE(Com.Connected());
-        EXPECT_EQ(OpenFdCount(), FdsBefore);
+        EXPECT_EQ(OpenDescriptorCount(), FdsBefore);
         std::string Why = DiagnoseOpenFailure(5);
         EXPECT_TRUE(Contains(Why, Case.Diagnosis)) << Why;
         EXPECT_TRUE(Contains(Why, "link com5")) << Why;
@@ -121,9 +123,9 @@ TEST(PortNamesTest, OpenErrorsExplainWhatToDo) {
 }
 
 TEST(PortNamesTest, PermissionDeniedIsDiagnosed) {
-    TConfigDir Config;
-    TPty Pty;
-    Config.Link(9, Pty.SlavePath);
+    TPortFolder Folder;
+    TPtyPair Pty;
+    LinkPort(9, Pty.SlavePath);
     ASSERT_EQ(::chmod(Pty.SlavePath.c_str(), 0), 0);
     std::optional<std::string> Why = WithoutCapabilities([] {
         TSerialCom Com;
@@ -143,7 +145,7 @@ TEST(PortNamesTest, PermissionDeniedIsDiagnosed) {
 // A port folder or link that cannot be read refuses the port with the reason;
 // only a folder without the link lets the number count the system's ports.
 TEST(PortNamesTest, FolderAndLinkErrorsRefuseThePort) {
-    TPty Pty;
+    TPtyPair Pty;
     const std::vector<std::string> System = FindSystemPorts();
     const std::string Fallback = System.empty() ? DescribePort(250) : System[0];
     auto Link = [](const std::string& Target) {
@@ -191,15 +193,15 @@ TEST(PortNamesTest, FolderAndLinkErrorsRefuseThePort) {
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        TConfigDir Config;
-        Case.Setup(Config.Ports());
+        TPortFolder Folder;
+        Case.Setup(Folder.Path());
         std::optional<std::string> Seen = WithoutCapabilities([&] {
             TPortTarget T = ResolvePort(Case.Port);
             return std::to_string(T.Kind) + (T.Kind == TPortTarget::pkNone && !T.Path.empty() ? " with a path" : "") +
                    ": " + DescribePort(Case.Port);
         });
         if (!Seen) GTEST_SKIP() << "cannot drop capabilities here";
-        EXPECT_EQ(*Seen, std::to_string(Case.Kind) + ": " + Replaced(Case.Described, "{F}", Config.Ports()));
+        EXPECT_EQ(*Seen, std::to_string(Case.Kind) + ": " + Replaced(Case.Described, "{F}", Folder.Path()));
     }
 }
 

@@ -3,7 +3,9 @@
 // closing while waiting or writing, and the far end going away.
 #include "platform/device/CommApi.h"
 #include "platform/device/PortNames.h"
-#include "tests/serial/PtyFixture.h"
+#include "tests/support/PortFolder.h"
+#include "tests/support/Probes.h"
+#include "tests/support/PtyPair.h"
 #include "serial/SerialCom.h"
 
 #include <asm/termbits.h>
@@ -16,6 +18,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace bp::test {
@@ -23,14 +26,42 @@ namespace {
 
 constexpr uint8_t kPort = 7;
 
+// The terminal settings of Fd, as the test reads them back.
+struct TTermSettings {
+    uint32_t Speed;
+    uint32_t SpeedCode; // the CBAUD code that programs reading old-style settings see
+    bool TwoStopBits, RtsCts, XonOut, XoffIn, Raw;
+    uint8_t StartChar, StopChar;
+    unsigned LocalFlags;
+};
+
+TTermSettings ReadSettings(int Fd) {
+    termios2 T{};
+    if (::ioctl(Fd, TCGETS2, &T) != 0) throw std::runtime_error("TCGETS2");
+    TTermSettings S{};
+    S.Speed = T.c_ospeed;
+    S.SpeedCode = T.c_cflag & CBAUD;
+    S.TwoStopBits = T.c_cflag & CSTOPB;
+    S.RtsCts = T.c_cflag & CRTSCTS;
+    S.XonOut = T.c_iflag & IXON;
+    S.XoffIn = T.c_iflag & IXOFF;
+    S.Raw = !(T.c_lflag & (ICANON | ECHO | ISIG)) && !(T.c_oflag & OPOST) && !(T.c_iflag & (ICRNL | ISTRIP));
+    S.StartChar = T.c_cc[VSTART];
+    S.StopChar = T.c_cc[VSTOP];
+    S.LocalFlags = T.c_lflag;
+    return S;
+}
+
+// The terminal starts as the kernel makes it, not raw, so that what the
+// component changes and gives back shows.
 class PtyTest : public ::testing::Test {
 protected:
     PtyTest() {
-        Config.Link(kPort, Pty.SlavePath);
+        LinkPort(kPort, Pty.SlavePath);
         Com.SetPort(kPort);
     }
-    TConfigDir Config;
-    TPty Pty;
+    TPortFolder Folder;
+    TPtyPair Pty{TPtyPair::psAsMade};
     TSerialCom Com;
 };
 
@@ -79,10 +110,10 @@ TEST_F(PtyTest, BytesTravelBothWays) {
     Com.Open();
     const std::string Out("hello\0\xff\x13\x11", 9);
     EXPECT_EQ(Com.WriteString(Out), 9);
-    EXPECT_EQ(Pty.ReadMaster(9), Out);
+    EXPECT_EQ(Pty.ReadExactly(9), Out);
 
     const std::string In("\x00\x7f\x80\xfe", 4);
-    Pty.WriteMaster(In);
+    ASSERT_TRUE(Pty.WriteAll(In));
     std::string Got;
     EXPECT_EQ(Com.ReadString(Got, 4), 4);
     EXPECT_EQ(Got, In);
@@ -102,7 +133,7 @@ TEST_F(PtyTest, DirectionControlWithoutDriverSupportStillSends) {
     Com.Open();
     for (const std::string& Out : {std::string("abc"), std::string(5000, 'z')}) {
         EXPECT_EQ(Com.WriteString(Out), static_cast<int32_t>(Out.size()));
-        EXPECT_TRUE(Pty.ReadMaster(Out.size()) == Out);
+        EXPECT_TRUE(Pty.ReadExactly(Out.size()) == Out);
     }
     EXPECT_NO_THROW(Com.SetRTSState(false)); // under control: not even stored
     EXPECT_TRUE(Com.RTSState());
@@ -131,10 +162,10 @@ TEST_F(PtyTest, ReadTimeoutsEndAShortRead) {
         Com.SetRxToMulti(Case.Multi);
         Com.SetRxToConstant(Case.Constant);
         Com.Open();
-        Pty.WriteMaster(Case.Before);
+        ASSERT_TRUE(Pty.WriteAll(Case.Before));
         std::string Got;
         auto Reading = std::async(std::launch::async, [&] { return Com.ReadString(Got, Case.Count); });
-        Pty.WriteMaster(Case.Later);
+        ASSERT_TRUE(Pty.WriteAll(Case.Later));
         if (Reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             ADD_FAILURE() << "the read never ended";
             Com.Close(); // ends the read
@@ -171,7 +202,7 @@ TEST_F(PtyTest, BurstReachesTheReaderInBoundedChunks) {
         SCOPED_TRACE(static_cast<int>(Parity));
         Com.SetParity(Parity);
         Com.Open();
-        Pty.WriteMaster(Burst);
+        ASSERT_TRUE(Pty.WriteAll(Burst));
         std::unique_lock<std::mutex> Guard(Lock);
         Done.wait_for(Guard, std::chrono::seconds(10), [&] { return Received.size() >= Burst.size(); });
         EXPECT_TRUE(Received == Burst);
@@ -206,7 +237,7 @@ TEST_F(PtyTest, ReceivedBytesAreExactWhateverTheParity) {
         ASSERT_EQ(::ioctl(Pty.Slave, TCGETS2, &T), 0);
         EXPECT_EQ((T.c_iflag & (PARMRK | INPCK)) == (PARMRK | INPCK), Case.Marked);
         EXPECT_EQ((T.c_iflag & IGNBRK) != 0, !Case.Marked);
-        Pty.WriteMaster(Sent);
+        ASSERT_TRUE(Pty.WriteAll(Sent));
         int32_t Waiting = 0;
         for (int I = 0; I < 10000 && (Waiting = Com.RxQue()) < static_cast<int32_t>(Sent.size()); ++I)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -244,7 +275,7 @@ TEST_F(PtyTest, CloseEndsAWriteOnAStalledLine) {
     };
     Com.SetEvents({evRxChar});
     Com.Open();
-    Pty.WriteMaster("!");
+    ASSERT_TRUE(Pty.WriteAll("!"));
     while (!Writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Com.Close();
@@ -257,8 +288,7 @@ TEST_F(PtyTest, HangUpStopsTheWatcherFromSpinning) {
     Com.SetEvents({evRxChar, evBreak, evError});
     Com.Open();
     Pty.CloseMaster();
-    ::close(Pty.Slave);
-    Pty.Slave = -1;
+    Pty.CloseSlave();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_LT(CpuShareWhileSleeping(500), 0.1) << "the watcher uses the processor while the device is gone";
     EXPECT_THROW(Com.RxQue(), EComStatus);
@@ -285,13 +315,13 @@ TEST_F(PtyTest, UnreadBytesDoNotMakeTheWatcherSpin) {
     Com.OnRxChar = [&](TObject*) { ++Reports; };
     Com.SetEvents({evRxChar});
     Com.Open();
-    Pty.WriteMaster("unread");
+    ASSERT_TRUE(Pty.WriteAll("unread"));
     while (Reports == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_LT(CpuShareWhileSleeping(300), 0.1);
     EXPECT_EQ(Reports, 1);
     EXPECT_EQ(Com.RxQue(), 6);
     // More bytes are news again.
-    Pty.WriteMaster("more");
+    ASSERT_TRUE(Pty.WriteAll("more"));
     while (Reports == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Com.Close();
 }
@@ -303,10 +333,10 @@ TEST_F(PtyTest, BytesAfterAPurgeAreReported) {
     Com.OnRxChar = [&](TObject*) { ++Reports; };
     Com.SetEvents({evRxChar});
     Com.Open();
-    Pty.WriteMaster("ten unread");
+    ASSERT_TRUE(Pty.WriteAll("ten unread"));
     while (Reports == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Com.RxPurge();
-    Pty.WriteMaster("ab");
+    ASSERT_TRUE(Pty.WriteAll("ab"));
     for (int I = 0; I < 10000 && Reports < 2; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(Reports, 2);
     EXPECT_EQ(Com.RxQue(), 2);
@@ -319,12 +349,12 @@ TEST_F(PtyTest, APurgeDiscardsBytesAlreadyCounted) {
     Com.SetParity(prEven);
     Com.SetRxToConstant(1000);
     Com.Open();
-    Pty.WriteMaster("old\xff");
+    ASSERT_TRUE(Pty.WriteAll("old\xff"));
     for (int I = 0; I < 10000 && Com.RxQue() < 4; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(Com.RxQue(), 4);
     Com.RxPurge();
     EXPECT_EQ(Com.RxQue(), 0);
-    Pty.WriteMaster("new");
+    ASSERT_TRUE(Pty.WriteAll("new"));
     std::string Got;
     EXPECT_EQ(Com.ReadString(Got, 3), 3);
     EXPECT_EQ(Got, "new");
@@ -348,18 +378,18 @@ TEST_F(PtyTest, TransmitEmptyCountsFromWhenItIsListenedFor) {
     Com.SetEvents({evRxChar});
     Com.Open();
     EXPECT_EQ(Com.WriteString("abc"), 3);
-    EXPECT_EQ(Pty.ReadMaster(3), "abc");
+    EXPECT_EQ(Pty.ReadExactly(3), "abc");
     while (Com.TxQue() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Com.SetEvents({evRxChar, evTxEmpty});
     // Two bytes from the far end, one after the other: once the second is
     // handled, the wait that saw the mask change has long been dispatched.
     for (int Round = 1; Round <= 2; ++Round) {
-        Pty.WriteMaster("!");
+        ASSERT_TRUE(Pty.WriteAll("!"));
         ASSERT_EQ(AwaitCount(RxChars, Round), Round);
     }
     EXPECT_EQ(TxEmpties, 0);
     EXPECT_EQ(Com.WriteString("d"), 1);
-    EXPECT_EQ(Pty.ReadMaster(1), "d");
+    EXPECT_EQ(Pty.ReadExactly(1), "d");
     EXPECT_EQ(AwaitCount(TxEmpties, 1), 1);
     Com.Close();
 }
@@ -373,7 +403,7 @@ TEST_F(PtyTest, AWriteWithoutAnEventWaiterGoesOut) {
     DWORD Done = 0;
     EXPECT_TRUE(WriteFile(H, "abc", 3, &Done, nullptr));
     EXPECT_EQ(Done, 3u);
-    EXPECT_EQ(Pty.ReadMaster(3), "abc");
+    EXPECT_EQ(Pty.ReadExactly(3), "abc");
     CloseHandle(H);
 }
 
@@ -437,16 +467,16 @@ TEST_F(PtyTest, OpenCloseCyclesLeaveNoDescriptor) {
     Com.SetEvents({evRxChar, evBreak, evError});
     Com.Open();
     Com.Close();
-    const int Before = OpenFdCount();
+    const int Before = OpenDescriptorCount();
     for (int I = 0; I < 100; ++I) {
         Com.Open();
         const int Wanted = Received + 64;
-        Pty.WriteMaster(std::string(64, static_cast<char>(I)));
+        ASSERT_TRUE(Pty.WriteAll(std::string(64, static_cast<char>(I))));
         for (int Wait = 0; Wait < 2000 && Received < Wanted; ++Wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(Received.load(), Wanted) << "cycle " << I;
         Com.Close();
     }
-    EXPECT_EQ(OpenFdCount(), Before);
+    EXPECT_EQ(OpenDescriptorCount(), Before);
 }
 
 } // namespace
@@ -524,7 +554,7 @@ TEST_F(StalledLineTest, HeldBytesArriveInOrderOnceTheFarEndReads) {
     ASSERT_TRUE(Write(Rest));
     Sent += Rest;
     EXPECT_LT(CpuShareWhileSleeping(300), 0.1) << "the watcher spins while the line is stalled";
-    EXPECT_TRUE(Pty.ReadMaster(Sent.size()) == Sent);
+    EXPECT_TRUE(Pty.ReadExactly(Sent.size()) == Sent);
     for (int I = 0; I < 10000 && Com.TxQue() != 0; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(Com.TxQue(), 0);
 }
@@ -554,15 +584,15 @@ TEST_F(StalledLineTest, XoffHoldsOutputUntilXon) {
         SCOPED_TRACE(Resume ? "XON" : "Close");
         Com.Open();
         // The byte after XOFF is read only once XOFF has been taken.
-        Pty.WriteMaster("\x13z");
+        ASSERT_TRUE(Pty.WriteAll("\x13z"));
         std::string Got;
         ASSERT_EQ(Com.ReadString(Got, 1), 1);
         TxEmpties = 0;
         ASSERT_TRUE(Write(Out));
         EXPECT_EQ(Com.TxQue(), kQueue);
         if (Resume) {
-            Pty.WriteMaster("\x11");
-            EXPECT_TRUE(Pty.ReadMaster(Out.size()) == Out);
+            ASSERT_TRUE(Pty.WriteAll("\x11"));
+            EXPECT_TRUE(Pty.ReadExactly(Out.size()) == Out);
             for (int I = 0; I < 10000 && (TxEmpties == 0 || Com.TxQue() != 0); ++I)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             EXPECT_EQ(Com.TxQue(), 0);

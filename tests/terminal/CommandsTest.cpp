@@ -32,6 +32,7 @@
 #include "terminal/Caret.h"
 #include "terminal/ComWindow.h"
 #include "terminal/SizeForm.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -111,15 +112,10 @@ std::vector<uint8_t> ReadFile(const fs::path& P) {
 
 class CommandsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        EnsureApp();
-        char Tmpl[] = "/tmp/bp_cmds_XXXXXX";
-        ASSERT_NE(mkdtemp(Tmpl), nullptr);
-        Dir = Tmpl;
-    }
-    void TearDown() override { fs::remove_all(Dir); }
+    void SetUp() override { EnsureApp(); }
 
-    fs::path Dir;
+    bp::test::TTempFolder Folder{"bp_cmds"};
+    const fs::path Dir = Folder.Path();
 };
 
 TEST_F(CommandsTest, ResizeBufferTakesKilobytesFromTheDialog) {

@@ -5,6 +5,8 @@
 
 #include "terminal/FeedFile.h"
 #include "platform/gui/MessageBox.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Probes.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -14,11 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -96,12 +97,9 @@ protected:
 
     // Descriptors of this process open on Path.
     static int OpenCount(const std::string& Path) {
-        int N = 0;
-        for (const auto& E : std::filesystem::directory_iterator("/proc/self/fd")) {
-            std::error_code Ec;
-            if (std::filesystem::read_symlink(E.path(), Ec) == Path) ++N;
-        }
-        return N;
+        const std::vector<test::TOpenDescriptor> Open = test::OpenDescriptors();
+        return static_cast<int>(
+            std::count_if(Open.begin(), Open.end(), [&](const test::TOpenDescriptor& D) { return D.Target == Path; }));
     }
 
     QTemporaryDir Dir;
@@ -289,12 +287,10 @@ TEST_F(EntryTest, BlinkShowsWithoutPainting) {
 }
 
 TEST_F(EntryTest, FeedSendsWholeFilesInOrder) {
-    std::mt19937 Rng(99);
     for (size_t Size : {size_t(0), size_t(3), size_t(3 * 1024 * 1024 + 17)}) {
         SCOPED_TRACE(Size);
         SetUp();
-        std::vector<uint8_t> Data(Size);
-        for (auto& B : Data) B = static_cast<uint8_t>(Rng());
+        const std::vector<uint8_t> Data = test::RandomBytes(Size, 99);
         const std::string Path = WriteFile("feed" + std::to_string(Size), Data);
         EXPECT_TRUE(W->LoadFile(QString::fromStdString(Path)));
         EXPECT_EQ(P.Taken, Data);
@@ -414,9 +410,7 @@ TEST_F(EntryTest, ResetAndDestroyEndTheFeed) {
 // The pump's later runs take bytes on the watcher thread, under the window's
 // lock, while the UI thread paints; the file still arrives whole and in order.
 TEST_F(EntryTest, FeedTakenOnAnotherThreadWhileThePagePaints) {
-    std::vector<uint8_t> Data(200 * 1024);
-    std::mt19937 Rng(5);
-    for (auto& B : Data) B = static_cast<uint8_t>(Rng());
+    const std::vector<uint8_t> Data = test::RandomBytes(200 * 1024, 5);
     const std::string Path = WriteFile("big", Data);
     std::atomic<bool> Started{false};
     W->OnByte = [&](TComWindow*, uint8_t) { Started = true; }; // the pump is marked running

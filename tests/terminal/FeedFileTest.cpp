@@ -2,28 +2,25 @@
 // FIFOs that have nothing yet, and no descriptor left behind.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "terminal/FeedFile.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Probes.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using bp::test::OpenDescriptorCount;
+using bp::test::RandomBytes;
 
 class FeedFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char Tmpl[] = "/tmp/bp_feed_XXXXXX";
-        ASSERT_NE(mkdtemp(Tmpl), nullptr);
-        Dir = Tmpl;
-    }
-    void TearDown() override { fs::remove_all(Dir); }
 
     std::string Write(const std::string& Name, const std::vector<uint8_t>& Data) {
         std::string Path = (Dir / Name).string();
@@ -31,22 +28,15 @@ protected:
         return Path;
     }
 
-    fs::path Dir;
+    bp::test::TTempFolder Folder{"bp_feed"};
+    const fs::path Dir = Folder.Path();
 };
-
-int OpenDescriptors() {
-    int N = 0;
-    for ([[maybe_unused]] auto& E : fs::directory_iterator("/proc/self/fd")) ++N;
-    return N;
-}
 
 TEST_F(FeedFileTest, GivesEveryByteInOrderThenEnd) {
     // 3 MiB plus an odd tail crosses many buffer refills and ends mid-buffer.
     for (size_t Size : {size_t{0}, size_t{3}, size_t{3 * 1024 * 1024 + 77}}) {
         SCOPED_TRACE(Size);
-        std::vector<uint8_t> Data(Size);
-        std::mt19937 Rng(static_cast<unsigned>(Size));
-        for (auto& B : Data) B = static_cast<uint8_t>(Rng());
+        const std::vector<uint8_t> Data = RandomBytes(Size, static_cast<uint32_t>(Size));
         bp::TFeedFile F(Write("data.bin", Data));
         std::vector<uint8_t> Got;
         Got.reserve(Size);
@@ -69,13 +59,13 @@ TEST_F(FeedFileTest, RefusesWhatCannotBeFed) {
         {Write("plain", {7}) + "/x", true},       // below a regular file: even root cannot
         {Unreadable, false},                      // no permission: root reads it anyway
     };
-    const int Before = OpenDescriptors();
+    const int Before = OpenDescriptorCount();
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Path);
         if (!C.RootCanRead && geteuid() == 0) continue;
         EXPECT_THROW(bp::TFeedFile F(C.Path), bp::Exception);
     }
-    EXPECT_EQ(OpenDescriptors(), Before);  // a refused open leaves nothing open
+    EXPECT_EQ(OpenDescriptorCount(), Before);  // a refused open leaves nothing open
 }
 
 TEST_F(FeedFileTest, FifoWaitsForItsWriter) {
@@ -105,15 +95,15 @@ TEST_F(FeedFileTest, FifoWaitsForItsWriter) {
 
 TEST_F(FeedFileTest, DescriptorIsNonBlockingAndClosedWithTheFeed) {
     const std::string Path = Write("d", {1, 2});
-    const int Before = OpenDescriptors();
+    const int Before = OpenDescriptorCount();
     {
         bp::TFeedFile F(Path);
-        EXPECT_EQ(OpenDescriptors(), Before + 1);
+        EXPECT_EQ(OpenDescriptorCount(), Before + 1);
         EXPECT_TRUE(fcntl(F.Handle(), F_GETFL) & O_NONBLOCK);
         EXPECT_TRUE(fcntl(F.Handle(), F_GETFD) & FD_CLOEXEC);
         EXPECT_EQ(fcntl(F.Handle(), F_GETFL) & O_ACCMODE, O_RDONLY);
     }
-    EXPECT_EQ(OpenDescriptors(), Before);
+    EXPECT_EQ(OpenDescriptorCount(), Before);
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 #include "platform/device/DeviceMaker.h"
 #include "platform/device/DeviceNode.h"
 #include "platform/device/PortNames.h"
-#include "tests/serial/PtyFixture.h"
+#include "tests/support/PortFolder.h"
+#include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +53,9 @@ TEST(DeviceNodeTest, SerialDeviceNumbers) {
 // never opened (each node is watched for opens; opening a FIFO or a private
 // copy of the multiplexer would show).
 TEST(DeviceNodeTest, OnlySerialDevicesAreOpened) {
-    TConfigDir Config;
-    TPty Pty;
-    const std::string Dir = Config.Ports() + "/..";
+    TPortFolder Folder;
+    TPtyPair Pty;
+    const std::string Dir = Folder.Path() + "/..";
     std::ofstream(Dir + "/plain") << "not a port";
     ASSERT_EQ(::mkdir((Dir + "/folder").c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo((Dir + "/fifo").c_str(), 0600), 0);
@@ -81,7 +82,7 @@ TEST(DeviceNodeTest, OnlySerialDevicesAreOpened) {
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        Config.Link(5, Case.Target);
+        LinkPort(5, Case.Target);
         const bool Private = Case.Target.compare(0, Dir.size(), Dir) == 0 || Case.Target == Pty.SlavePath;
         int Watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(Watch, 0);
@@ -134,8 +135,8 @@ TEST(DeviceNodeTest, AclAttributesParse) {
         EXPECT_TRUE(ParseAcl(Bad).empty()) << Bad.size();
 
     // The attribute of a real file reads back (where the file system keeps ACLs).
-    TConfigDir Config;
-    const std::string File = Config.Ports() + "/node";
+    TPortFolder Folder;
+    const std::string File = Folder.Path() + "/node";
     std::ofstream(File) << "";
     ASSERT_EQ(::chmod(File.c_str(), 0640), 0);
     const std::string Full = AclValue({{TAclEntry::atUserObj, 6, 0xFFFFFFFF}, {TAclEntry::atGroupObj, 4, 0xFFFFFFFF},

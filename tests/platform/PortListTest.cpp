@@ -2,8 +2,9 @@
 #include "platform/device/DeviceMaker.h"
 #include "platform/device/PortList.h"
 #include "platform/device/PortNames.h"
-#include "tests/serial/PtyFixture.h"
-#include "tests/serial/Unprivileged.h"
+#include "tests/support/PortFolder.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -24,25 +25,22 @@ const TPortInfo* Find(const std::vector<TPortInfo>& List, unsigned Number) {
 }
 
 TEST(PortListTest, ListsLinksAndSystemPortsWithTheirState) {
-    TConfigDir Config;
-    TPty Free, Held, Locked;
+    TPortFolder Folder;
+    TPtyPair Free, Held, Locked;
     // A port counts as held while any program has it open: the fixtures'
     // own ends of the free ports are closed.
-    for (TPty* P : {&Free, &Locked}) {
-        ::close(P->Slave);
-        P->Slave = -1;
-    }
-    Config.Link(1, Free.SlavePath);
-    Config.Link(2, Free.SlavePath);
-    Config.Link(3, Held.SlavePath);
-    Config.Link(4, "/dev/ttyUSB_gone");
-    Config.Link(5, "/dev/null");
-    Config.Link(6, "com6");
-    Config.Link(7, Locked.SlavePath);
+    for (TPtyPair* P : {&Free, &Locked}) P->CloseSlave();
+    LinkPort(1, Free.SlavePath);
+    LinkPort(2, Free.SlavePath);
+    LinkPort(3, Held.SlavePath);
+    LinkPort(4, "/dev/ttyUSB_gone");
+    LinkPort(5, "/dev/null");
+    LinkPort(6, "com6");
+    LinkPort(7, Locked.SlavePath);
     // Names that no port number looks up.
-    fs::create_symlink(Free.SlavePath, Config.Ports() + "/com08");
-    fs::create_symlink(Free.SlavePath, Config.Ports() + "/comX");
-    std::ofstream(Config.Ports() + "/notes") << "";
+    fs::create_symlink(Free.SlavePath, Folder.Path() + "/com08");
+    fs::create_symlink(Free.SlavePath, Folder.Path() + "/comX");
+    std::ofstream(Folder.Path() + "/notes") << "";
     int Errno = 0;
     std::shared_ptr<TCommDevice> Device = OpenSystemDevice("\\\\.\\COM3", Errno);
     ASSERT_TRUE(Device) << Errno;
@@ -112,8 +110,8 @@ TEST(PortListTest, ListsLinksAndSystemPortsWithTheirState) {
 // A sysfs tree of a USB adapter, a USB modem and a UART, as the kernel lays
 // them out, and a by-id folder pointing into a device folder.
 TEST(PortListTest, IdentityFromSysfsAndById) {
-    TConfigDir Config;
-    const std::string Sys = Config.Ports() + "/../sys";
+    TPortFolder Folder;
+    const std::string Sys = Folder.Path() + "/../sys";
     auto Dir = [&](const std::string& Path) { fs::create_directories(Sys + "/" + Path); };
     auto Link = [&](const std::string& Path, const std::string& Target) {
         fs::create_directories(fs::path(Sys + "/" + Path).parent_path());
@@ -182,7 +180,7 @@ TEST(PortListTest, IdentityFromSysfsAndById) {
         EXPECT_EQ(Id.Serial, Case.Id.Serial);
     }
 
-    const std::string Dev = Config.Ports() + "/../dev";
+    const std::string Dev = Folder.Path() + "/../dev";
     fs::create_directories(Dev + "/serial/by-id");
     std::ofstream(Dev + "/ttyUSB0") << "";
     std::ofstream(Dev + "/ttyUSB1") << "";

@@ -1,5 +1,6 @@
 // Running a piece of a test as a user without privileges: the tests run as
-// root, which opens and searches anything.
+// root, which opens and searches anything. Any thread of a process that may
+// fork; Body runs in the child alone. No Qt.
 #pragma once
 
 #include <functional>

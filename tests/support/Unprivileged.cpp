@@ -1,5 +1,5 @@
 // A child process without capabilities.
-#include "tests/serial/Unprivileged.h"
+#include "tests/support/Unprivileged.h"
 
 #include <linux/capability.h>
 #include <sys/syscall.h>

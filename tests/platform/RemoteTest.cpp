@@ -4,7 +4,10 @@
 #include "platform/device/DeviceMaker.h"
 #include "platform/device/PortList.h"
 #include "platform/device/PortNames.h"
-#include "tests/serial/PtyFixture.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/PortFolder.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/Ser2net.h"
 #include "platform/device/RemoteDevice.h"
 #include "platform/device/Rfc2217.h"
 
@@ -17,23 +20,17 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace bp::test {
 namespace {
@@ -44,13 +41,6 @@ using TClock = std::chrono::steady_clock;
 TBytes B(std::initializer_list<int> L) {
     TBytes Out;
     for (int V : L) Out.push_back(static_cast<uint8_t>(V));
-    return Out;
-}
-
-TBytes AllByteValues(int Rounds) {
-    TBytes Out;
-    for (int R = 0; R < Rounds; ++R)
-        for (int V = 0; V < 256; ++V) Out.push_back(static_cast<uint8_t>(V));
     return Out;
 }
 
@@ -200,7 +190,7 @@ TEST(RemoteUrl, ParsesSchemeHostAndPort) {
 // the port list shows with its address; an address the device cannot take
 // still names the port, and opening it says why.
 TEST(RemoteUrl, LinkTargetNamesARemotePort) {
-    TConfigDir Config;
+    TPortFolder Folder;
     struct TCase {
         unsigned Port;
         const char* Target;
@@ -212,7 +202,7 @@ TEST(RemoteUrl, LinkTargetNamesARemotePort) {
         {3, "/dev/ttyUSB0", TPortTarget::pkDevice, 0},
         {4, "rfc2217://127.0.0.1", TPortTarget::pkRemote, EINVAL},
     };
-    for (const TCase& C : Cases) Config.Link(C.Port, C.Target);
+    for (const TCase& C : Cases) LinkPort(C.Port, C.Target);
     const std::vector<TPortInfo> List = ListPorts();
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Target);
@@ -247,12 +237,6 @@ int Listen(uint16_t& Port) {
         throw std::runtime_error("listen");
     Port = ntohs(A.sin_port);
     return Fd;
-}
-
-uint16_t FreePort() {
-    uint16_t Port;
-    ::close(Listen(Port));
-    return Port;
 }
 
 // Plays the server side of one connection; what the device sends is parsed
@@ -640,7 +624,7 @@ TEST(RemoteOpen, FailsWithTheReason) {
         EXPECT_EQ(Errno, C.Errno);
     }
     int Errno = 0;
-    EXPECT_FALSE(OpenRemoteDevice("rfc2217://127.0.0.1:" + std::to_string(FreePort()), Errno));
+    EXPECT_FALSE(OpenRemoteDevice("rfc2217://127.0.0.1:" + std::to_string(FreeLocalPort()), Errno));
     EXPECT_EQ(Errno, ECONNREFUSED);
     EXPECT_FALSE(OpenRemoteDevice("rfc2217://127.0.0.1", Errno));
     EXPECT_EQ(Errno, EINVAL);
@@ -677,72 +661,6 @@ TEST(RemoteOpen, RawTcpMovesBytesAndTakesSettingsAsNoOps) {
 
 // ------------------------------------------------------------- ser2net
 
-// ser2net in the foreground on 127.0.0.1: an rfc2217 port and a raw port,
-// each with a pseudo-terminal of its own behind it (ser2net releases a
-// terminal some time after its connection closed).
-class TSer2net {
-public:
-    TSer2net(const std::string& ControlDevice, const std::string& RawDevice) {
-        char Template[] = "/tmp/bytepane-ser2net-XXXXXX";
-        if (!::mkdtemp(Template)) throw std::runtime_error("mkdtemp");
-        FDir = Template;
-        ControlPort = FreePort();
-        RawPort = FreePort();
-        std::ofstream Config(FDir + "/ser2net.yaml");
-        Config << "%YAML 1.1\n---\n";
-        Config << "connection: &control\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << ControlPort
-               << "\n  connector: serialdev," << ControlDevice << ",9600n81,local\n  options:\n    kickolduser: true\n";
-        Config << "connection: &raw\n  accepter: tcp,127.0.0.1," << RawPort << "\n  connector: serialdev," << RawDevice
-               << ",9600n81,local\n  options:\n    kickolduser: true\n";
-        Config.close();
-        Start();
-    }
-    ~TSer2net() {
-        Stop();
-        std::error_code Ignored;
-        std::filesystem::remove_all(FDir, Ignored);
-    }
-    static bool Installed() { return ::access("/usr/sbin/ser2net", X_OK) == 0; }
-    void Start() {
-        const std::string Config = FDir + "/ser2net.yaml", PidFile = FDir + "/ser2net.pid", Log = FDir + "/log";
-        posix_spawn_file_actions_t Actions;
-        posix_spawn_file_actions_init(&Actions);
-        posix_spawn_file_actions_addopen(&Actions, 1, Log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-        const char* Argv[] = {"/usr/sbin/ser2net", "-n", "-d", "-c", Config.c_str(), "-P", PidFile.c_str(), nullptr};
-        int R = posix_spawn(&FPid, Argv[0], &Actions, nullptr, const_cast<char**>(Argv), environ);
-        posix_spawn_file_actions_destroy(&Actions);
-        if (R != 0) throw std::runtime_error("spawn ser2net");
-        // Ready once it accepts.
-        for (int I = 0; I < 100; ++I) {
-            int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in A{};
-            A.sin_family = AF_INET;
-            A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            A.sin_port = htons(ControlPort);
-            const bool Up = ::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0;
-            ::close(Fd);
-            if (Up) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        throw std::runtime_error("ser2net did not come up");
-    }
-    void Stop() {
-        if (FPid <= 0) return;
-        ::kill(FPid, SIGKILL);
-        ::waitpid(FPid, nullptr, 0);
-        FPid = -1;
-    }
-    std::string Url(bool Control) const {
-        return (Control ? "rfc2217://127.0.0.1:" : "tcp://127.0.0.1:") + std::to_string(Control ? ControlPort : RawPort);
-    }
-    uint16_t ControlPort = 0, RawPort = 0;
-
-private:
-    std::string FDir;
-    pid_t FPid = -1;
-};
-
 class RemoteSer2net : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -756,8 +674,8 @@ protected:
         if (D) D->SetTimeouts(COMMTIMEOUTS{0, 0, 5000, 0, 5000});
         return D;
     }
-    TPty Pty;
-    TPty RawPty;
+    TPtyPair Pty;
+    TPtyPair RawPty;
     std::unique_ptr<TSer2net> Server;
 };
 
@@ -811,14 +729,14 @@ TEST_F(RemoteSer2net, AllByteValuesBothWaysUnchanged) {
         SCOPED_TRACE(Control ? "rfc2217" : "tcp");
         auto Device = Open(Control);
         ASSERT_TRUE(Device);
-        TPty& Far = Control ? Pty : RawPty;
+        TPtyPair& Far = Control ? Pty : RawPty;
         const TBytes Sent = AllByteValues(16);
         DWORD Done = 0;
         ASSERT_TRUE(Device->Write(Sent.data(), static_cast<DWORD>(Sent.size()), Done));
-        std::string AtTerminal = Far.ReadMaster(Sent.size());
+        std::string AtTerminal = Far.ReadExactly(Sent.size());
         EXPECT_EQ(TBytes(AtTerminal.begin(), AtTerminal.end()), Sent);
 
-        Far.WriteMaster(std::string(Sent.begin(), Sent.end()));
+        ASSERT_TRUE(Far.WriteAll(AsString(Sent)));
         TBytes Got(Sent.size());
         ASSERT_TRUE(Device->Read(Got.data(), static_cast<DWORD>(Got.size()), Done));
         Got.resize(Done);
@@ -850,7 +768,7 @@ TEST_F(RemoteSer2net, KilledServerIsALostDevice) {
     auto Again = Open(true);
     ASSERT_TRUE(Again);
     ASSERT_TRUE(Again->Write(&Byte, 1, Done));
-    EXPECT_EQ(Pty.ReadMaster(1), std::string(1, '\0'));
+    EXPECT_EQ(Pty.ReadExactly(1), std::string(1, '\0'));
 }
 
 } // namespace

@@ -1,0 +1,25 @@
+// Byte patterns.
+#include "tests/support/Bytes.h"
+
+#include <random>
+
+namespace bp::test {
+
+std::vector<uint8_t> AllByteValues(size_t Rounds) {
+    std::vector<uint8_t> Out;
+    Out.reserve(Rounds * 256);
+    for (size_t R = 0; R < Rounds; ++R)
+        for (int V = 0; V < 256; ++V) Out.push_back(static_cast<uint8_t>(V));
+    return Out;
+}
+
+std::vector<uint8_t> RandomBytes(size_t Count, uint32_t Seed) {
+    std::mt19937 Random(Seed);
+    std::vector<uint8_t> Out(Count);
+    for (uint8_t& B : Out) B = static_cast<uint8_t>(Random() & 0xFF);
+    return Out;
+}
+
+std::string RandomString(size_t Count, uint32_t Seed) { return AsString(RandomBytes(Count, Seed)); }
+
+} // namespace bp::test
