@@ -316,13 +316,13 @@ bool WaitFor(TCommDevice& Device, DWORD Want, DWORD& Got) {
     return Ok;
 }
 
-const TBytes kAgree = B({255, 253, 0, 255, 253, 3, 255, 253, 44, 255, 251, 0, 255, 251, 3});
+const TBytes AgreeOptions = B({255, 253, 0, 255, 253, 3, 255, 253, 44, 255, 251, 0, 255, 251, 3});
 
 class RemoteScripted : public ::testing::Test {
 protected:
     void SetUp() override {
         int Errno = 0;
-        Device = Server.Open(kAgree, Errno);
+        Device = Server.Open(AgreeOptions, Errno);
         ASSERT_TRUE(Device) << "open failed: " << std::strerror(Errno);
         // The masks a session starts with, then a clean slate.
         ASSERT_TRUE(Server.ReadUntil([&] { return Server.Requests.size() >= 2; }));
@@ -502,41 +502,41 @@ TEST_F(RemoteScripted, DataEscapedOnTheWireAndBack) {
 TEST_F(RemoteScripted, TransmitQueueTakesWhatFitsAndWaitsForRoom) {
     // Output held as by a received XOFF: nothing leaves the queue, whatever
     // the socket could take.
-    constexpr DWORD kQueue = 1024;
-    ASSERT_TRUE(Device->Setup(4096, kQueue));
+    constexpr DWORD QueueBytes = 1024;
+    ASSERT_TRUE(Device->Setup(4096, QueueBytes));
     ASSERT_TRUE(Device->Escape(SETXOFF));
-    const TBytes Block = AllByteValues(2 * kQueue / 256);
+    const TBytes Block = AllByteValues(2 * QueueBytes / 256);
     DWORD Done = 0, Errors = 0;
     // What fits is taken at once; the rest waits for room up to the time-out.
     ASSERT_TRUE(Device->SetTimeouts(COMMTIMEOUTS{0, 0, 0, 0, 50}));
     ASSERT_TRUE(Device->Write(Block.data(), static_cast<DWORD>(Block.size()), Done));
-    EXPECT_EQ(Done, kQueue);
+    EXPECT_EQ(Done, QueueBytes);
     COMSTAT Stat{};
     ASSERT_TRUE(Device->ClearError(Errors, &Stat));
-    EXPECT_EQ(Stat.cbOutQue, kQueue);
+    EXPECT_EQ(Stat.cbOutQue, QueueBytes);
     EXPECT_TRUE(Stat.fXoffHold);
 
     // With no time-out a write waits for room: the hold ending lets it finish,
     auto WriteRest = [&](DWORD Count) {
         return std::async(std::launch::async, [this, &Block, Count] {
             DWORD D = 0;
-            bool Ok = Device->Write(Block.data() + kQueue, Count, D);
+            bool Ok = Device->Write(Block.data() + QueueBytes, Count, D);
             return std::tuple{Ok, D, errno};
         });
     };
     ASSERT_TRUE(Device->SetTimeouts(COMMTIMEOUTS{}));
-    auto Blocked = WriteRest(kQueue);
+    auto Blocked = WriteRest(QueueBytes);
     EXPECT_EQ(Blocked.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     ASSERT_TRUE(Device->Escape(SETXON));
     auto [Ok, Written, Err] = Blocked.get();
     EXPECT_TRUE(Ok);
-    EXPECT_EQ(Written, kQueue);
+    EXPECT_EQ(Written, QueueBytes);
     ASSERT_TRUE(Server.ReadUntil([&] { return Server.Data.size() >= Block.size(); }));
     EXPECT_EQ(Server.Data, Block) << "in order, nothing lost or doubled";
 
     // and Cancel ends it.
     ASSERT_TRUE(Device->Escape(SETXOFF));
-    ASSERT_TRUE(Device->Write(Block.data(), kQueue, Done));
+    ASSERT_TRUE(Device->Write(Block.data(), QueueBytes, Done));
     auto Cancelled = WriteRest(10);
     EXPECT_EQ(Cancelled.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     Device->Cancel();
@@ -577,7 +577,7 @@ TEST(RemoteGone, EveryCallFailsAsOnAPulledOutAdapter) {
         SCOPED_TRACE(C.Name);
         TScriptedServer Server;
         int Errno = 0;
-        auto Device = Server.Open(kAgree, Errno);
+        auto Device = Server.Open(AgreeOptions, Errno);
         ASSERT_TRUE(Device) << std::strerror(Errno);
         ASSERT_TRUE(Device->SetMask(EV_RXCHAR | EV_CTS));
         C.Go(Server.Conn);

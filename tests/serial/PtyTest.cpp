@@ -24,7 +24,7 @@
 namespace bp::test {
 namespace {
 
-constexpr uint8_t kPort = 7;
+constexpr uint8_t PortNumber = 7;
 
 // The terminal settings of Fd, as the test reads them back.
 struct TTermSettings {
@@ -57,8 +57,8 @@ TTermSettings ReadSettings(int Fd) {
 class PtyTest : public ::testing::Test {
 protected:
     PtyTest() {
-        LinkPort(kPort, Pty.SlavePath);
-        Com.SetPort(kPort);
+        LinkPort(PortNumber, Pty.SlavePath);
+        Com.SetPort(PortNumber);
     }
     TPortFolder Folder;
     TPtyPair Pty{TPtyPair::psAsMade};
@@ -397,7 +397,7 @@ TEST_F(PtyTest, TransmitEmptyCountsFromWhenItIsListenedFor) {
 // A write through the device API with nobody waiting for events still goes
 // out: the bytes the terminal takes at once do not wait in the queue.
 TEST_F(PtyTest, AWriteWithoutAnEventWaiterGoesOut) {
-    const std::string Name = "\\\\.\\COM" + std::to_string(kPort);
+    const std::string Name = "\\\\.\\COM" + std::to_string(PortNumber);
     HANDLE H = CreateFileA(Name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(H, INVALID_HANDLE_VALUE);
     DWORD Done = 0;
@@ -444,14 +444,14 @@ TEST_F(PtyTest, CloseGivesBackExclusiveUseAsFound) {
 TEST_F(PtyTest, APortIsNotShared) {
     Com.Open();
     TSerialCom Second;
-    Second.SetPort(kPort);
+    Second.SetPort(PortNumber);
     EXPECT_THROW(Second.Open(), EComOpen);
     EXPECT_FALSE(Second.Connected());
-    EXPECT_NE(DiagnoseOpenFailure(kPort).find("in use by another program"), std::string::npos);
+    EXPECT_NE(DiagnoseOpenFailure(PortNumber).find("in use by another program"), std::string::npos);
     Com.Close();
     Second.Open();
     EXPECT_TRUE(Second.Connected());
-    EXPECT_EQ(DiagnoseOpenFailure(kPort), "");
+    EXPECT_EQ(DiagnoseOpenFailure(PortNumber), "");
 }
 
 // Opening and closing again and again, with bytes flowing and a reader on the
@@ -490,9 +490,9 @@ namespace {
 // ends at once with output still held.
 class StalledLineTest : public PtyTest {
 protected:
-    static constexpr int32_t kQueue = 1024;
+    static constexpr int32_t QueueBytes = 1024;
 
-    StalledLineTest() { Com.SetTxBufSize(kQueue); }
+    StalledLineTest() { Com.SetTxBufSize(QueueBytes); }
     ~StalledLineTest() override { Com.Close(); }
 
     // Bytes numbered from From, so that a lost, doubled or swapped run shows.
@@ -549,8 +549,8 @@ TEST_F(StalledLineTest, HeldBytesArriveInOrderOnceTheFarEndReads) {
     ASSERT_TRUE(Stall());
     const int32_t Held = Com.TxQue();
     ASSERT_GT(Held, 0);
-    ASSERT_LE(Held, kQueue);
-    std::string Rest = Numbered(Sent.size(), static_cast<size_t>(kQueue - Held));
+    ASSERT_LE(Held, QueueBytes);
+    std::string Rest = Numbered(Sent.size(), static_cast<size_t>(QueueBytes - Held));
     ASSERT_TRUE(Write(Rest));
     Sent += Rest;
     EXPECT_LT(CpuShareWhileSleeping(300), 0.1) << "the watcher spins while the line is stalled";
@@ -579,7 +579,7 @@ TEST_F(StalledLineTest, XoffHoldsOutputUntilXon) {
     Com.OnTxEmpty = [&](TObject*) { ++TxEmpties; };
     Com.SetEvents({evRxChar, evTxEmpty});
     Com.SetXONXOFFControl(true);
-    const std::string Out = Numbered(0, kQueue);
+    const std::string Out = Numbered(0, QueueBytes);
     for (bool Resume : {false, true}) {
         SCOPED_TRACE(Resume ? "XON" : "Close");
         Com.Open();
@@ -589,7 +589,7 @@ TEST_F(StalledLineTest, XoffHoldsOutputUntilXon) {
         ASSERT_EQ(Com.ReadString(Got, 1), 1);
         TxEmpties = 0;
         ASSERT_TRUE(Write(Out));
-        EXPECT_EQ(Com.TxQue(), kQueue);
+        EXPECT_EQ(Com.TxQue(), QueueBytes);
         if (Resume) {
             ASSERT_TRUE(Pty.WriteAll("\x11"));
             EXPECT_TRUE(Pty.ReadExactly(Out.size()) == Out);

@@ -17,9 +17,9 @@ std::vector<uint8_t> RandomBytes(size_t Count, uint32_t Seed);
 // The same bytes as RandomBytes, as a string.
 std::string RandomString(size_t Count, uint32_t Seed);
 
-// The flood repeats every kFloodPeriod bytes; FloodByte(Offset) is its byte
+// The flood repeats every FloodPeriodBytes bytes; FloodByte(Offset) is its byte
 // at Offset.
-constexpr size_t kFloodPeriod = 256;
+constexpr size_t FloodPeriodBytes = 256;
 inline char FloodByte(size_t Offset) { return static_cast<char>(Offset * 31 + 7); }
 
 inline std::string AsString(const std::vector<uint8_t>& Bytes) { return std::string(Bytes.begin(), Bytes.end()); }

@@ -82,11 +82,11 @@ std::string TPtyPair::ReadExactly(size_t Count, std::chrono::milliseconds Limit)
 bool WriteFlood(int Fd, size_t Total, size_t Block) {
     // One pattern period more than a block, so that a write can start at any
     // offset and the stream stays FloodByte(Offset) after a short write.
-    std::vector<char> Chunk(Block + kFloodPeriod);
+    std::vector<char> Chunk(Block + FloodPeriodBytes);
     for (size_t I = 0; I < Chunk.size(); ++I) Chunk[I] = FloodByte(I);
     size_t Done = 0;
     while (Done < Total) {
-        const ssize_t N = ::write(Fd, Chunk.data() + Done % kFloodPeriod, std::min(Block, Total - Done));
+        const ssize_t N = ::write(Fd, Chunk.data() + Done % FloodPeriodBytes, std::min(Block, Total - Done));
         if (N > 0) Done += static_cast<size_t>(N);
         else if (N == 0 || (errno != EINTR && errno != EAGAIN)) return false;
     }

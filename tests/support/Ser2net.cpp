@@ -20,7 +20,7 @@ extern char** environ;
 namespace bp::test {
 
 namespace {
-constexpr const char* kProgram = "/usr/sbin/ser2net";
+constexpr const char* Ser2netProgram = "/usr/sbin/ser2net";
 
 sockaddr_in Local(uint16_t Port) {
     sockaddr_in A{};
@@ -53,7 +53,7 @@ int ConnectLocal(uint16_t Port) {
     return Fd;
 }
 
-bool TSer2net::Installed() { return ::access(kProgram, X_OK) == 0; }
+bool TSer2net::Installed() { return ::access(Ser2netProgram, X_OK) == 0; }
 
 TSer2net::TSer2net(const std::string& ControlDevice, const std::string& RawDevice, unsigned Baud) {
     ControlPort = FreeLocalPort();
@@ -78,7 +78,7 @@ void TSer2net::Start() {
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_addopen(&Actions, 1, Log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-    const char* Argv[] = {kProgram, "-n", "-d", "-c", Config.c_str(), "-P", PidFile.c_str(), nullptr};
+    const char* Argv[] = {Ser2netProgram, "-n", "-d", "-c", Config.c_str(), "-P", PidFile.c_str(), nullptr};
     const int R = ::posix_spawn(&FPid, Argv[0], &Actions, nullptr, const_cast<char**>(Argv), environ);
     posix_spawn_file_actions_destroy(&Actions);
     if (R != 0) throw std::runtime_error("cannot start ser2net");
