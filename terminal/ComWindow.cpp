@@ -573,8 +573,19 @@ QRegion TComWindow::FormPaint(bool MoveScreen) {
         ++FFullRedraws;
         // The rows, the strip below the last whole one, and whatever a size the
         // layout could not have yet leaves uncovered; then the cells on top.
-        FImage.fill(palette().color(QPalette::Base));
-        FRing.ForEachShownCell([this](int32_t Column, int32_t Row, uint8_t B) { DrawCell(Column, Row, B); });
+        // At a whole ratio with glyphs no taller than a row, row by row: each
+        // row's fill is still in the cache when its cells go over it.
+        const bool ByRows = Ratio == std::floor(Ratio) && ToCanvas(FRing.FLineHeight, Ratio) >= FHexGlyphs[0].height() &&
+                            ToCanvas(FRing.RowY(FRing.FRows), Ratio) <= FImage.height();
+        if (ByRows) {
+            const QRgb Back = palette().color(QPalette::Base).rgb();
+            const int32_t RowsBottom = FRing.RowY(FRing.FRows);
+            FillCanvas(QRect(0, RowsBottom, width(), std::max(0, height() - RowsBottom)), Back);
+            for (int32_t Row = 0; Row < FRing.FRows; ++Row) DrawRow(Row);
+        } else {
+            FImage.fill(palette().color(QPalette::Base));
+            FRing.ForEachShownCell([this](int32_t Column, int32_t Row, uint8_t B) { DrawCell(Column, Row, B); });
+        }
         Dirty = rect();
     } else {
         // The caret's inverted pixels go first, so that nothing is drawn or
