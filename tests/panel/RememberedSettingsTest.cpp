@@ -86,7 +86,7 @@ TEST(SettingsFile, MissingPartialAndDamaged) {
         {"empty file", QByteArray(), ssFile},
         {"only the port", "[Port]\nNumber=5\n", ssFile},
         {"not a settings file", "hello world\n", ssDamaged},
-        {"binary", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe", 14), ssDamaged},
+        {"binary", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe", 12), ssDamaged},
         {"broken section", "[Port\nNumber=3\n", ssDamaged},
         {"baud rate a word", "[Port]\nNumber=5\nBaudRate=fast\n", ssDamaged},
         {"baud rate negative", "[Port]\nBaudRate=-1\n", ssDamaged},
