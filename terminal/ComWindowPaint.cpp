@@ -1,0 +1,439 @@
+// The terminal window's painting: the frame clock that paces repaints, the
+// canvas kept as a ring of rows, the glyph images, and bringing the canvas
+// up to date with the ring (incrementally where the layout allows).
+#include "terminal/ComWindow.h"
+
+#include "platform/Base.h"
+#include "platform/CodePage.h"
+
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWindow>
+
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace bp {
+
+namespace {
+// Halfway between text and window colour: what marks a byte without a glyph.
+QColor PlaceholderColour(const QPalette& Palette) {
+    const QColor Back = Palette.color(QPalette::Base);
+    const QColor Text = Palette.color(QPalette::Text);
+    return QColor((Back.red() + Text.red()) / 2, (Back.green() + Text.green()) / 2, (Back.blue() + Text.blue()) / 2);
+}
+} // namespace
+
+void TComWindow::Invalidate() {
+    FFullDue = true;
+    Changed();
+}
+
+void TComWindow::Changed() {
+    // Marks cost an atomic store while the frame clock runs; the first mark
+    // after it stopped starts it again.
+    FMarked = true;
+    if (!FClockRunning.exchange(true)) QMetaObject::invokeMethod(this, "RepaintRequested", Qt::QueuedConnection);
+}
+
+int TComWindow::FrameMs() const {
+    const qreal Rate = screen() && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60.0;
+    return std::max(1, static_cast<int>(1000.0 / Rate + 0.5));
+}
+
+void TComWindow::RepaintRequested() {
+    // Paint at most once per frame of the screen: bytes that arrive within a
+    // frame of the last paint are shown by the paint at the frame's end.
+    const int Frame = FrameMs();
+    const qint64 Since = FSinceLastPaint.isValid() ? FSinceLastPaint.elapsed() : Frame;
+    if (Since >= Frame)
+        FrameTick();
+    else if (!FFrameTimer->isActive())
+        FFrameTimer->start(static_cast<int>(Frame - Since));
+}
+
+void TComWindow::FrameTick() {
+    // The frame clock: while marks come, a tick each frame paints what they
+    // changed and waits for the next frame; a frame without a mark stops it.
+    if (!FMarked.exchange(false)) {
+        FClockRunning = false;
+        // A mark between the look and the stop would have found the clock running.
+        if (FMarked && !FClockRunning.exchange(true)) FFrameTimer->start(0);
+        return;
+    }
+    // A hidden or covered-up window paints when it is shown; until then the
+    // clock looks now and then whether it is.
+    const QWindow* Handle = windowHandle();
+    if (!isVisible() || !Handle || !Handle->isExposed()) {
+        FPaintDue = true;
+        FFrameTimer->start(UnshownTickMs);
+        return;
+    }
+    FPaintDue = false;
+    const QRegion Dirty = FormPaint(true);
+    // Shown at once: this is the frame's paint.
+    if (!Dirty.isEmpty()) repaint(Dirty);
+    FFrameTimer->start(FrameMs());
+}
+
+void TComWindow::CaretChanged(const QRect& Rect) { update(Rect); }
+
+qreal TComWindow::CanvasRatio() const { return FRatio > 0 ? FRatio : devicePixelRatioF(); }
+
+void TComWindow::SetCanvasRatio(qreal Ratio) {
+    FRatio = Ratio;
+    Invalidate();
+}
+
+void TComWindow::paintEvent(QPaintEvent* Event) {
+    // Other paint events (an expose, the scroll bar, the caret) only show the
+    // canvas; a canvas that no longer fits the window is redrawn at once.
+    if (FPaintDue || FImage.deviceIndependentSize().toSize() != size() || FImage.devicePixelRatio() != CanvasRatio()) {
+        FPaintDue = false;
+        FMarked = false;
+        const QRegion Dirty = FormPaint() - Event->region();
+        if (!Dirty.isEmpty()) update(Dirty);
+    }
+    // In bands of a few dozen lines: a larger copy is handed out to worker
+    // threads, which costs more than the copy itself at these sizes.
+    QPainter P(this);
+    const qreal Ratio = FImage.devicePixelRatio();
+    const int Band = std::max(1, static_cast<int>(48 / Ratio));
+    for (const QRect& R : Event->region())
+        ForEachCanvasPiece(R, [&](const QRect& Piece, int32_t Shift) {
+            for (int Y = Piece.top(); Y <= Piece.bottom(); Y += Band) {
+                const QRect Part(Piece.x(), Y, Piece.width(), std::min(Band, Piece.bottom() + 1 - Y));
+                P.drawImage(Part, FImage,
+                            QRectF(Part.x() * Ratio, (Part.y() + Shift) * Ratio, Part.width() * Ratio, Part.height() * Ratio));
+            }
+        });
+}
+
+QImage TComWindow::Image() {
+    // A hidden window gets its resize events only when shown.
+    if (size() != FLaidOutSize) SizeChanged();
+    if (FMarked.exchange(false) || FPaintDue || FFullDue || !FShown.Valid ||
+        FImage.deviceIndependentSize().toSize() != size()) {
+        FPaintDue = false;
+        // What changed still goes to the screen of a shown window.
+        const QRegion Dirty = FormPaint();
+        if (!Dirty.isEmpty() && isVisible()) update(Dirty);
+    }
+    if (FBarTimer->isActive()) ShowScrollBar();
+    if (FOrigin == 0) return FImage.copy();
+    // The rows from row 0 down, as the window shows them.
+    QImage Shown(FImage.size(), FImage.format());
+    Shown.setDevicePixelRatio(FImage.devicePixelRatio());
+    for (int32_t Y = 0; Y < FImage.height(); ++Y)
+        std::memcpy(Shown.scanLine(Y), FImage.constScanLine(CanvasLine(Y)), static_cast<size_t>(FImage.bytesPerLine()));
+    return Shown;
+}
+
+template <typename F> void TComWindow::ForEachCanvasPiece(const QRect& Rect, F&& Piece) const {
+    if (FOrigin == 0) {
+        Piece(Rect, 0);
+        return;
+    }
+    // The origin is a whole number of rows, and rows are then whole canvas
+    // lines, so these are whole layout lines.
+    const qreal Ratio = FImage.devicePixelRatio();
+    const int32_t Seam = static_cast<int32_t>(std::lround((FBandLines - FOrigin) / Ratio));
+    const int32_t Band = static_cast<int32_t>(std::lround(FBandLines / Ratio));
+    const int32_t Down = static_cast<int32_t>(std::lround(FOrigin / Ratio));
+    auto Part = [&](int32_t Top, int32_t Bottom, int32_t Shift) {
+        const QRect P = Rect & QRect(Rect.x(), Top, Rect.width(), Bottom - Top);
+        if (!P.isEmpty()) Piece(P, Shift);
+    };
+    Part(std::min(Rect.top(), 0), Seam, Down);
+    Part(Seam, Band, Down - Band);
+    Part(Band, std::max(Band, Rect.bottom() + 1), 0);
+}
+
+int32_t TComWindow::CaretCanvasShift(int32_t Y) const {
+    int32_t Shift = 0;
+    ForEachCanvasPiece(QRect(0, Y, 1, 1), [&](const QRect&, int32_t S) { Shift = S; });
+    return Shift;
+}
+
+void TComWindow::RebuildGlyphs() {
+    const QFontMetrics Metrics(font());
+    const QColor Back = palette().color(QPalette::Base);
+    const QColor Text = palette().color(QPalette::Text);
+    const int Height = std::max(Metrics.height(), 1);
+    const int Fallback = std::max(Metrics.horizontalAdvance(QLatin1Char('H')), 1);
+    // Drawn at the canvas's ratio, so that text is as sharp as the screen allows.
+    const qreal Ratio = CanvasRatio();
+    FGlyphRatio = Ratio;
+    ++FGlyphsBuilt;
+    FGlyphAscent = Metrics.ascent();
+    auto Render = [&](char32_t C) {
+        const QString S = QString::fromUcs4(&C, 1);
+        const int Advance = Metrics.horizontalAdvance(S);
+        QImage Glyph(qCeil((Advance > 0 ? Advance : Fallback) * Ratio), qCeil(Height * Ratio), QImage::Format_RGB32);
+        Glyph.setDevicePixelRatio(Ratio);
+        Glyph.fill(Back);
+        QPainter P(&Glyph);
+        P.setFont(font());
+        P.setPen(Text);
+        P.drawText(0, FGlyphAscent, S);
+        return Glyph;
+    };
+    // A byte whose character has no glyph (a control character) shows as a
+    // dot of our own in the middle of its cell, dimmer than text, so it is
+    // told apart from a space and from the font's own middle dot.
+    auto Placeholder = [&] {
+        QImage Glyph(qCeil(Fallback * Ratio), qCeil(Height * Ratio), QImage::Format_RGB32);
+        Glyph.setDevicePixelRatio(Ratio);
+        Glyph.fill(Back);
+        const int Side = std::max(2, (Fallback + 2) / 4);
+        QPainter P(&Glyph);
+        P.fillRect((Fallback - Side) / 2, (Height - Side) / 2, Side, Side, PlaceholderColour(palette()));
+        return Glyph;
+    };
+    static const char Digits[] = "0123456789ABCDEF";
+    FHexGlyphs.clear();
+    for (int I = 0; I < 16; ++I) FHexGlyphs.push_back(Render(static_cast<char32_t>(Digits[I])));
+    FCharGlyphs.clear();
+    for (int B = 0; B < 256; ++B) {
+        const char32_t C = ByteToChar(static_cast<uint8_t>(B));
+        FCharGlyphs.push_back(QChar::isPrint(C) ? Render(C) : Placeholder());
+    }
+}
+
+namespace {
+// A layout position in canvas pixels.
+int32_t ToCanvas(int32_t V, qreal Ratio) { return Ratio == 1 ? V : static_cast<int32_t>(std::lround(V * Ratio)); }
+} // namespace
+
+void TComWindow::FillCanvas(const QRect& Rect, QRgb Color) {
+    const qreal Ratio = FImage.devicePixelRatio();
+    const int32_t X0 = std::max(ToCanvas(Rect.left(), Ratio), 0);
+    const int32_t Y0 = std::max(ToCanvas(Rect.top(), Ratio), 0);
+    const int32_t X1 = std::min(ToCanvas(CheckedAdd(Rect.left(), Rect.width()), Ratio), FImage.width());
+    const int32_t Y1 = std::min(ToCanvas(CheckedAdd(Rect.top(), Rect.height()), Ratio), FImage.height());
+    if (X1 <= X0) return;
+    uchar* Bits = FImage.bits();
+    const size_t LineBytes = static_cast<size_t>(FImage.bytesPerLine());
+    ForEachCanvasLine(Y0, Y1 - Y0, [&](int32_t, int32_t Line) {
+        QRgb* Pixels = reinterpret_cast<QRgb*>(Bits + static_cast<size_t>(Line) * LineBytes);
+        std::fill(Pixels + X0, Pixels + X1, Color);
+    });
+}
+
+template <typename F> void TComWindow::ForEachCanvasLine(int32_t Y, int32_t Count, F&& Line) const {
+    // Lines within one row, or all below the rows, lie in one run.
+    const int32_t First = CanvasLine(Y);
+    if (Y >= FBandLines || (Y + Count <= FBandLines && First + Count <= FBandLines)) {
+        for (int32_t L = 0; L < Count; ++L) Line(L, First + L);
+    } else {
+        for (int32_t L = 0; L < Count; ++L) Line(L, CanvasLine(Y + L));
+    }
+}
+
+QRect TComWindow::DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const QImage& Glyph) {
+    // A plain copy of the glyph's lines: glyph and canvas have the same ratio
+    // and format (RebuildGlyphs makes them so), and the canvas clips.
+    const int32_t X = FRing.CellX(Column, Part), Y = FRing.RowY(Row);
+    const qreal Ratio = FImage.devicePixelRatio();
+    const int32_t DX = ToCanvas(X, Ratio), DY = ToCanvas(Y, Ratio);
+    const int32_t Width = std::min(Glyph.width(), FImage.width() - DX);
+    const int32_t Height = std::min(Glyph.height(), FImage.height() - DY);
+    if (Width > 0) {
+        uchar* Canvas = FImage.bits() + static_cast<size_t>(DX) * 4;
+        const size_t CanvasLineBytes = static_cast<size_t>(FImage.bytesPerLine());
+        const uchar* Source = Glyph.constBits();
+        const size_t SourceLineBytes = static_cast<size_t>(Glyph.bytesPerLine());
+        ForEachCanvasLine(DY, Height, [&](int32_t L, int32_t Line) {
+            std::memcpy(Canvas + static_cast<size_t>(Line) * CanvasLineBytes, Source + static_cast<size_t>(L) * SourceLineBytes,
+                        static_cast<size_t>(Width) * 4);
+        });
+    }
+    return QRect(X, Y, qCeil(Glyph.width() / Ratio), FRing.FLineHeight);
+}
+
+void TComWindow::DrawCell(int32_t Column, int32_t Row, uint8_t B, QRect* Hex, QRect* Char) {
+    ++FCellsDrawn;
+    const QRect High = DrawGlyph(Column, Row, cpHexHigh, FHexGlyphs[B >> 4]);
+    const QRect Low = DrawGlyph(Column, Row, cpHexLow, FHexGlyphs[B & 15]);
+    const QRect Character = DrawGlyph(Column, Row, cpChar, FCharGlyphs[B]);
+    if (Hex) *Hex |= High | Low;
+    if (Char) *Char |= Character;
+}
+
+QRect TComWindow::DrawRow(int32_t Row) {
+    const QRect Band(0, FRing.RowY(Row), width(), FRing.FLineHeight);
+    FillCanvas(Band, palette().color(QPalette::Base).rgb());
+    FRing.ForEachShownCellFrom(static_cast<int64_t>(Row) * FRing.FColumns, Row + 1,
+                               [this](int32_t Column, int32_t R, uint8_t B) { DrawCell(Column, R, B); });
+    return Band;
+}
+
+void TComWindow::ShiftRows(int32_t Lines) {
+    // The ring of rows turns by the lines the view moved: the rows the view
+    // kept stay where they are, and the ones it uncovers are drawn after.
+    const int32_t Step = ToCanvas(CheckedMul(std::abs(Lines), FRing.FLineHeight), FImage.devicePixelRatio());
+    FOrigin = (FOrigin + (Lines > 0 ? Step : FBandLines - Step)) % FBandLines;
+}
+
+bool TComWindow::CanKeepCanvas(int64_t Top, qreal Ratio) const {
+    // Anything but the bytes and the view position draws the canvas anew, and
+    // so does a move of the view by a part of a line or by a whole page.
+    const TShown& S = FShown;
+    if (!S.Valid || S.Clears != FRing.Clears() || S.Glyphs != FGlyphsBuilt || S.Columns != FRing.FColumns ||
+        S.Rows != FRing.FRows || S.CharWidth != FRing.FCharWidth || S.LineHeight != FRing.FLineHeight)
+        return false;
+    if (FImage.devicePixelRatio() != Ratio || FImage.deviceIndependentSize().toSize() != size()) return false;
+    // The rows must lie whole on the canvas, and a move must be whole canvas lines.
+    const qreal RowLines = FRing.FLineHeight * Ratio;
+    if (RowLines != std::floor(RowLines) || FRing.RowY(FRing.FRows) * Ratio > FImage.height()) return false;
+    if (FRing.EndSeq() < S.End) return false;
+    const int64_t Moved = Top - S.Top;
+    return Moved % FRing.FColumns == 0 && std::abs(Moved / FRing.FColumns) < FRing.FRows;
+}
+
+QRegion TComWindow::FormPaint(bool MoveScreen) {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    ++FFormPaintCount;
+    FSinceLastPaint.restart();
+    const qreal Ratio = CanvasRatio();
+    if (FHexGlyphs.empty() || FGlyphRatio != Ratio) RebuildGlyphs();
+
+    // The scroll bar; each change of its position scrolls the view at once.
+    // The position goes in first when it fits the old range: a lower maximum
+    // set first would drag the old position down to the last line and so
+    // scroll a view that the layout left showing its end to one partial row.
+    const int32_t TopLine = FRing.TopLine();
+    if (TopLine <= FBarMax) {
+        SetBarPosition(TopLine);
+        SetBarMax(FRing.LastLine());
+    } else {
+        SetBarMax(FRing.LastLine());
+        SetBarPosition(TopLine);
+    }
+
+    const int64_t Top = FRing.TopSeq();
+    const int64_t End = FRing.EndSeq();
+    const int64_t Cells = static_cast<int64_t>(FRing.FColumns) * FRing.FRows;
+    const bool Full = FFullDue.exchange(false) || !CanKeepCanvas(Top, Ratio);
+    QRegion Dirty;
+    if (Full) {
+        const QSize Device(qCeil(width() * Ratio), qCeil(height() * Ratio));
+        if (FImage.size() != Device || FImage.devicePixelRatio() != Ratio) {
+            FImage = QImage(Device, QImage::Format_RGB32);
+            FImage.setDevicePixelRatio(Ratio);
+        }
+        FShown.Valid = false;
+        FCaret->Repainted();
+        FOrigin = 0;
+        FBandLines = std::min(ToCanvas(FRing.RowY(FRing.FRows), Ratio), FImage.height());
+        if (FImage.isNull()) {
+            ShowScrollBar();
+            return {};
+        }
+        ++FFullRedraws;
+        // The rows, the strip below the last whole one, and whatever a size the
+        // layout could not have yet leaves uncovered; then the cells on top.
+        // At a whole ratio with glyphs no taller than a row, row by row: each
+        // row's fill is still in the cache when its cells go over it.
+        const bool ByRows = Ratio == std::floor(Ratio) && ToCanvas(FRing.FLineHeight, Ratio) >= FHexGlyphs[0].height() &&
+                            ToCanvas(FRing.RowY(FRing.FRows), Ratio) <= FImage.height();
+        if (ByRows) {
+            const QRgb Back = palette().color(QPalette::Base).rgb();
+            const int32_t RowsBottom = FRing.RowY(FRing.FRows);
+            FillCanvas(QRect(0, RowsBottom, width(), std::max(0, height() - RowsBottom)), Back);
+            for (int32_t Row = 0; Row < FRing.FRows; ++Row) DrawRow(Row);
+        } else {
+            FImage.fill(palette().color(QPalette::Base));
+            FRing.ForEachShownCell([this](int32_t Column, int32_t Row, uint8_t B) { DrawCell(Column, Row, B); });
+        }
+        Dirty = rect();
+    } else {
+        // The caret's inverted pixels go first, so that nothing is drawn or
+        // moved under them.
+        const QRect OldCaret = FCaret->Drawn() ? QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height()) : QRect();
+        Dirty += OldCaret;
+        FCaret->Hide();
+        const int32_t Lines = static_cast<int32_t>((Top - FShown.Top) / FRing.FColumns);
+        // Rows drawn whole: those the move uncovered, and the one that held
+        // the cursor overlay, as that drew over the window colour.
+        int32_t FirstNew = FRing.FRows, LastNew = FRing.FRows;
+        if (Lines != 0) {
+            ShiftRows(Lines);
+            const int32_t Moved = CheckedMul(Lines, FRing.FLineHeight);
+            if (MoveScreen && isVisible()) {
+                // The screen's copy of the kept rows moves with them, the
+                // caret's inverted pixels too until they are shown restored.
+                scroll(0, -Moved, QRect(0, 0, ComWindowScrollBar->x(), FRing.RowY(FRing.FRows)));
+                Dirty += OldCaret.translated(0, -Moved);
+            } else {
+                Dirty += QRect(0, 0, width(), FRing.RowY(FRing.FRows));
+            }
+            if (Lines > 0) FirstNew = FRing.FRows - Lines;
+            else LastNew = -Lines, FirstNew = 0;
+        }
+        const int64_t OverlayOffset = FShown.End - Top;
+        const int32_t OverlayRow = FShown.Overlay && OverlayOffset >= 0 && OverlayOffset < Cells
+                                       ? static_cast<int32_t>(OverlayOffset / FRing.FColumns) : -1;
+        auto Whole = [&](int32_t Row) { return (Row >= FirstNew && Row < LastNew) || Row == OverlayRow; };
+        for (int32_t Row = FirstNew; Row < LastNew; ++Row) Dirty += DrawRow(Row);
+        if (OverlayRow >= 0 && !(OverlayRow >= FirstNew && OverlayRow < LastNew)) Dirty += DrawRow(OverlayRow);
+        // The cells after the cursor the canvas had, in the order a full
+        // redraw draws them, so that they overlap as they would there.
+        if (End > FShown.End) {
+            // Shown as two spans a row: its new hex digits and its new characters.
+            QRect Hex, Char;
+            int32_t SpanRow = -1;
+            FRing.ForEachShownCellFrom(std::max<int64_t>(FShown.End - Top, 0), FRing.FRows,
+                                       [&](int32_t Column, int32_t Row, uint8_t B) {
+                if (Whole(Row)) return;
+                if (Row != SpanRow) {
+                    Dirty += Hex;
+                    Dirty += Char;
+                    Hex = Char = QRect();
+                    SpanRow = Row;
+                }
+                DrawCell(Column, Row, B, &Hex, &Char);
+            });
+            Dirty += Hex;
+            Dirty += Char;
+        }
+    }
+
+    // The cursor overlay of the Transmit window.
+    bool Placed = false, Overlay = false;
+    int32_t Column = 0, Row = 0;
+    if (FEditable && FRing.GetCursorCell(Column, Row)) {
+        if (FEntry.Mode() == emHexLow) {
+            Dirty += DrawGlyph(Column, Row, cpHexHigh, FHexGlyphs[FEntry.EntryByte() & 15]);
+            Overlay = true;
+        }
+        if (!FEntry.Pending()) {
+            PlaceCaret(Column, Row);
+            Placed = true;
+        }
+    }
+    // A caret left enabled where this paint did not place it would blink
+    // over whatever is drawn there now.
+    if (!Placed) FCaret->Hide();
+    if (FCaret->Drawn()) Dirty += QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height());
+    FShown = {true, Top, End, FRing.Clears(), FGlyphsBuilt, FRing.FColumns, FRing.FRows, FRing.FCharWidth, FRing.FLineHeight, Overlay};
+    // The scroll bar widget follows; in a stream of frames, at its own pace.
+    if (ComWindowScrollBar->maximum() != FBarMax || ComWindowScrollBar->value() != FRing.FPosition ||
+        ComWindowScrollBar->pageStep() != FRing.FRows) {
+        const qint64 Since = FSinceBarShown.isValid() ? FSinceBarShown.elapsed() : BarIntervalMs;
+        if (!MoveScreen || Since >= BarIntervalMs)
+            ShowScrollBar();
+        else if (!FBarTimer->isActive())
+            FBarTimer->start(static_cast<int>(BarIntervalMs - Since));
+    }
+    // The scroll bar covers its part of the canvas and paints itself.
+    return (Dirty & rect()) - ComWindowScrollBar->geometry();
+}
+
+} // namespace bp
