@@ -137,11 +137,16 @@ protected:
 private:
     void SizeChanged();
     // Brings the canvas up to date with the ring, view, layout and entry
-    // state and returns the part of it that changed, in layout pixels. With
-    // MoveScreen, a move of the view by whole lines also moves what the screen
-    // shows (one copy where the window system keeps it), so the rows it kept
-    // are not part of the change; only a paint frame may ask for it.
-    QRegion FormPaint(bool MoveScreen = false);
+    // state and returns the part of it that changed, in layout pixels. Given
+    // Move, a move of the view by whole lines is left to the caller to show
+    // by moving what the screen shows (one copy where the window system keeps
+    // it), so the rows it kept are not part of the change; only a paint frame
+    // asks for that.
+    struct TScreenMove {
+        QRect Area;     // the rows, without the scroll bar
+        int32_t Up = 0; // layout pixels
+    };
+    QRegion FormPaint(TScreenMove* Move = nullptr);
     bool CanKeepCanvas(int64_t Top, qreal Ratio) const;
     QRect DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const QImage& Glyph);
     // Draws a cell's three glyphs; adds where they went to Hex and Char.

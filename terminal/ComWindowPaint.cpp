@@ -76,7 +76,11 @@ void TComWindow::FrameTick() {
         return;
     }
     FPaintDue = false;
-    const QRegion Dirty = FormPaint(true);
+    TScreenMove Move;
+    const QRegion Dirty = FormPaint(&Move);
+    // Out of the window's lock: moving what the screen shows is a request to
+    // the window system, which the receive path must not wait for.
+    if (Move.Up != 0) scroll(0, -Move.Up, Move.Area);
     // Shown at once: this is the frame's paint.
     if (!Dirty.isEmpty()) repaint(Dirty);
     FFrameTimer->start(FrameMs());
@@ -297,7 +301,7 @@ bool TComWindow::CanKeepCanvas(int64_t Top, qreal Ratio) const {
     return Moved % FRing.FColumns == 0 && std::abs(Moved / FRing.FColumns) < FRing.FRows;
 }
 
-QRegion TComWindow::FormPaint(bool MoveScreen) {
+QRegion TComWindow::FormPaint(TScreenMove* Move) {
     std::lock_guard<std::recursive_mutex> Guard(FLock);
     ++FFormPaintCount;
     FSinceLastPaint.restart();
@@ -366,10 +370,10 @@ QRegion TComWindow::FormPaint(bool MoveScreen) {
         if (Lines != 0) {
             ShiftRows(Lines);
             const int32_t Moved = CheckedMul(Lines, FRing.FLineHeight);
-            if (MoveScreen && isVisible()) {
+            if (Move && isVisible()) {
                 // The screen's copy of the kept rows moves with them, the
                 // caret's inverted pixels too until they are shown restored.
-                scroll(0, -Moved, QRect(0, 0, ComWindowScrollBar->x(), FRing.RowY(FRing.FRows)));
+                *Move = {QRect(0, 0, ComWindowScrollBar->x(), FRing.RowY(FRing.FRows)), Moved};
                 Dirty += OldCaret.translated(0, -Moved);
             } else {
                 Dirty += QRect(0, 0, width(), FRing.RowY(FRing.FRows));
@@ -427,7 +431,7 @@ QRegion TComWindow::FormPaint(bool MoveScreen) {
     if (ComWindowScrollBar->maximum() != FBarMax || ComWindowScrollBar->value() != FRing.FPosition ||
         ComWindowScrollBar->pageStep() != FRing.FRows) {
         const qint64 Since = FSinceBarShown.isValid() ? FSinceBarShown.elapsed() : BarIntervalMs;
-        if (!MoveScreen || Since >= BarIntervalMs)
+        if (!Move || Since >= BarIntervalMs)
             ShowScrollBar();
         else if (!FBarTimer->isActive())
             FBarTimer->start(static_cast<int>(BarIntervalMs - Since));
