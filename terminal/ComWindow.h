@@ -148,11 +148,22 @@ private:
     };
     QRegion FormPaint(TScreenMove* Move = nullptr);
     bool CanKeepCanvas(int64_t Top, qreal Ratio) const;
-    QRect DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const QImage& Glyph);
+    // A glyph as drawing copies it: its lines, its size in canvas pixels and
+    // its width in layout pixels. The pixels are held by FGlyphImages.
+    struct TGlyph {
+        const uchar* Bits = nullptr;
+        size_t LineBytes = 0;
+        int32_t Width = 0, Height = 0;
+        int32_t LayoutWidth = 0;
+    };
+    QRect DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const TGlyph& Glyph);
     // Draws a cell's three glyphs; adds where they went to Hex and Char.
     void DrawCell(int32_t Column, int32_t Row, uint8_t B, QRect* Hex = nullptr, QRect* Char = nullptr);
     QRect DrawRow(int32_t Row);
     void FillCanvas(const QRect& Rect, QRgb Color);
+    // Takes the canvas's pixels for the drawing that follows: FImage is not
+    // shared, so they stay where they are until the canvas is made anew.
+    void TakeCanvas();
     void ShiftRows(int32_t Lines);
     // The canvas line that holds layout line Line at the canvas's ratio.
     int32_t CanvasLine(int32_t Line) const { return Line < FBandLines ? (Line + FOrigin) % FBandLines : Line; }
@@ -255,8 +266,23 @@ private:
     uint64_t FLayoutsRun = 0; // resize events seen, to tell a resize that arrived at once
     // One image per glyph of the current font, drawn on the window colour, so
     // a paint copies small images instead of shaping text per cell.
-    std::vector<QImage> FHexGlyphs;   // "0".."F"
-    std::vector<QImage> FCharGlyphs;  // bytes 0..255 through the code page
+    std::vector<QImage> FGlyphImages;
+    std::vector<TGlyph> FHexGlyphs;   // "0".."F"
+    std::vector<TGlyph> FCharGlyphs;  // bytes 0..255 through the code page
+    // The canvas's pixels while a paint draws (TakeCanvas).
+    struct TCanvasPixels {
+        uchar* Bits = nullptr;
+        size_t LineBytes = 0;
+        int32_t Width = 0, Height = 0;
+        qreal Ratio = 1;
+    };
+    TCanvasPixels FCanvas;
+    // A row's glyphs in the order drawn, for drawing it line by line.
+    struct TRowGlyph {
+        int32_t X; // canvas pixels
+        const TGlyph* Glyph;
+    };
+    std::vector<TRowGlyph> FRowGlyphs;
     int FGlyphAscent = 0;
     qreal FGlyphRatio = 0;       // the canvas ratio the glyphs were drawn at
     uint64_t FGlyphsBuilt = 0;   // counts rebuilds: a canvas drawn with older glyphs is redrawn

@@ -201,13 +201,22 @@ void TComWindow::RebuildGlyphs() {
         return Glyph;
     };
     static const char Digits[] = "0123456789ABCDEF";
-    FHexGlyphs.clear();
-    for (int I = 0; I < 16; ++I) FHexGlyphs.push_back(Render(static_cast<char32_t>(Digits[I])));
-    FCharGlyphs.clear();
+    FGlyphImages.clear();
+    for (int I = 0; I < 16; ++I) FGlyphImages.push_back(Render(static_cast<char32_t>(Digits[I])));
     for (int B = 0; B < 256; ++B) {
         const char32_t C = ByteToChar(static_cast<uint8_t>(B));
-        FCharGlyphs.push_back(QChar::isPrint(C) ? Render(C) : Placeholder());
+        FGlyphImages.push_back(QChar::isPrint(C) ? Render(C) : Placeholder());
     }
+    // Drawing copies the glyphs' lines many thousand times a frame: their
+    // pixels and sizes are read once here.
+    auto View = [Ratio](const QImage& Image) {
+        return TGlyph{Image.constBits(), static_cast<size_t>(Image.bytesPerLine()), Image.width(), Image.height(),
+                      qCeil(Image.width() / Ratio)};
+    };
+    FHexGlyphs.clear();
+    FCharGlyphs.clear();
+    for (int I = 0; I < 16; ++I) FHexGlyphs.push_back(View(FGlyphImages[static_cast<size_t>(I)]));
+    for (int B = 0; B < 256; ++B) FCharGlyphs.push_back(View(FGlyphImages[static_cast<size_t>(16 + B)]));
 }
 
 namespace {
@@ -215,17 +224,20 @@ namespace {
 int32_t ToCanvas(int32_t V, qreal Ratio) { return Ratio == 1 ? V : static_cast<int32_t>(std::lround(V * Ratio)); }
 } // namespace
 
+void TComWindow::TakeCanvas() {
+    FCanvas = {FImage.bits(), static_cast<size_t>(FImage.bytesPerLine()), FImage.width(), FImage.height(),
+               FImage.devicePixelRatio()};
+}
+
 void TComWindow::FillCanvas(const QRect& Rect, QRgb Color) {
-    const qreal Ratio = FImage.devicePixelRatio();
+    const qreal Ratio = FCanvas.Ratio;
     const int32_t X0 = std::max(ToCanvas(Rect.left(), Ratio), 0);
     const int32_t Y0 = std::max(ToCanvas(Rect.top(), Ratio), 0);
-    const int32_t X1 = std::min(ToCanvas(CheckedAdd(Rect.left(), Rect.width()), Ratio), FImage.width());
-    const int32_t Y1 = std::min(ToCanvas(CheckedAdd(Rect.top(), Rect.height()), Ratio), FImage.height());
+    const int32_t X1 = std::min(ToCanvas(CheckedAdd(Rect.left(), Rect.width()), Ratio), FCanvas.Width);
+    const int32_t Y1 = std::min(ToCanvas(CheckedAdd(Rect.top(), Rect.height()), Ratio), FCanvas.Height);
     if (X1 <= X0) return;
-    uchar* Bits = FImage.bits();
-    const size_t LineBytes = static_cast<size_t>(FImage.bytesPerLine());
     ForEachCanvasLine(Y0, Y1 - Y0, [&](int32_t, int32_t Line) {
-        QRgb* Pixels = reinterpret_cast<QRgb*>(Bits + static_cast<size_t>(Line) * LineBytes);
+        QRgb* Pixels = reinterpret_cast<QRgb*>(FCanvas.Bits + static_cast<size_t>(Line) * FCanvas.LineBytes);
         std::fill(Pixels + X0, Pixels + X1, Color);
     });
 }
@@ -240,25 +252,21 @@ template <typename F> void TComWindow::ForEachCanvasLine(int32_t Y, int32_t Coun
     }
 }
 
-QRect TComWindow::DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const QImage& Glyph) {
+QRect TComWindow::DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const TGlyph& Glyph) {
     // A plain copy of the glyph's lines: glyph and canvas have the same ratio
     // and format (RebuildGlyphs makes them so), and the canvas clips.
     const int32_t X = FRing.CellX(Column, Part), Y = FRing.RowY(Row);
-    const qreal Ratio = FImage.devicePixelRatio();
-    const int32_t DX = ToCanvas(X, Ratio), DY = ToCanvas(Y, Ratio);
-    const int32_t Width = std::min(Glyph.width(), FImage.width() - DX);
-    const int32_t Height = std::min(Glyph.height(), FImage.height() - DY);
+    const int32_t DX = ToCanvas(X, FCanvas.Ratio), DY = ToCanvas(Y, FCanvas.Ratio);
+    const int32_t Width = std::min(Glyph.Width, FCanvas.Width - DX);
+    const int32_t Height = std::min(Glyph.Height, FCanvas.Height - DY);
     if (Width > 0) {
-        uchar* Canvas = FImage.bits() + static_cast<size_t>(DX) * 4;
-        const size_t CanvasLineBytes = static_cast<size_t>(FImage.bytesPerLine());
-        const uchar* Source = Glyph.constBits();
-        const size_t SourceLineBytes = static_cast<size_t>(Glyph.bytesPerLine());
+        uchar* Canvas = FCanvas.Bits + static_cast<size_t>(DX) * 4;
         ForEachCanvasLine(DY, Height, [&](int32_t L, int32_t Line) {
-            std::memcpy(Canvas + static_cast<size_t>(Line) * CanvasLineBytes, Source + static_cast<size_t>(L) * SourceLineBytes,
+            std::memcpy(Canvas + static_cast<size_t>(Line) * FCanvas.LineBytes, Glyph.Bits + static_cast<size_t>(L) * Glyph.LineBytes,
                         static_cast<size_t>(Width) * 4);
         });
     }
-    return QRect(X, Y, qCeil(Glyph.width() / Ratio), FRing.FLineHeight);
+    return QRect(X, Y, Glyph.LayoutWidth, FRing.FLineHeight);
 }
 
 void TComWindow::DrawCell(int32_t Column, int32_t Row, uint8_t B, QRect* Hex, QRect* Char) {
@@ -272,9 +280,40 @@ void TComWindow::DrawCell(int32_t Column, int32_t Row, uint8_t B, QRect* Hex, QR
 
 QRect TComWindow::DrawRow(int32_t Row) {
     const QRect Band(0, FRing.RowY(Row), width(), FRing.FLineHeight);
-    FillCanvas(Band, palette().color(QPalette::Base).rgb());
-    FRing.ForEachShownCellFrom(static_cast<int64_t>(Row) * FRing.FColumns, Row + 1,
-                               [this](int32_t Column, int32_t R, uint8_t B) { DrawCell(Column, R, B); });
+    const QRgb Back = palette().color(QPalette::Base).rgb();
+    const qreal Ratio = FCanvas.Ratio;
+    const int32_t Top = ToCanvas(Band.top(), Ratio);
+    const int32_t Bottom = ToCanvas(CheckedAdd(Band.top(), Band.height()), Ratio);
+    const int32_t Right = std::min(ToCanvas(Band.width(), Ratio), FCanvas.Width);
+    const int64_t First = static_cast<int64_t>(Row) * FRing.FColumns;
+    if (FHexGlyphs[0].Height > Bottom - Top) {
+        // Glyphs taller than the row: they reach into the next one, cell by cell.
+        FillCanvas(Band, Back);
+        FRing.ForEachShownCellFrom(First, Row + 1, [this](int32_t Column, int32_t R, uint8_t B) { DrawCell(Column, R, B); });
+        return Band;
+    }
+    // Line by line: each canvas line is filled and gets its glyphs' lines in
+    // the order cells are drawn while it is in the cache, so the pixels are
+    // those of the fill and the cell by cell copies.
+    FRowGlyphs.clear();
+    FRing.ForEachShownCellFrom(First, Row + 1, [&](int32_t Column, int32_t, uint8_t B) {
+        ++FCellsDrawn;
+        FRowGlyphs.push_back({ToCanvas(FRing.CellX(Column, cpHexHigh), Ratio), &FHexGlyphs[B >> 4]});
+        FRowGlyphs.push_back({ToCanvas(FRing.CellX(Column, cpHexLow), Ratio), &FHexGlyphs[B & 15]});
+        FRowGlyphs.push_back({ToCanvas(FRing.CellX(Column, cpChar), Ratio), &FCharGlyphs[B]});
+    });
+    const int32_t End = std::min(Bottom, FCanvas.Height);
+    if (Right > 0 && Top < End)
+        ForEachCanvasLine(Top, End - Top, [&](int32_t L, int32_t Line) {
+            uchar* Pixels = FCanvas.Bits + static_cast<size_t>(Line) * FCanvas.LineBytes;
+            std::fill(reinterpret_cast<QRgb*>(Pixels), reinterpret_cast<QRgb*>(Pixels) + Right, Back);
+            for (const TRowGlyph& G : FRowGlyphs) {
+                const int32_t Width = std::min(G.Glyph->Width, FCanvas.Width - G.X);
+                if (Width > 0 && L < G.Glyph->Height)
+                    std::memcpy(Pixels + static_cast<size_t>(G.X) * 4, G.Glyph->Bits + static_cast<size_t>(L) * G.Glyph->LineBytes,
+                                static_cast<size_t>(Width) * 4);
+            }
+        });
     return Band;
 }
 
@@ -332,6 +371,7 @@ QRegion TComWindow::FormPaint(TScreenMove* Move) {
             FImage = QImage(Device, QImage::Format_RGB32);
             FImage.setDevicePixelRatio(Ratio);
         }
+        TakeCanvas();
         FShown.Valid = false;
         FCaret->Repainted();
         FOrigin = 0;
@@ -345,7 +385,7 @@ QRegion TComWindow::FormPaint(TScreenMove* Move) {
         // layout could not have yet leaves uncovered; then the cells on top.
         // At a whole ratio with glyphs no taller than a row, row by row: each
         // row's fill is still in the cache when its cells go over it.
-        const bool ByRows = Ratio == std::floor(Ratio) && ToCanvas(FRing.FLineHeight, Ratio) >= FHexGlyphs[0].height() &&
+        const bool ByRows = Ratio == std::floor(Ratio) && ToCanvas(FRing.FLineHeight, Ratio) >= FHexGlyphs[0].Height &&
                             ToCanvas(FRing.RowY(FRing.FRows), Ratio) <= FImage.height();
         if (ByRows) {
             const QRgb Back = palette().color(QPalette::Base).rgb();
@@ -358,6 +398,7 @@ QRegion TComWindow::FormPaint(TScreenMove* Move) {
         }
         Dirty = rect();
     } else {
+        TakeCanvas();
         // The caret's inverted pixels go first, so that nothing is drawn or
         // moved under them.
         const QRect OldCaret = FCaret->Drawn() ? QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height()) : QRect();

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <cmath>
 #include <map>
 #include <random>
 #include <string>
@@ -64,11 +65,20 @@ protected:
     std::unique_ptr<TComWindow> W;
 };
 
+// The comparisons with a full redraw also run at 1.5: there a full redraw
+// draws cell by cell while the rows a move uncovers are drawn line by line,
+// so the two ways are held against each other. A row lies whole on that
+// canvas only where the font's line height is even, so fewer paints keep it.
+class PaintCompareTest : public PaintTest {};
+
 INSTANTIATE_TEST_SUITE_P(Ratios, PaintTest, ::testing::Values(1.0, 2.0));
+INSTANTIATE_TEST_SUITE_P(Ratios, PaintCompareTest, ::testing::Values(1.0, 1.5, 2.0));
+
+bool WholeRatio(qreal Ratio) { return Ratio == std::floor(Ratio); }
 
 // The designed window (10 columns of 8-pixel characters) through the steps
 // that change what it shows, each checked against a full redraw.
-TEST_P(PaintTest, WorkedExampleMatchesFullRedraws) {
+TEST_P(PaintCompareTest, WorkedExampleMatchesFullRedraws) {
     ASSERT_EQ(W->Columns(), 10);
     const int Rows = W->Rows();
     std::vector<uint8_t> Data(1000);
@@ -104,7 +114,7 @@ TEST_P(PaintTest, WorkedExampleMatchesFullRedraws) {
 
 // A few thousand random steps of every kind, in both windows: the Transmit
 // window adds typed digits (the cursor overlay), the caret and its blink.
-TEST_P(PaintTest, RandomStepsMatchFullRedraws) {
+TEST_P(PaintCompareTest, RandomStepsMatchFullRedraws) {
     for (const bool Editable : {false, true}) {
         SCOPED_TRACE(Editable ? "Transmit" : "Receive");
         SetUp();
@@ -176,7 +186,7 @@ TEST_P(PaintTest, RandomStepsMatchFullRedraws) {
         }
         // Most steps keep the canvas; a painter that always redrew would pass
         // the comparison above without showing anything.
-        EXPECT_GT(Kept, static_cast<uint64_t>(StepCount / 2));
+        EXPECT_GT(Kept, static_cast<uint64_t>(WholeRatio(GetParam()) ? StepCount / 2 : StepCount / 4));
     }
 }
 
