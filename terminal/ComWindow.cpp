@@ -29,6 +29,14 @@ TComWindow::TFeed::~TFeed() {
     File.reset();
 }
 
+QFont TComWindow::DesignedFont() {
+    QFont Font(QStringLiteral("Courier New"));
+    Font.setPixelSize(13);
+    Font.setStyleHint(QFont::TypeWriter);
+    Font.setFixedPitch(true);
+    return Font;
+}
+
 TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     setWindowTitle(QStringLiteral("ComWindow"));
     setProperty("helpContext", DesignedHelpContext);
@@ -36,10 +44,7 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
-    QFont Font(QStringLiteral("Courier New"));
-    Font.setPixelSize(13);
-    Font.setStyleHint(QFont::TypeWriter);
-    Font.setFixedPitch(true);
+    const QFont Font = DesignedFont();
     setFont(Font);
     FFontDialogFont = Font;
     resize(DesignedClientWidth, DesignedClientHeight);

@@ -37,6 +37,7 @@ class TComWindow : public QWidget, public TCaretHost {
     Q_OBJECT
 public:
     explicit TComWindow(QWidget* Parent = nullptr);
+    static QFont DesignedFont(); // a new window's font [UI thread]
     ~TComWindow() override; // closes a running feed's file
 
     // The ring [any thread; every call takes the window's lock].
@@ -277,12 +278,14 @@ private:
         qreal Ratio = 1;
     };
     TCanvasPixels FCanvas;
-    // A row's glyphs in the order drawn, for drawing it line by line.
+    // A row's glyphs, for drawing it line by line: its hex digits (two a
+    // cell) and its characters, each left to right.
     struct TRowGlyph {
         int32_t X; // canvas pixels
         const TGlyph* Glyph;
     };
-    std::vector<TRowGlyph> FRowGlyphs;
+    std::vector<TRowGlyph> FRowHex;
+    std::vector<TRowGlyph> FRowChars;
     int FGlyphAscent = 0;
     qreal FGlyphRatio = 0;       // the canvas ratio the glyphs were drawn at
     uint64_t FGlyphsBuilt = 0;   // counts rebuilds: a canvas drawn with older glyphs is redrawn

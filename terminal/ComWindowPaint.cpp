@@ -222,6 +222,18 @@ void TComWindow::RebuildGlyphs() {
 namespace {
 // A layout position in canvas pixels.
 int32_t ToCanvas(int32_t V, qreal Ratio) { return Ratio == 1 ? V : static_cast<int32_t>(std::lround(V * Ratio)); }
+
+// Copies a glyph line of Bytes bytes (whole pixels) to the canvas. A line is a
+// few dozen bytes and a full redraw copies millions of them a second: 16-byte
+// moves, the last one overlapping the one before, cost less than a call each.
+inline void CopyPixels(uchar* To, const uchar* From, size_t Bytes) {
+    if (Bytes < 16) {
+        for (size_t I = 0; I < Bytes; I += 4) __builtin_memcpy(To + I, From + I, 4);
+        return;
+    }
+    for (size_t I = 0; I + 16 < Bytes; I += 16) __builtin_memcpy(To + I, From + I, 16);
+    __builtin_memcpy(To + Bytes - 16, From + Bytes - 16, 16);
+}
 } // namespace
 
 void TComWindow::TakeCanvas() {
@@ -262,8 +274,8 @@ QRect TComWindow::DrawGlyph(int32_t Column, int32_t Row, TCellPart Part, const T
     if (Width > 0) {
         uchar* Canvas = FCanvas.Bits + static_cast<size_t>(DX) * 4;
         ForEachCanvasLine(DY, Height, [&](int32_t L, int32_t Line) {
-            std::memcpy(Canvas + static_cast<size_t>(Line) * FCanvas.LineBytes, Glyph.Bits + static_cast<size_t>(L) * Glyph.LineBytes,
-                        static_cast<size_t>(Width) * 4);
+            CopyPixels(Canvas + static_cast<size_t>(Line) * FCanvas.LineBytes, Glyph.Bits + static_cast<size_t>(L) * Glyph.LineBytes,
+                       static_cast<size_t>(Width) * 4);
         });
     }
     return QRect(X, Y, Glyph.LayoutWidth, FRing.FLineHeight);
@@ -292,28 +304,56 @@ QRect TComWindow::DrawRow(int32_t Row) {
         FRing.ForEachShownCellFrom(First, Row + 1, [this](int32_t Column, int32_t R, uint8_t B) { DrawCell(Column, R, B); });
         return Band;
     }
-    // Line by line: each canvas line is filled and gets its glyphs' lines in
-    // the order cells are drawn while it is in the cache, so the pixels are
-    // those of the fill and the cell by cell copies.
-    FRowGlyphs.clear();
+    // Line by line: each canvas line gets its window colour and its glyphs'
+    // lines while it is in the cache.
+    FRowHex.clear();
+    FRowChars.clear();
     FRing.ForEachShownCellFrom(First, Row + 1, [&](int32_t Column, int32_t, uint8_t B) {
         ++FCellsDrawn;
-        FRowGlyphs.push_back({ToCanvas(FRing.CellX(Column, cpHexHigh), Ratio), &FHexGlyphs[B >> 4]});
-        FRowGlyphs.push_back({ToCanvas(FRing.CellX(Column, cpHexLow), Ratio), &FHexGlyphs[B & 15]});
-        FRowGlyphs.push_back({ToCanvas(FRing.CellX(Column, cpChar), Ratio), &FCharGlyphs[B]});
+        FRowHex.push_back({ToCanvas(FRing.CellX(Column, cpHexHigh), Ratio), &FHexGlyphs[B >> 4]});
+        FRowHex.push_back({ToCanvas(FRing.CellX(Column, cpHexLow), Ratio), &FHexGlyphs[B & 15]});
+        FRowChars.push_back({ToCanvas(FRing.CellX(Column, cpChar), Ratio), &FCharGlyphs[B]});
     });
+    // Glyphs that do not overlap, left to right: the hex digits, then the
+    // characters. Then every pixel is either a glyph's or the window
+    // colour's, and only the gaps between glyphs are filled.
+    bool Apart = true;
+    int32_t Reach = 0;
+    for (const std::vector<TRowGlyph>* Part : {&FRowHex, &FRowChars})
+        for (const TRowGlyph& G : *Part) {
+            Apart = Apart && G.X >= Reach;
+            Reach = G.X + G.Glyph->Width;
+        }
     const int32_t End = std::min(Bottom, FCanvas.Height);
-    if (Right > 0 && Top < End)
-        ForEachCanvasLine(Top, End - Top, [&](int32_t L, int32_t Line) {
-            uchar* Pixels = FCanvas.Bits + static_cast<size_t>(Line) * FCanvas.LineBytes;
-            std::fill(reinterpret_cast<QRgb*>(Pixels), reinterpret_cast<QRgb*>(Pixels) + Right, Back);
-            for (const TRowGlyph& G : FRowGlyphs) {
-                const int32_t Width = std::min(G.Glyph->Width, FCanvas.Width - G.X);
-                if (Width > 0 && L < G.Glyph->Height)
-                    std::memcpy(Pixels + static_cast<size_t>(G.X) * 4, G.Glyph->Bits + static_cast<size_t>(L) * G.Glyph->LineBytes,
-                                static_cast<size_t>(Width) * 4);
+    if (Right <= 0 || Top >= End) return Band;
+    ForEachCanvasLine(Top, End - Top, [&](int32_t L, int32_t Line) {
+        uchar* Pixels = FCanvas.Bits + static_cast<size_t>(Line) * FCanvas.LineBytes;
+        QRgb* Colours = reinterpret_cast<QRgb*>(Pixels);
+        int32_t Filled = Apart ? 0 : Right;
+        if (!Apart) std::fill(Colours, Colours + Right, Back);
+        auto Put = [&](const TRowGlyph& G) {
+            const int32_t Width = std::min(G.Glyph->Width, FCanvas.Width - G.X);
+            if (Width <= 0 || L >= G.Glyph->Height) return;
+            const int32_t Gap = std::min(G.X, Right);
+            if (Gap > Filled) std::fill(Colours + Filled, Colours + Gap, Back);
+            CopyPixels(Pixels + static_cast<size_t>(G.X) * 4, G.Glyph->Bits + static_cast<size_t>(L) * G.Glyph->LineBytes,
+                       static_cast<size_t>(Width) * 4);
+            Filled = std::max(Filled, G.X + Width);
+        };
+        if (Apart) {
+            for (const TRowGlyph& G : FRowHex) Put(G);
+            for (const TRowGlyph& G : FRowChars) Put(G);
+            if (Filled < Right) std::fill(Colours + Filled, Colours + Right, Back);
+        } else {
+            // Overlapping glyphs go over the window colour in the order cells
+            // are drawn, so that they overlap as a cell by cell redraw has them.
+            for (size_t C = 0; C < FRowChars.size(); ++C) {
+                Put(FRowHex[2 * C]);
+                Put(FRowHex[2 * C + 1]);
+                Put(FRowChars[C]);
             }
-        });
+        }
+    });
     return Band;
 }
 

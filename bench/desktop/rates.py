@@ -6,7 +6,11 @@ the processor share of the Bytepane process and of the X server while it runs.
     /usr/bin/python3 bench/desktop/rates.py [--bytepane build/app/bytepane] [--seconds 5]
 
 Prints one row per window size and rate: the shares (of one core), and the rate the
-peer really reached (a rate it could not reach means the path did not keep up).
+peer really reached (a rate it could not reach means the path did not keep up). Beside
+them, in the same desktop, the floor: a bare window of the Receive window's size and
+rows that shows the same frames and does nothing else (bench_frame_floor, built beside
+Bytepane), its share and the X server's while it runs, and Bytepane's share as a
+multiple of the floor's.
 """
 import argparse
 import os
@@ -14,11 +18,13 @@ import sys
 import threading
 import time
 
+import subprocess
+
 import serial  # python3-serial
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                 "tests", "desktop"))
-from desk import ROOT, Desktop, Session, cpu_seconds, find_window, xdo  # noqa: E402
+from desk import ROOT, Desktop, Session, click, cpu_seconds, find_window, xdo  # noqa: E402
 
 RATES = [("1 KB/s", 1_000), ("10 KB/s", 10_000), ("100 KB/s", 100_000), ("1 MB/s", 1_000_000)]
 
@@ -53,29 +59,83 @@ def measure(session, xserver_pid, rate, seconds):
     return (p1 - p0) / span, (x1 - x0) / span, (s1 - s0) / span
 
 
+def window_size(wid, env):
+    out = xdo("getwindowgeometry", wid, env=env)
+    for line in out.splitlines():
+        if "Geometry:" in line:
+            w, h = line.split(":")[1].strip().split("x")
+            return int(w), int(h)
+    raise RuntimeError("no geometry for the Receive window")
+
+
+def make_size(receive, size, env):
+    """The Receive window at SIZE, as a user gets it: a buffer that holds a page of
+    that size ("Resize buffer" in the window's menu), then the window resized once
+    the arrangement has let go of it. The layout shows at most a buffer's worth."""
+    time.sleep(3.5)  # the arrangement watches newly shown windows this long
+    click(receive, 100, 100, env, button=3)
+    time.sleep(0.3)
+    xdo("key", "Down", "Down", "Return", env=env)
+    time.sleep(0.5)
+    xdo("key", "ctrl+a", env=env)
+    xdo("type", "64", env=env)
+    xdo("key", "Return", env=env)
+    time.sleep(0.5)
+    xdo("windowsize", receive, str(size[0]), str(size[1]), env=env)
+    time.sleep(0.5)
+    shown = window_size(receive, env)
+    # Whole cells: the layout may give up less than a line and a cell of it.
+    if abs(shown[0] - size[0]) > 40 or abs(shown[1] - size[1]) > 40:
+        raise RuntimeError(f"the Receive window is {shown[0]} x {shown[1]}, not {size[0]} x {size[1]}")
+    return shown
+
+
+def measure_floor(floor, desk, rate, size, seconds):
+    proc = subprocess.Popen([floor, str(rate), str(size[0]), str(size[1])], env=desk.env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wid = find_window("Frame floor", desk.env)
+        if not wid:
+            raise RuntimeError("the floor window did not appear")
+        # On top, as Bytepane's window was: a covered window paints nothing.
+        xdo("windowactivate", "--sync", wid, env=desk.env)
+        xdo("windowraise", wid, env=desk.env)
+        time.sleep(1.0)
+        p0, x0, t0 = cpu_seconds(proc.pid), cpu_seconds(desk.procs[0].pid), time.monotonic()
+        time.sleep(seconds)
+        p1, x1, t1 = cpu_seconds(proc.pid), cpu_seconds(desk.procs[0].pid), time.monotonic()
+        return (p1 - p0) / (t1 - t0), (x1 - x0) / (t1 - t0)
+    finally:
+        proc.terminate()
+        proc.wait(5)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bytepane", default=os.path.join(ROOT, "build", "app", "bytepane"))
     ap.add_argument("--seconds", type=float, default=5.0)
     args = ap.parse_args()
     bytepane = os.path.abspath(args.bytepane)
-    print(f"{'window':<22} {'rate':<9} {'Bytepane':>9} {'X server':>9} {'peer sent':>12}")
+    floor = os.path.join(os.path.dirname(os.path.dirname(bytepane)), "bench", "bench_frame_floor")
+    print(f"{'window':<22} {'rate':<9} {'Bytepane':>9} {'X server':>9} {'peer sent':>12}"
+          f" {'floor':>7} {'X server':>9} {'x floor':>8}")
     for label, size in [("default", None), ("1920 x 1080 Receive", (1920, 1080))]:
         desk = Desktop("2560x1600")
         try:
             s = Session(desk, bytepane, baud=4000000)
             try:
-                if size:
-                    receive = find_window("Bytepane Receive", desk.env)
-                    xdo("windowsize", receive, str(size[0]), str(size[1]), env=desk.env)
-                    time.sleep(0.5)
+                receive = find_window("Bytepane Receive", desk.env)
+                shown = make_size(receive, size, desk.env) if size else window_size(receive, desk.env)
+                print(f"{label:<22} {'size':<9} {shown[0]} x {shown[1]}", flush=True)
                 idle_p = cpu_seconds(s.proc.pid)
                 time.sleep(2.0)
                 idle = (cpu_seconds(s.proc.pid) - idle_p) / 2.0
                 print(f"{label:<22} {'idle':<9} {idle * 100:8.1f}% {'':>9} {'':>12}", flush=True)
                 for name, rate in RATES:
                     p, x, r = measure(s, desk.procs[0].pid, rate, args.seconds)
-                    print(f"{label:<22} {name:<9} {p * 100:8.1f}% {x * 100:8.1f}% {r / 1000:9.1f} KB/s", flush=True)
+                    fp, fx = measure_floor(floor, desk, rate, shown, args.seconds)
+                    print(f"{label:<22} {name:<9} {p * 100:8.1f}% {x * 100:8.1f}% {r / 1000:9.1f} KB/s"
+                          f" {fp * 100:6.1f}% {fx * 100:8.1f}% {p / max(fp, 1e-9):8.2f}", flush=True)
             finally:
                 s.end()
         finally:

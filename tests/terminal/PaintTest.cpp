@@ -229,6 +229,44 @@ TEST_P(PaintTest, PaintsDrawWhatChanged) {
     }
 }
 
+// What a window shows follows from what it holds and how it is laid out, not
+// from what it showed before: after a change, a window shows what a new
+// window brought straight to the same state shows. A redraw that left the
+// old picture in the gaps between glyphs would differ here, where comparing
+// with a full redraw of the same window could not tell.
+TEST_P(PaintTest, SameStateSamePicture) {
+    std::vector<uint8_t> Data(50);
+    for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<uint8_t>(I * 37 + 1);
+    const struct {
+        const char* What;
+        std::function<void(TComWindow&)> Change;
+    } Cases[] = {
+        {"a wider font", [](TComWindow& W) { W.setFont(FontOfWidth(11)); }},
+        {"a narrower font", [](TComWindow& W) { W.setFont(FontOfWidth(6)); }},
+        {"a smaller window", [](TComWindow& W) { W.resize(200, 150); }},
+    };
+    auto Made = [&](bool ChangeFirst, const std::function<void(TComWindow&)>& Change) {
+        auto Made = std::make_unique<TComWindow>();
+        Made->SetCanvasRatio(GetParam());
+        Made->setFont(FontOfWidth(8));
+        Made->resize(298, 257);
+        if (ChangeFirst) Change(*Made);
+        Made->Image();
+        Made->Append(Data.data(), static_cast<int32_t>(Data.size()));
+        Made->Image();
+        if (!ChangeFirst) Change(*Made);
+        return Made;
+    };
+    for (const auto& C : Cases) {
+        const auto Changed = Made(false, C.Change);
+        const auto Fresh = Made(true, C.Change);
+        const QImage Shown = Changed->Image(), Expected = Fresh->Image();
+        ASSERT_EQ(Changed->Columns(), Fresh->Columns()) << C.What;
+        ASSERT_EQ(Shown.size(), Expected.size()) << C.What;
+        EXPECT_EQ(test::DifferentPixels(Shown, Expected), 0) << C.What;
+    }
+}
+
 // A shown window sends the screen only what a paint changed: after an
 // append of one byte, the paint event covers that cell's two places.
 TEST(PaintShown, AnAppendShowsOnlyItsCell) {
