@@ -281,8 +281,11 @@ private:
     // A row's glyphs, for drawing it line by line: its hex digits (two a
     // cell) and its characters, each left to right.
     struct TRowGlyph {
-        int32_t X; // canvas pixels
-        const TGlyph* Glyph;
+        int32_t X;         // canvas pixels
+        int32_t Width;     // what the canvas holds of it
+        int32_t FullWidth; // the glyph's
+        const uchar* Bits;
+        size_t LineBytes;
     };
     std::vector<TRowGlyph> FRowHex;
     std::vector<TRowGlyph> FRowChars;

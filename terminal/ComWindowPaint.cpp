@@ -208,7 +208,7 @@ void TComWindow::RebuildGlyphs() {
         FGlyphImages.push_back(QChar::isPrint(C) ? Render(C) : Placeholder());
     }
     // Drawing copies the glyphs' lines many thousand times a frame: their
-    // pixels and sizes are read once here.
+    // pixels and sizes are read once here. All are as high as one another.
     auto View = [Ratio](const QImage& Image) {
         return TGlyph{Image.constBits(), static_cast<size_t>(Image.bytesPerLine()), Image.width(), Image.height(),
                       qCeil(Image.width() / Ratio)};
@@ -305,14 +305,17 @@ QRect TComWindow::DrawRow(int32_t Row) {
         return Band;
     }
     // Line by line: each canvas line gets its window colour and its glyphs'
-    // lines while it is in the cache.
+    // lines while it is in the cache. Glyphs are as high as one another.
     FRowHex.clear();
     FRowChars.clear();
+    auto Item = [&](int32_t X, const TGlyph& G) {
+        return TRowGlyph{X, std::min(G.Width, FCanvas.Width - X), G.Width, G.Bits, G.LineBytes};
+    };
     FRing.ForEachShownCellFrom(First, Row + 1, [&](int32_t Column, int32_t, uint8_t B) {
         ++FCellsDrawn;
-        FRowHex.push_back({ToCanvas(FRing.CellX(Column, cpHexHigh), Ratio), &FHexGlyphs[B >> 4]});
-        FRowHex.push_back({ToCanvas(FRing.CellX(Column, cpHexLow), Ratio), &FHexGlyphs[B & 15]});
-        FRowChars.push_back({ToCanvas(FRing.CellX(Column, cpChar), Ratio), &FCharGlyphs[B]});
+        FRowHex.push_back(Item(ToCanvas(FRing.CellX(Column, cpHexHigh), Ratio), FHexGlyphs[B >> 4]));
+        FRowHex.push_back(Item(ToCanvas(FRing.CellX(Column, cpHexLow), Ratio), FHexGlyphs[B & 15]));
+        FRowChars.push_back(Item(ToCanvas(FRing.CellX(Column, cpChar), Ratio), FCharGlyphs[B]));
     });
     // Glyphs that do not overlap, left to right: the hex digits, then the
     // characters. Then every pixel is either a glyph's or the window
@@ -322,36 +325,37 @@ QRect TComWindow::DrawRow(int32_t Row) {
     for (const std::vector<TRowGlyph>* Part : {&FRowHex, &FRowChars})
         for (const TRowGlyph& G : *Part) {
             Apart = Apart && G.X >= Reach;
-            Reach = G.X + G.Glyph->Width;
+            Reach = G.X + G.FullWidth;
         }
     const int32_t End = std::min(Bottom, FCanvas.Height);
     if (Right <= 0 || Top >= End) return Band;
+    const int32_t GlyphLines = FHexGlyphs[0].Height;
     ForEachCanvasLine(Top, End - Top, [&](int32_t L, int32_t Line) {
         uchar* Pixels = FCanvas.Bits + static_cast<size_t>(Line) * FCanvas.LineBytes;
         QRgb* Colours = reinterpret_cast<QRgb*>(Pixels);
-        int32_t Filled = Apart ? 0 : Right;
-        if (!Apart) std::fill(Colours, Colours + Right, Back);
-        auto Put = [&](const TRowGlyph& G) {
-            const int32_t Width = std::min(G.Glyph->Width, FCanvas.Width - G.X);
-            if (Width <= 0 || L >= G.Glyph->Height) return;
-            const int32_t Gap = std::min(G.X, Right);
-            if (Gap > Filled) std::fill(Colours + Filled, Colours + Gap, Back);
-            CopyPixels(Pixels + static_cast<size_t>(G.X) * 4, G.Glyph->Bits + static_cast<size_t>(L) * G.Glyph->LineBytes,
-                       static_cast<size_t>(Width) * 4);
-            Filled = std::max(Filled, G.X + Width);
-        };
-        if (Apart) {
-            for (const TRowGlyph& G : FRowHex) Put(G);
-            for (const TRowGlyph& G : FRowChars) Put(G);
+        const size_t Offset = static_cast<size_t>(L);
+        if (L >= GlyphLines) {
+            std::fill(Colours, Colours + Right, Back);
+        } else if (Apart) {
+            int32_t Filled = 0;
+            for (const std::vector<TRowGlyph>* Part : {&FRowHex, &FRowChars})
+                for (const TRowGlyph& G : *Part) {
+                    if (G.Width <= 0) continue;
+                    const int32_t Gap = std::min(G.X, Right);
+                    if (Gap > Filled) std::fill(Colours + Filled, Colours + Gap, Back);
+                    CopyPixels(Pixels + static_cast<size_t>(G.X) * 4, G.Bits + Offset * G.LineBytes, static_cast<size_t>(G.Width) * 4);
+                    Filled = G.X + G.Width;
+                }
             if (Filled < Right) std::fill(Colours + Filled, Colours + Right, Back);
         } else {
             // Overlapping glyphs go over the window colour in the order cells
             // are drawn, so that they overlap as a cell by cell redraw has them.
-            for (size_t C = 0; C < FRowChars.size(); ++C) {
-                Put(FRowHex[2 * C]);
-                Put(FRowHex[2 * C + 1]);
-                Put(FRowChars[C]);
-            }
+            std::fill(Colours, Colours + Right, Back);
+            for (size_t C = 0; C < FRowChars.size(); ++C)
+                for (const TRowGlyph* G : {&FRowHex[2 * C], &FRowHex[2 * C + 1], &FRowChars[C]})
+                    if (G->Width > 0)
+                        CopyPixels(Pixels + static_cast<size_t>(G->X) * 4, G->Bits + Offset * G->LineBytes,
+                                   static_cast<size_t>(G->Width) * 4);
         }
     });
     return Band;
