@@ -19,7 +19,7 @@
 //   hh:mm:ss.mmm  -- port opened
 #pragma once
 
-#include "serial/SerialCom.h"
+#include "serial/PortSettings.h"
 
 #include <atomic>
 #include <chrono>

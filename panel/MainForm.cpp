@@ -33,7 +33,6 @@
 #include "terminal/ComWindow.h"
 #include "platform/gui/MessageBox.h"
 #include "panel/PortPicker.h"
-#include "platform/device/DeviceRules.h"
 #include "platform/device/PortNames.h"
 #include "panel/Reopener.h"
 #include "platform/StrToInt.h"
@@ -70,6 +69,13 @@ auto Guarded(F Handler) {
 }
 
 QString Text(const std::string& S) { return QString::fromStdString(S); }
+
+// What the component's error says of why a device call failed; null for an
+// error of another kind (a buffer size out of range, no memory).
+const TCommError* CauseOf(const std::exception& E) {
+    const auto* Com = dynamic_cast<const EComError*>(&E);
+    return Com ? &Com->Cause() : nullptr;
+}
 
 // Whether Text has the shape of a number the port number edit reads (optional
 // leading spaces, then a signed decimal or a $/x/0x hexadecimal number),
@@ -526,15 +532,14 @@ void TMainForm::OpenButtonClick() {
         // Whatever was pending while the port was closed (a Load that the
         // closed port refused) is not sent on this connection.
         IdlePump();
-        RecordStateRefusal("");
         FCaptureControl->PortOpening();
         try {
             FCom->Open();
-        } catch (const std::exception&) {
+        } catch (const std::exception& E) {
             QString Message = QStringLiteral("Unable to open port with these parameters.");
-            QString Reason = Text(DiagnoseOpenFailure(FCom->Port()));
-            if (Reason.isEmpty()) Reason = Text(LastStateRefusal());
-            if (!Reason.isEmpty()) Message += "\n" + Reason;
+            // The reason the failing call gave, on a line of its own.
+            if (const TCommError* Cause = CauseOf(E); Cause && !Cause->Reason.empty())
+                Message += "\n" + Text(Cause->Reason);
             ShowErrorBox(Message, ErrorBoxParent);
             return;
         }
@@ -667,10 +672,10 @@ int TMainForm::ReopenPort() {
     FClearReceive = false;
     try {
         FCom->Open();
-    } catch (const std::exception&) {
+    } catch (const std::exception& E) {
         FClearReceive = true; // still kept for the next Open to empty
-        const int Errno = LastOpenError(FCom->Port());
-        return Errno ? Errno : EIO;
+        const TCommError* Cause = CauseOf(E);
+        return Cause && Cause->Errno ? Cause->Errno : EIO;
     }
     FReopener->Stop();
     CaptureMark(cmReopened);

@@ -51,10 +51,17 @@ public:
     std::string Message() const { return what(); }
 };
 
-// A failed read or write of a stream or device.
+// A failed write of a stream or device, and the one class that callers of a
+// device's transfers catch, reads included.
 class EWriteError : public Exception {
 public:
     using Exception::Exception;
+};
+
+// A failed read: caught as the EWriteError of a transfer.
+class EReadError : public EWriteError {
+public:
+    using EWriteError::EWriteError;
 };
 
 // A value outside the range its destination allows.

@@ -1,8 +1,6 @@
 // The watcher loop and its dispatch.
 #include "serial/ComThread.h"
 
-#include "serial/SerialCom.h"
-
 #include <algorithm>
 
 namespace bp {
@@ -16,14 +14,14 @@ constexpr unsigned LastBackoffMs = 200;
 
 } // namespace
 
-TComThread::TComThread(TSerialCom* ACom) : TThread(true), FCom(ACom) {
+TComThread::TComThread(TComWatched* ACom) : TThread(true), FCom(ACom) {
     SetPriority(tpTimeCritical);
     Resume();
 }
 
 TComThread::~TComThread() {
     Terminate();
-    HANDLE Handle = FCom->FHandle.load();
+    HANDLE Handle = FCom->WatchedHandle();
     SetCommMask(Handle, 0);
     // A handler blocked in a transfer (a write on a stalled line) would keep
     // the thread from ever seeing the flag: end every call in progress. The
@@ -35,7 +33,7 @@ TComThread::~TComThread() {
 void TComThread::Execute() {
     unsigned BackoffMs = 0;
     for (;;) {
-        if (WaitCommEvent(FCom->FHandle.load(), &FEventMask, nullptr)) {
+        if (WaitCommEvent(FCom->WatchedHandle(), &FEventMask, nullptr)) {
             BackoffMs = 0;
             DispatchEvents();
         } else {
@@ -48,19 +46,9 @@ void TComThread::Execute() {
 
 void TComThread::DispatchEvents() {
     const DWORD M = FEventMask;
-    TSerialCom* C = FCom;
-    if (M & (EV_ERR | EV_BREAK)) C->TakeLineErrors();
-    auto Call = [C](const TNotifyEvent& Handler) {
-        if (Handler) Handler(C);
-    };
-    if (M & EV_ERR) Call(C->OnError);
-    if (M & EV_BREAK) Call(C->OnRxBreak);
-    if (M & EV_RXCHAR) Call(C->OnRxChar);
-    if (M & EV_TXEMPTY) Call(C->OnTxEmpty);
-    if (M & EV_RING) Call(C->OnRI);
-    if (M & EV_CTS) Call(C->OnCTS);
-    if (M & EV_DSR) Call(C->OnDSR);
-    if (M & EV_RLSD) Call(C->OnDCD);
+    if (M & (EV_ERR | EV_BREAK)) FCom->TakeLineErrors();
+    for (DWORD Bit : {EV_ERR, EV_BREAK, EV_RXCHAR, EV_TXEMPTY, EV_RING, EV_CTS, EV_DSR, EV_RLSD})
+        if (M & Bit) FCom->Notify(Bit);
 }
 
 } // namespace bp

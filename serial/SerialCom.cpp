@@ -2,8 +2,6 @@
 // line setters, events and line errors, modem lines, queues and transfers.
 #include "serial/SerialCom.h"
 
-#include "serial/ComThread.h"
-
 #include <limits>
 #include <system_error>
 
@@ -60,10 +58,11 @@ void TSerialCom::SetDataBits(TDataBits V) {
 std::string TSerialCom::GetDeviceName() const { return "\\\\.\\COM" + std::to_string(FPort); }
 
 void TSerialCom::OpenDevice() {
+    TCommError Why;
     HANDLE H = CreateFileA(GetDeviceName().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+                           nullptr, &Why);
     FHandle = H;
-    if (H == INVALID_HANDLE_VALUE) throw EComOpen(OpenMessage);
+    if (H == INVALID_HANDLE_VALUE) throw EComOpen(OpenMessage, std::move(Why));
 }
 
 void TSerialCom::CloseDevice() {
@@ -80,9 +79,13 @@ void TSerialCom::Open() {
     try {
         try {
             FThread = new TComThread(this);
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& E) {
             // No watcher thread could be made: the port cannot be served.
-            throw EComOpen(OpenMessage);
+            TCommError Why;
+            Why.Call = "watcher thread";
+            Why.Errno = E.code().value();
+            Why.Reason = "no thread could be started to watch the port: " + E.code().message();
+            throw EComOpen(OpenMessage, std::move(Why));
         }
         ApplySettings();
     } catch (...) {
@@ -141,7 +144,8 @@ void TSerialCom::ApplySettings() {
     Dcb.StopBits = static_cast<BYTE>(FStopBits);
     Dcb.XonChar = 0x11;
     Dcb.XoffChar = 0x13;
-    if (!SetCommState(H, &Dcb)) throw EComState(ParamsMessage);
+    TCommError Why;
+    if (!SetCommState(H, &Dcb, &Why)) throw EComState(ParamsMessage, std::move(Why));
 
     COMMTIMEOUTS Timeouts{};
     GetCommTimeouts(H, &Timeouts);
@@ -150,31 +154,36 @@ void TSerialCom::ApplySettings() {
     Timeouts.ReadTotalTimeoutConstant = FRxToConstant;
     Timeouts.WriteTotalTimeoutMultiplier = FTxToMulti;
     Timeouts.WriteTotalTimeoutConstant = FTxToConstant;
-    if (!SetCommTimeouts(H, &Timeouts)) throw EComState(TimeoutsMessage);
+    if (!SetCommTimeouts(H, &Timeouts, &Why)) throw EComState(TimeoutsMessage, std::move(Why));
 
     const DWORD TxSize = RangeChecked<DWORD>(FTxBufSize);
     const DWORD RxSize = RangeChecked<DWORD>(FRxBufSize);
-    if (!SetupComm(H, RxSize, TxSize)) throw EComState(BuffersMessage);
+    if (!SetupComm(H, RxSize, TxSize, &Why)) throw EComState(BuffersMessage, std::move(Why));
 
     SetEvents(Events());
+}
+
+// Drives one line of a connected port.
+void TSerialCom::Escape(DWORD Func) {
+    TCommError Why;
+    if (!EscapeCommFunction(FHandle.load(), Func, &Why)) throw EComStatus(ControlMessage, std::move(Why));
 }
 
 void TSerialCom::SetDTRState(bool V) {
     if (FConnected && FDTRControl != dtrNone) return;
     FDTRState = V;
-    if (FConnected && !EscapeCommFunction(FHandle.load(), V ? SETDTR : CLRDTR)) throw EComStatus(ControlMessage);
+    if (FConnected) Escape(V ? SETDTR : CLRDTR);
 }
 
 void TSerialCom::SetRTSState(bool V) {
     if (FConnected && FRTSControl != rtsNone) return;
     FRTSState = V;
-    if (FConnected && !EscapeCommFunction(FHandle.load(), V ? SETRTS : CLRRTS)) throw EComStatus(ControlMessage);
+    if (FConnected) Escape(V ? SETRTS : CLRRTS);
 }
 
 void TSerialCom::SetTxBreak(bool V) {
     FTxBreak = V;
-    if (FConnected && !EscapeCommFunction(FHandle.load(), V ? SETBREAK : CLRBREAK))
-        throw EComStatus(ControlMessage);
+    if (FConnected) Escape(V ? SETBREAK : CLRBREAK);
 }
 
 void TSerialCom::SetEvents(TEvents V) {
@@ -193,6 +202,21 @@ void TSerialCom::TakeLineErrors() {
     KeepErrors(Errors);
 }
 
+void TSerialCom::Notify(DWORD EventBit) {
+    const TNotifyEvent* Handler = nullptr;
+    switch (EventBit) {
+    case EV_ERR: Handler = &OnError; break;
+    case EV_BREAK: Handler = &OnRxBreak; break;
+    case EV_RXCHAR: Handler = &OnRxChar; break;
+    case EV_TXEMPTY: Handler = &OnTxEmpty; break;
+    case EV_RING: Handler = &OnRI; break;
+    case EV_CTS: Handler = &OnCTS; break;
+    case EV_DSR: Handler = &OnDSR; break;
+    case EV_RLSD: Handler = &OnDCD; break;
+    }
+    if (Handler && *Handler) (*Handler)(this);
+}
+
 TComErrors TSerialCom::ComErrors() {
     if (!FConnected) return TComErrors();
     DWORD Errors = 0;
@@ -200,21 +224,18 @@ TComErrors TSerialCom::ComErrors() {
     return TComErrors::FromBits(static_cast<uint8_t>(ErrorBits(Errors) | FKeptErrors.exchange(0)));
 }
 
-int32_t TSerialCom::RxQue() {
+COMSTAT TSerialCom::QueueStat() {
     DWORD Errors = 0;
     COMSTAT Stat{};
-    if (!ClearCommError(FHandle.load(), &Errors, &Stat)) throw EComStatus(StatusMessage);
+    TCommError Why;
+    if (!ClearCommError(FHandle.load(), &Errors, &Stat, &Why)) throw EComStatus(StatusMessage, std::move(Why));
     KeepErrors(Errors);
-    return RangeChecked<int32_t>(Stat.cbInQue);
+    return Stat;
 }
 
-int32_t TSerialCom::TxQue() {
-    DWORD Errors = 0;
-    COMSTAT Stat{};
-    if (!ClearCommError(FHandle.load(), &Errors, &Stat)) throw EComStatus(StatusMessage);
-    KeepErrors(Errors);
-    return RangeChecked<int32_t>(Stat.cbOutQue);
-}
+int32_t TSerialCom::RxQue() { return RangeChecked<int32_t>(QueueStat().cbInQue); }
+
+int32_t TSerialCom::TxQue() { return RangeChecked<int32_t>(QueueStat().cbOutQue); }
 
 bool TSerialCom::ModemBit(DWORD Bit) {
     DWORD Status = 0;
@@ -239,7 +260,7 @@ int32_t TSerialCom::Read(void* Buffer, int32_t Count) {
     if (Count < 0) throw ERangeError();
     DWORD Done = 0;
     if (!ReadFile(FHandle.load(), Buffer, static_cast<DWORD>(Count), &Done, nullptr))
-        throw EWriteError(ReadMessage);
+        throw EReadError(ReadMessage);
     return static_cast<int32_t>(Done);
 }
 
@@ -255,12 +276,13 @@ int32_t TSerialCom::ReadString(std::string& Text, int32_t Count) {
     return N;
 }
 
-void TSerialCom::RxPurge() {
-    if (!PurgeComm(FHandle.load(), PURGE_RXABORT | PURGE_RXCLEAR)) throw EComPurge(PurgeMessage);
+void TSerialCom::Purge(DWORD Flags) {
+    TCommError Why;
+    if (!PurgeComm(FHandle.load(), Flags, &Why)) throw EComPurge(PurgeMessage, std::move(Why));
 }
 
-void TSerialCom::TxPurge() {
-    if (!PurgeComm(FHandle.load(), PURGE_TXABORT | PURGE_TXCLEAR)) throw EComPurge(PurgeMessage);
-}
+void TSerialCom::RxPurge() { Purge(PURGE_RXABORT | PURGE_RXCLEAR); }
+
+void TSerialCom::TxPurge() { Purge(PURGE_TXABORT | PURGE_TXCLEAR); }
 
 } // namespace bp

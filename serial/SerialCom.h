@@ -11,19 +11,15 @@
 #include "platform/Base.h"
 #include "platform/device/CommApi.h"
 #include "platform/Set.h"
+#include "serial/ComThread.h"
+#include "serial/PortSettings.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace bp {
-
-using TDataBits = uint8_t; // 5..8
-
-enum TParity : uint8_t { prNone, prOdd, prEven, prMark, prSpace };
-enum TStopBits : uint8_t { sbOneStopBit, sbOneHalfStopBits, sbTwoStopBits };
-enum TDTRControl : uint8_t { dtrNone, dtrFlow };
-enum TRTSControl : uint8_t { rtsNone, rtsFlow, rtsDirection };
 
 enum TEvent : uint8_t { evRxChar, evRxFlag, evTxEmpty, evCTS, evDSR, evDCD, evBreak, evError, evRing };
 using TEvents = TSet<TEvent, uint16_t>;
@@ -31,10 +27,18 @@ using TEvents = TSet<TEvent, uint16_t>;
 enum TComError : uint8_t { ceFrame, ceParity, ceOverrun, ceBreak };
 using TComErrors = TSet<TComError, uint8_t>;
 
-// Failures of the component; each carries its one fixed message.
+// Failures of the component. Each carries its one fixed message, and the
+// cause it had where it happened: the device call, its errno, the setting
+// refused and the reason in words, for whoever reports it to say why.
 class EComError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EComError(const std::string& Msg, TCommError ACause = {})
+        : Exception(Msg), FCause(std::make_shared<const TCommError>(std::move(ACause))) {}
+    const TCommError& Cause() const { return *FCause; }
+
+private:
+    // Shared, so that copying the exception cannot fail.
+    std::shared_ptr<const TCommError> FCause;
 };
 class EComOpen : public EComError {
 public:
@@ -53,9 +57,7 @@ public:
     using EComError::EComError;
 };
 
-class TComThread;
-
-class TSerialCom : public TComponent {
+class TSerialCom : public TComponent, private TComWatched {
 public:
     explicit TSerialCom(TComponent* AOwner = nullptr);
     ~TSerialCom() override;
@@ -113,7 +115,8 @@ public:
     bool TxBreak() const { return FTxBreak.load(); }
     void SetTxBreak(bool V);
 
-    // Raw transfers; a failure raises EWriteError, a negative count ERangeError.
+    // Raw transfers; a failure raises EWriteError (a failed Read its kind
+    // EReadError), a negative count ERangeError.
     int32_t Write(const void* Buffer, int32_t Count);
     int32_t Read(void* Buffer, int32_t Count);
     int32_t WriteString(const std::string& Text);
@@ -133,7 +136,10 @@ public:
     TNotifyEvent OnClose;
 
 private:
-    friend class TComThread;
+    // The side the watcher sees.
+    HANDLE WatchedHandle() const override { return FHandle.load(); }
+    void TakeLineErrors() override;
+    void Notify(DWORD EventBit) override;
 
     std::string GetDeviceName() const;
     bool HandleValid() const { return FHandle.load() != INVALID_HANDLE_VALUE; }
@@ -141,9 +147,10 @@ private:
     void CloseDevice();
     void ApplySettings();
     bool ModemBit(DWORD Bit);
-    // Takes the device's pending line errors into FKeptErrors (the dispatch).
-    void TakeLineErrors();
     void KeepErrors(DWORD Errors);
+    void Escape(DWORD Func);   // raises EComStatus
+    COMSTAT QueueStat();       // raises EComStatus; keeps the line errors it takes
+    void Purge(DWORD Flags);   // raises EComPurge
 
     std::atomic<HANDLE> FHandle;
     TComThread* FThread = nullptr;

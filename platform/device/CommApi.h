@@ -4,6 +4,7 @@
 // WaitCommEvent on the same handle. No Qt.
 #pragma once
 
+#include "platform/device/CommError.h"
 #include "platform/device/CommTypes.h"
 
 namespace bp {
@@ -11,32 +12,33 @@ namespace bp {
 struct OVERLAPPED; // never used: every call is synchronous
 struct SECURITY_ATTRIBUTES;
 
+// A call that takes an Error fills it when it fails: the call, its errno, and
+// for an open the reason in words (no such port, not a serial device,
+// permission, in use), for SetCommState the setting refused. The caller asks
+// for it where the call failed; nothing of it is kept anywhere else.
 HANDLE CreateFileA(const char* FileName, DWORD DesiredAccess, DWORD ShareMode,
                    SECURITY_ATTRIBUTES* SecurityAttributes, DWORD CreationDisposition,
-                   DWORD FlagsAndAttributes, HANDLE TemplateFile);
+                   DWORD FlagsAndAttributes, HANDLE TemplateFile, TCommError* Error = nullptr);
 BOOL CloseHandle(HANDLE Handle);
 BOOL GetCommState(HANDLE Handle, DCB* Dcb);
-BOOL SetCommState(HANDLE Handle, DCB* Dcb);
+BOOL SetCommState(HANDLE Handle, DCB* Dcb, TCommError* Error = nullptr);
 BOOL GetCommTimeouts(HANDLE Handle, COMMTIMEOUTS* Timeouts);
-BOOL SetCommTimeouts(HANDLE Handle, COMMTIMEOUTS* Timeouts);
-BOOL SetupComm(HANDLE Handle, DWORD InQueue, DWORD OutQueue);
+BOOL SetCommTimeouts(HANDLE Handle, COMMTIMEOUTS* Timeouts, TCommError* Error = nullptr);
+BOOL SetupComm(HANDLE Handle, DWORD InQueue, DWORD OutQueue, TCommError* Error = nullptr);
 BOOL SetCommMask(HANDLE Handle, DWORD EvtMask);
 BOOL WaitCommEvent(HANDLE Handle, DWORD* EvtMask, OVERLAPPED* Overlapped);
-BOOL ClearCommError(HANDLE Handle, DWORD* Errors, COMSTAT* Stat);
+BOOL ClearCommError(HANDLE Handle, DWORD* Errors, COMSTAT* Stat, TCommError* Error = nullptr);
 BOOL GetCommModemStatus(HANDLE Handle, DWORD* ModemStat);
-BOOL EscapeCommFunction(HANDLE Handle, DWORD Func);
-BOOL PurgeComm(HANDLE Handle, DWORD Flags);
+BOOL EscapeCommFunction(HANDLE Handle, DWORD Func, TCommError* Error = nullptr);
+BOOL PurgeComm(HANDLE Handle, DWORD Flags, TCommError* Error = nullptr);
 BOOL ReadFile(HANDLE Handle, void* Buffer, DWORD NumberOfBytesToRead, DWORD* NumberOfBytesRead,
-              OVERLAPPED* Overlapped);
+              OVERLAPPED* Overlapped, TCommError* Error = nullptr);
 BOOL WriteFile(HANDLE Handle, const void* Buffer, DWORD NumberOfBytesToWrite,
-               DWORD* NumberOfBytesWritten, OVERLAPPED* Overlapped);
+               DWORD* NumberOfBytesWritten, OVERLAPPED* Overlapped, TCommError* Error = nullptr);
 
 // Ends every read, write and event wait in progress on the handle and makes
 // later ones fail at once; the handle must be closed next. A closing port
 // calls it so that a thread stuck in a write on a stalled line lets go.
 BOOL CancelCommIo(HANDLE Handle);
-
-// The error number (errno value) of the calling thread's last failed call.
-DWORD GetLastError();
 
 } // namespace bp

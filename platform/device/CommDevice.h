@@ -2,9 +2,10 @@
 // loopback plug and the test doubles implement it. Each call is made from any
 // thread, also while another thread is blocked in WaitEvent, Read or Write, so
 // an implementation serializes its own state. A false result means failure;
-// the caller's errno tells why (the API keeps it for GetLastError). No Qt.
+// the caller's errno tells why (the API hands it to its caller). No Qt.
 #pragma once
 
+#include "platform/device/CommError.h"
 #include "platform/device/CommTypes.h"
 
 namespace bp {
@@ -15,6 +16,10 @@ public:
 
     virtual bool GetState(DCB& Dcb) = 0;
     virtual bool SetState(const DCB& Dcb) = 0;
+    // What the last SetState refused, when the device knows more than the
+    // rule every device obeys (a speed its driver cannot make): the setting
+    // and the reason; empty otherwise. Asked right after a refused SetState.
+    virtual TCommError StateRefusal() const { return {}; }
     virtual bool GetTimeouts(COMMTIMEOUTS& Timeouts) = 0;
     virtual bool SetTimeouts(const COMMTIMEOUTS& Timeouts) = 0;
     virtual bool Setup(DWORD InQueue, DWORD OutQueue) = 0;

@@ -54,7 +54,6 @@ std::shared_ptr<TCommDevice> OpenSystemDevice(const std::string& Name, int& Errn
         Device = B.Open(Target, Errno);
         break;
     }
-    RecordOpenResult(Port, Device ? 0 : Errno);
     return Device;
 }
 

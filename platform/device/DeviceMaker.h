@@ -21,8 +21,7 @@ using TDeviceOpener = std::function<std::shared_ptr<TCommDevice>(const std::stri
 TDeviceOpener SetDeviceOpener(TDeviceOpener Opener);
 
 // The system's opener, for a replacement that wants to pass some names on:
-// resolves the name, opens it with its backend and records the result for
-// the diagnosis of failed opens.
+// resolves the name and opens it with its backend.
 std::shared_ptr<TCommDevice> OpenSystemDevice(const std::string& Name, int& Errno);
 
 // The installed opener if there is one, else the system's.

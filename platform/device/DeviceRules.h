@@ -5,6 +5,7 @@
 // values: any thread. No Qt.
 #pragma once
 
+#include "platform/device/CommError.h"
 #include "platform/device/CommTypes.h"
 
 #include <algorithm>
@@ -27,16 +28,10 @@ inline bool ValidDcb(const DCB& Dcb) {
            (Dcb.StopBits != TWOSTOPBITS || Dcb.ByteSize > 5);
 }
 
-// Why ValidDcb refuses Dcb, in words for the user ("2 stop bits go only with
-// 6 to 8 data bits"); empty when it does not.
-std::string DcbRefusal(const DCB& Dcb);
-
-// Why the last SetCommState on this thread was refused, when the device said
-// more than "no" (a speed it cannot make); empty after one that succeeded.
-// The open-failure message adds it on a line of its own. Thread-local: the
-// settings are programmed on the thread that opens the port.
-void RecordStateRefusal(std::string Reason);
-std::string LastStateRefusal();
+// The setting of Dcb that ValidDcb refuses ("1.5 stop bits with 8 data
+// bits") and why, in words for the user ("1.5 stop bits go only with 5 data
+// bits"); both empty when it does not refuse it.
+TCommError DcbRefusal(const DCB& Dcb);
 
 inline bool ValidPurgeFlags(DWORD Flags) {
     return (Flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) == 0;

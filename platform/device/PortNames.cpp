@@ -8,17 +8,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace bp {
 
 namespace {
-
-std::mutex OpenErrorsLock;
-std::map<unsigned, int> OpenErrors;
 
 bool AllDigits(const std::string& Text) {
     return !Text.empty() && std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; });
@@ -160,17 +155,6 @@ std::string PortsFoundText(size_t Count) {
     return std::to_string(Count) + (Count == 1 ? " serial port found" : " serial ports found");
 }
 
-void RecordOpenResult(unsigned Port, int Errno) {
-    std::lock_guard<std::mutex> Guard(OpenErrorsLock);
-    OpenErrors[Port] = Errno;
-}
-
-int LastOpenError(unsigned Port) {
-    std::lock_guard<std::mutex> Guard(OpenErrorsLock);
-    auto It = OpenErrors.find(Port);
-    return It == OpenErrors.end() ? 0 : It->second;
-}
-
 std::string ExplainOpenError(int Errno, const std::string& Device) {
     switch (Errno) {
     case 0: return "";
@@ -192,9 +176,10 @@ std::string ExplainOpenError(int Errno, const std::string& Device) {
     }
 }
 
-std::string DiagnoseOpenFailure(unsigned Port) {
-    int Errno = LastOpenError(Port);
+std::string ExplainDeviceOpenError(const std::string& Name, int Errno) {
+    unsigned Port = 0;
     if (Errno == 0) return "";
+    if (!ParseDeviceName(Name, Port)) return ExplainOpenError(Errno, Name);
     TPortTarget T = ResolvePort(Port);
     if (T.Kind == TPortTarget::pkNone) return DescribePort(Port);
     if (T.Kind == TPortTarget::pkLoopback) return ExplainOpenError(Errno, "the loopback port");

@@ -39,13 +39,9 @@ bool ParseDeviceName(const std::string& Name, unsigned& Port);
 std::string DescribePort(unsigned Port);
 // "1 serial port found", "3 serial ports found".
 std::string PortsFoundText(size_t Count);
-// The likely reason the last failed open of the port had, in one sentence
-// with what to do about it; empty when its last open did not fail.
-std::string DiagnoseOpenFailure(unsigned Port);
-// The errno of the port's last failed open; 0 when the last open succeeded
-// or none was made.
-int LastOpenError(unsigned Port);
-void RecordOpenResult(unsigned Port, int Errno);
+// Why opening the device Name ("\\.\COM5") failed with Errno, in one
+// sentence with what to do about it; it looks at what the port resolves to.
+std::string ExplainDeviceOpenError(const std::string& Name, int Errno);
 // The sentence for one errno of opening Device.
 std::string ExplainOpenError(int Errno, const std::string& Device);
 

@@ -210,6 +210,7 @@ struct TPosixDevice::TImpl {
 
     termios2 Saved{};
     DCB Dcb{};
+    TCommError Refusal; // what the last SetState refused beyond the shared rule
     COMMTIMEOUTS Timeouts{};
     bool HasModem = false;
     bool HasCounters = false;
@@ -578,6 +579,7 @@ bool TPosixDevice::SetState(const DCB& Dcb) {
         return false;
     }
     std::lock_guard<std::mutex> Guard(F->Lock);
+    F->Refusal = {};
     termios2 T{};
     if (::ioctl(F->Fd, TCGETS2, &T) != 0) return F->Failed();
     const termios2 Before = T;
@@ -589,8 +591,9 @@ bool TPosixDevice::SetState(const DCB& Dcb) {
     termios2 Got{};
     if (::ioctl(F->Fd, TCGETS2, &Got) != 0) return F->Failed();
     if (!SpeedAccepted(Dcb.BaudRate, Got.c_ospeed)) {
-        RecordStateRefusal("the device cannot run at " + std::to_string(Dcb.BaudRate) + " baud (it would run at " +
-                           std::to_string(Got.c_ospeed) + ")");
+        F->Refusal.Setting = std::to_string(Dcb.BaudRate) + " baud";
+        F->Refusal.Reason = "the device cannot run at " + std::to_string(Dcb.BaudRate) + " baud (it would run at " +
+                            std::to_string(Got.c_ospeed) + ")";
         ::ioctl(F->Fd, TCSETS2, &Before);
         errno = EINVAL;
         return false;
@@ -624,6 +627,11 @@ bool TPosixDevice::SetState(const DCB& Dcb) {
     if (!F->DriveLines(TIOCM_DTR, Dcb.fDtrControl != DTR_CONTROL_DISABLE)) return false;
     F->Dcb = Dcb;
     return true;
+}
+
+TCommError TPosixDevice::StateRefusal() const {
+    std::lock_guard<std::mutex> Guard(F->Lock);
+    return F->Refusal;
 }
 
 bool TPosixDevice::GetTimeouts(COMMTIMEOUTS& Timeouts) {

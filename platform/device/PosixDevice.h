@@ -22,6 +22,7 @@ public:
 
     bool GetState(DCB& Dcb) override;
     bool SetState(const DCB& Dcb) override;
+    TCommError StateRefusal() const override;
     bool GetTimeouts(COMMTIMEOUTS& Timeouts) override;
     bool SetTimeouts(const COMMTIMEOUTS& Timeouts) override;
     bool Setup(DWORD InQueue, DWORD OutQueue) override;

@@ -190,7 +190,7 @@ TEST_F(PanelTest, FailedOpenSaysWhyAndChangesNothing) {
     QStringList Lines = Errors.Texts[0].split('\n');
     EXPECT_EQ(Lines[0], "Unable to open port with these parameters.");
     ASSERT_EQ(Lines.size(), 2);
-    EXPECT_EQ(Lines[1].toStdString(), DiagnoseOpenFailure(9));
+    EXPECT_EQ(Lines[1], "no such device: /nonexistent/ttyBytepane (link com9)");
     EXPECT_FALSE(Form->Com()->Connected());
     EXPECT_EQ(Form->OpenButton->text(), "Open");
     EXPECT_TRUE(Form->PortNumber->isEnabled());

@@ -98,7 +98,7 @@ TEST(DeviceNodeTest, OnlySerialDevicesAreOpened) {
         if (Watched && Private) {
             EXPECT_EQ(Opened, Case.Errno == 0);
         }
-        const std::string Why = DiagnoseOpenFailure(5);
+        const std::string Why = ExplainDeviceOpenError("\\\\.\\COM5", Errno);
         EXPECT_NE(Why.find(Case.Diagnosis), std::string::npos) << Why;
         EXPECT_EQ(Why.empty(), Case.Errno == 0) << Why;
     }

@@ -1,4 +1,4 @@
-// Port numbers to devices, bad port links, and the diagnosis of failed opens.
+// Port numbers to devices, bad port links, and why an open failed.
 #include "platform/device/CommApi.h"
 #include "platform/device/PortNames.h"
 #include "tests/support/PortFolder.h"
@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace bp::test {
 namespace {
@@ -66,44 +68,58 @@ TEST(PortNamesTest, DescribeSaysWhatAPortResolvesTo) {
     }
 }
 
-// A link to something that is not a usable terminal fails to open with the
-// component's message, leaves no descriptor open, and is diagnosed.
-TEST(PortNamesTest, BadLinksFailCleanlyAndAreDiagnosed) {
+// Every way an Open fails carries its cause on the caught exception: the
+// message stays the component's, the call, errno, the setting refused and the
+// reason ride along. No descriptor is left open, no port connected.
+TEST(PortNamesTest, OpenFailuresCarryTheirCause) {
     TPortFolder Folder;
     std::string Regular = Folder.Path() + "/../plain-file";
     std::ofstream(Regular) << "not a port";
     struct TCase {
         const char* Name;
-        std::string Target;
-        const char* Diagnosis;
+        std::string Target; // what com5 links to; empty: no link
+        unsigned Port;
+        TStopBits StopBits;
+        const char* Message;
+        const char* Call;
+        int Errno;
+        const char* Setting;
+        std::vector<std::string> Reason; // parts of the reason
     } Cases[] = {
-        {"regular file", Regular, "is not a serial device"},
-        {"missing device", "/dev/ttyUSB_no_such_device", "no such device"},
-        {"directory", "/tmp", "is not a serial device"},
-        {"character device that is no terminal", "/dev/null", "is not a serial device"},
+        {"regular file", Regular, 5, sbOneStopBit, "Unable to open serial port", "CreateFileA", ENOTTY, "",
+         {"is not a serial device", "link com5"}},
+        {"missing device", "/dev/ttyUSB_no_such_device", 5, sbOneStopBit, "Unable to open serial port",
+         "CreateFileA", ENOENT, "", {"no such device: /dev/ttyUSB_no_such_device (link com5)"}},
+        {"directory", "/tmp", 5, sbOneStopBit, "Unable to open serial port", "CreateFileA", ENOTTY, "",
+         {"/tmp (link com5) is not a serial device"}},
+        {"character device that is no terminal", "/dev/null", 5, sbOneStopBit, "Unable to open serial port",
+         "CreateFileA", ENOTTY, "", {"/dev/null (link com5) is not a serial device"}},
+        {"no such port", "", 250, sbOneStopBit, "Unable to open serial port", "CreateFileA", ENOENT, "",
+         {"no such port: no link com250 in " + Folder.Path()}},
+        {"a setting every port refuses", "", 0, sbOneHalfStopBits, "Unable to set parameters of serial port",
+         "SetCommState", EINVAL, "1.5 stop bits with 8 data bits", {"1.5 stop bits go only with 5 data bits"}},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        LinkPort(5, Case.Target);
+        if (!Case.Target.empty()) LinkPort(5, Case.Target);
         int FdsBefore = OpenDescriptorCount();
         TSerialCom Com;
-        Com.SetPort(5);
+        Com.SetPort(static_cast<uint8_t>(Case.Port));
+        Com.SetStopBits(Case.StopBits);
         try {
             Com.Open();
             ADD_FAILURE() << "opened";
-        } catch (const EComOpen& E) {
-            EXPECT_EQ(E.Message(), "Unable to open serial port");
+        } catch (const EComError& E) {
+            EXPECT_EQ(E.Message(), Case.Message);
+            EXPECT_EQ(E.Cause().Call, Case.Call);
+            EXPECT_EQ(E.Cause().Errno, Case.Errno);
+            EXPECT_EQ(E.Cause().Setting, Case.Setting);
+            for (const std::string& Part : Case.Reason)
+                EXPECT_TRUE(Contains(E.Cause().Reason, Part)) << E.Cause().Reason;
         }
         EXPECT_FALSE(Com.Connected());
         EXPECT_EQ(OpenDescriptorCount(), FdsBefore);
-        std::string Why = DiagnoseOpenFailure(5);
-        EXPECT_TRUE(Contains(Why, Case.Diagnosis)) << Why;
-        EXPECT_TRUE(Contains(Why, "link com5")) << Why;
     }
-    TSerialCom Com;
-    Com.SetPort(250);
-    EXPECT_THROW(Com.Open(), EComOpen);
-    EXPECT_TRUE(Contains(DiagnoseOpenFailure(250), "no such port"));
 }
 
 TEST(PortNamesTest, OpenErrorsExplainWhatToDo) {
@@ -132,10 +148,10 @@ TEST(PortNamesTest, PermissionDeniedIsDiagnosed) {
         Com.SetPort(9);
         try {
             Com.Open();
-            return std::string("opened");
-        } catch (const EComOpen&) {
+        } catch (const EComOpen& E) {
+            return E.Cause().Errno == EACCES ? E.Cause().Reason : "errno " + std::to_string(E.Cause().Errno);
         }
-        return DiagnoseOpenFailure(9);
+        return std::string("opened");
     });
     if (!Why) GTEST_SKIP() << "cannot drop capabilities here";
     // The node is root:tty with no permissions at all: no group to join.

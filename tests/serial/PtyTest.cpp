@@ -445,13 +445,17 @@ TEST_F(PtyTest, APortIsNotShared) {
     Com.Open();
     TSerialCom Second;
     Second.SetPort(PortNumber);
-    EXPECT_THROW(Second.Open(), EComOpen);
+    try {
+        Second.Open();
+        ADD_FAILURE() << "opened twice";
+    } catch (const EComOpen& E) {
+        EXPECT_EQ(E.Cause().Errno, EBUSY);
+        EXPECT_NE(E.Cause().Reason.find("in use by another program"), std::string::npos) << E.Cause().Reason;
+    }
     EXPECT_FALSE(Second.Connected());
-    EXPECT_NE(DiagnoseOpenFailure(PortNumber).find("in use by another program"), std::string::npos);
     Com.Close();
     Second.Open();
     EXPECT_TRUE(Second.Connected());
-    EXPECT_EQ(DiagnoseOpenFailure(PortNumber), "");
 }
 
 // Opening and closing again and again, with bytes flowing and a reader on the

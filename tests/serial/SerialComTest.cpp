@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -483,14 +484,16 @@ TEST_F(SerialComTest, QueriesAndTransfersReportFailuresWithTheirMessages) {
     Com.TxPurge();
     EXPECT_EQ(Dev().Calls(), (TStrings{"PurgeComm 0x000A", "PurgeComm 0x0005"}));
     Dev().Failing = {"ClearCommError", "PurgeComm", "ReadFile", "WriteFile", "GetCommModemStatus"};
+    // The component's errors name the device call that failed and its errno.
     struct TCase {
         std::function<void()> Call;
         std::string Message;
+        std::string DeviceCall; // empty: not an EComError
     } Cases[] = {
-        {[&] { Com.RxQue(); }, "Unable to read status of serial port"},
-        {[&] { Com.TxPurge(); }, "Unable to purge serial port"},
-        {[&] { char B[4]; Com.Read(B, 4); }, "Unable to read serial port"},
-        {[&] { Com.WriteString("ab"); }, "Unable to write serial port"},
+        {[&] { Com.RxQue(); }, "Unable to read status of serial port", "ClearCommError"},
+        {[&] { Com.TxPurge(); }, "Unable to purge serial port", "PurgeComm"},
+        {[&] { char B[4]; Com.Read(B, 4); }, "Unable to read serial port", ""},
+        {[&] { Com.WriteString("ab"); }, "Unable to write serial port", ""},
     };
     for (const TCase& Case : Cases) {
         try {
@@ -498,8 +501,16 @@ TEST_F(SerialComTest, QueriesAndTransfersReportFailuresWithTheirMessages) {
             ADD_FAILURE() << Case.Message;
         } catch (const Exception& E) {
             EXPECT_EQ(E.Message(), Case.Message);
+            const auto* Failed = dynamic_cast<const EComError*>(&E);
+            EXPECT_EQ(Failed != nullptr, !Case.DeviceCall.empty()) << Case.Message;
+            if (Failed) {
+                EXPECT_EQ(Failed->Cause().Call, Case.DeviceCall);
+                EXPECT_EQ(Failed->Cause().Errno, EIO);
+                EXPECT_FALSE(Failed->Cause().Reason.empty());
+            }
         }
     }
+    // Reads and writes fail with the one transfer error class.
     EXPECT_THROW(
         {
             char B[4];
