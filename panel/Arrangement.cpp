@@ -9,9 +9,20 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "panel/MainForm.h"
+#include "platform/Base.h"
 
 namespace bp {
+
+TArrangement ArrangeWindows(int32_t ScreenHeight, int32_t PanelHeight) {
+    TArrangement A;
+    A.PanelTop = CheckedSub(ScreenHeight, PanelHeight) / 2;
+    A.PanelLeft = 0;
+    A.ReceiveHeight = A.PanelTop;
+    A.ReceiveTop = CheckedSub(A.PanelTop, A.ReceiveHeight);
+    A.TransmitHeight = CheckedSub(CheckedSub(ScreenHeight, A.PanelTop), PanelHeight);
+    A.TransmitTop = CheckedAdd(A.PanelTop, PanelHeight);
+    return A;
+}
 
 TColumn ArrangeColumn(const QRect& Available, const QSize& PanelOuter) {
     TArrangement A = ArrangeWindows(Available.height(), PanelOuter.height());

@@ -6,6 +6,8 @@
 // Threads: UI thread only.
 #pragma once
 
+#include <cstdint>
+
 #include <QMargins>
 #include <QObject>
 #include <QRect>
@@ -13,6 +15,21 @@
 class QWidget;
 
 namespace bp {
+
+// Where the panel and the two windows go on a screen ScreenHeight pixels high,
+// for a panel PanelHeight pixels high (outer size): the panel at the left edge,
+// vertically centred, the Receive window from the top of the screen down to
+// the panel, the Transmit window from the panel to the bottom of the screen.
+struct TArrangement {
+    int32_t PanelLeft = 0;
+    int32_t PanelTop = 0;
+    int32_t ReceiveTop = 0;
+    int32_t ReceiveHeight = 0;
+    int32_t TransmitTop = 0;
+    int32_t TransmitHeight = 0;
+    bool operator==(const TArrangement&) const = default;
+};
+TArrangement ArrangeWindows(int32_t ScreenHeight, int32_t PanelHeight);
 
 // The outer rectangles of the three windows.
 struct TColumn {

@@ -87,17 +87,6 @@ bool IsNumberText(const QString& Text) {
 
 } // namespace
 
-TArrangement ArrangeWindows(int32_t ScreenHeight, int32_t PanelHeight) {
-    TArrangement A;
-    A.PanelTop = CheckedSub(ScreenHeight, PanelHeight) / 2;
-    A.PanelLeft = 0;
-    A.ReceiveHeight = A.PanelTop;
-    A.ReceiveTop = CheckedSub(A.PanelTop, A.ReceiveHeight);
-    A.TransmitHeight = CheckedSub(CheckedSub(ScreenHeight, A.PanelTop), PanelHeight);
-    A.TransmitTop = CheckedAdd(A.PanelTop, PanelHeight);
-    return A;
-}
-
 TMainForm::TMainForm() : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     setObjectName("MainForm");

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "panel/Arrangement.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/HelpViewer.h"
 #include "tests/panel/PanelFixture.h"
