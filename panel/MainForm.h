@@ -92,6 +92,21 @@ public:
     void TimerTimer();
     void PortNumberChange();
 
+    // Keeps the column of windows laid out while the window manager frames them.
+    TWindowArranger* Arranger() const { return FArranger; }
+    // Wait for a lost device to come back and open it again; remembered
+    // between runs.
+    bool Reopen = true;
+    // Waits for a lost device to come back [UI thread].
+    TReopener* Reopener() const { return FReopener; }
+
+    // The capture of the port's traffic to files (the Receive window's
+    // capture commands); lives from FormCreate until the port has closed in
+    // FormDestroy.
+    TCaptureControl* Capture() const { return FCaptureControl; }
+    // A port event in the log of a running capture [UI thread].
+    void CaptureMark(TCaptureMark Kind);
+
 protected:
     void closeEvent(QCloseEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
@@ -141,32 +156,12 @@ private:
     // bytes, by whichever thread comes first (under its lock).
     bool FWindowsKept = false;
     std::atomic<bool> FClearReceive{false};
-
-public:
-    // Keeps the column of windows laid out while the window manager frames them.
-    TWindowArranger* Arranger() const { return FArranger; }
-    // Wait for a lost device to come back and open it again; remembered
-    // between runs.
-    bool Reopen = true;
-    // Waits for a lost device to come back [UI thread].
-    TReopener* Reopener() const { return FReopener; }
-
-private:
     TWindowArranger* FArranger = nullptr;
     TReopener* FReopener = nullptr;
     // "reopened after 3.2 s" beside the device until the next Open or a new
     // port number [UI thread].
     QString FReopenedNote;
 
-public:
-    // The capture of the port's traffic to files (the Receive window's
-    // capture commands); lives from FormCreate until the port has closed in
-    // FormDestroy.
-    TCaptureControl* Capture() const { return FCaptureControl; }
-    // A port event in the log of a running capture [UI thread].
-    void CaptureMark(TCaptureMark Kind);
-
-private:
     TCaptureControl* FCaptureControl = nullptr;
 };
 
