@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "panel/CaptureControl.h"
+#include "panel/FormSettings.h"
 #include "panel/MainForm.h"
 
 namespace bp {
@@ -29,7 +30,7 @@ TPanelSettings MergeOptions(TPanelSettings S, const TCommandLineOptions& O) {
 
 TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, const QString& Path) {
     // The defaults have no places: the column is laid out afresh.
-    TPanelSettings Defaults = CaptureSettings(Form);
+    TPanelSettings Defaults = ShownSettings(Form);
     Defaults.PanelGeometry.reset();
     Defaults.Receive.Geometry.reset();
     Defaults.Transmit.Geometry.reset();
@@ -46,7 +47,7 @@ TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, 
 }
 
 bool RememberPanel(const TMainForm& Form, const QString& Path) {
-    return SaveSettings(Path, CaptureSettings(Form));
+    return SaveSettings(Path, ShownSettings(Form));
 }
 
 } // namespace bp

@@ -14,9 +14,6 @@
 
 namespace bp {
 
-class TMainForm;
-class TComWindow;
-
 struct TWindowSettings {
     QFont Font;
     int32_t BufSize = 1024;
@@ -42,13 +39,6 @@ struct TPanelSettings {
     TWindowSettings Receive, Transmit;
     bool operator==(const TPanelSettings&) const = default;
 };
-
-// The settings the panel and its windows show now.
-TPanelSettings CaptureSettings(const TMainForm& Form);
-// Fills the panel's controls as a user would type and pick them (their change
-// handlers run), the windows' fonts, buffer sizes and auto scroll, and puts
-// the windows where they were when that place still lies on a screen.
-void ApplySettings(TMainForm& Form, const TPanelSettings& Settings);
 
 // $XDG_CONFIG_HOME/bytepane/bytepane.conf (~/.config when unset).
 QString SettingsPath();

@@ -12,6 +12,7 @@
 
 #include "panel/Arrangement.h"
 #include "tests/panel/PanelFixture.h"
+#include "panel/FormSettings.h"
 #include "panel/PanelSettings.h"
 #include "app/StartSettings.h"
 
@@ -205,11 +206,11 @@ TEST_F(StartTest, RememberedSettingsUnderTheOptions) {
     EXPECT_EQ(Form->PortDevice->toolTip().isEmpty(), false);
     EXPECT_EQ(Rx()->BufSize(), 2048);
     EXPECT_FALSE(Tx()->AutoScroll());
-    EXPECT_EQ(CaptureSettings(*Form).BaudRate, 57600u);
+    EXPECT_EQ(ShownSettings(*Form).BaudRate, 57600u);
 }
 
 TEST_F(StartTest, DefaultsOptionAndDamagedFileStartFromTheDefaults) {
-    const TPanelSettings Defaults = CaptureSettings(*Form);
+    const TPanelSettings Defaults = ShownSettings(*Form);
     EXPECT_EQ(Defaults.Port, 1);
     EXPECT_EQ(Defaults.BaudRate, 9600u);
     TCommandLineOptions UseDefaults;
@@ -239,8 +240,8 @@ TEST_F(StartTest, RememberedAtTheEndAndRestored) {
     ASSERT_TRUE(RememberPanel(*Form, Path));
     TMainForm Next;
     EXPECT_EQ(StartPanel(Next, {}, Path), ssFile);
-    TPanelSettings Got = CaptureSettings(Next);
-    EXPECT_EQ(Got, CaptureSettings(*Form));
+    TPanelSettings Got = ShownSettings(Next);
+    EXPECT_EQ(Got, ShownSettings(*Form));
     EXPECT_EQ(Got.DirIndex, 1);
     EXPECT_EQ(Got.FlowIndex, 2);
     EXPECT_EQ(Got.Receive.Font.family(), "Liberation Mono");
