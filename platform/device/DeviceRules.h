@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ std::string DcbRefusal(const DCB& Dcb);
 // settings are programmed on the thread that opens the port.
 void RecordStateRefusal(std::string Reason);
 std::string LastStateRefusal();
+
+// Whether a DCB asks for output held while DSR is off: the flag itself, or
+// DTR as the handshake's other half.
+inline bool DsrFlow(const DCB& Dcb) { return Dcb.fOutxDsrFlow || Dcb.fDtrControl == DTR_CONTROL_HANDSHAKE; }
 
 inline bool ValidPurgeFlags(DWORD Flags) {
     return (Flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) == 0;
@@ -71,6 +76,13 @@ inline bool Usable(bool Cancelled, bool Gone) {
         return false;
     }
     return true;
+}
+
+// The same for a device that keeps what it received when it goes away: it
+// counts as gone only once the last of those bytes (BytesLeft) has been read,
+// so the last words of a far end that closed are never lost.
+inline bool UsableForReading(bool Cancelled, bool Gone, size_t BytesLeft) {
+    return Usable(Cancelled, Gone && BytesLeft == 0);
 }
 
 // The total time-out in ms of a transfer of Count bytes from its multiplier
