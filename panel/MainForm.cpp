@@ -9,10 +9,13 @@
 #include <mutex>
 #include <optional>
 
+#include <poll.h>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -23,6 +26,7 @@
 #include <QRegularExpression>
 #include <QFileSystemWatcher>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTextOption>
 #include <QTimer>
 
@@ -33,7 +37,11 @@
 #include "terminal/ComWindow.h"
 #include "platform/gui/MessageBox.h"
 #include "panel/PortPicker.h"
+#include "platform/device/CommApi.h"
+#include "platform/device/DeviceMaker.h"
+#include "platform/device/DeviceRules.h"
 #include "platform/device/PortNames.h"
+#include "platform/device/RemoteDevice.h"
 #include "panel/Reopener.h"
 #include "platform/StrToInt.h"
 
@@ -85,6 +93,11 @@ bool IsNumberText(const QString& Text) {
     return Shape.match(Text).hasMatch();
 }
 
+} // namespace
+
+namespace {
+// The form whose open wait is installed (tests make one form after another).
+TMainForm* OpenWaitOwner = nullptr;
 } // namespace
 
 TMainForm::TMainForm() : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -312,12 +325,21 @@ void TMainForm::FormCreate() {
     FCaptureControl = new TCaptureControl(FReceiveWindow, FCom);
 
     if (Application()) Application()->SetHelpFile(TApplication::FindHelpFile());
+    // A remote port's connection is made on a thread of its own; this
+    // thread waits for it in the event loop.
+    OpenWaitOwner = this;
+    SetOpenWait([this](int ReadyFd) { return WaitForOpen(ReadyFd); });
 }
 
 void TMainForm::FormDestroy() {
     // The port closes first, so no watcher-thread handler can reach a window
     // that is being freed; nothing reopens it afterwards.
     if (FReopener) FReopener->Stop();
+    if (FOpening) GiveUpOpen();
+    if (OpenWaitOwner == this) {
+        SetOpenWait(nullptr);
+        OpenWaitOwner = nullptr;
+    }
     ClosePort();
     delete FCaptureControl;
     FCaptureControl = nullptr;
@@ -364,6 +386,7 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
 
 void TMainForm::FormClose() {
     FReopener->Stop();
+    if (FOpening) GiveUpOpen();
     if (FCom && FCom->Connected()) {
         ClosePort();
         CaptureMark(cmClosed);
@@ -498,7 +521,45 @@ void TMainForm::IdlePump() {
     FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
 }
 
+bool TMainForm::WaitForOpen(int ReadyFd) {
+    auto Ready = [ReadyFd] {
+        pollfd P{ReadyFd, POLLIN, 0};
+        return ::poll(&P, 1, 0) == 1;
+    };
+    if (Ready()) return true;
+    if (FOpening) return false; // one open at a time
+    QEventLoop Loop;
+    QSocketNotifier Notifier(ReadyFd, QSocketNotifier::Read);
+    connect(&Notifier, &QSocketNotifier::activated, &Loop, [&Loop] { Loop.quit(); });
+    // Meanwhile the button gives the open up and the settings rest, as
+    // while the port is open.
+    QWidget* Settings[] = {PortNumber, PortPicker, BaudRate, DataCombo, ParityCombo, StopCombo, FlowCombo, DirCombo};
+    for (QWidget* W : Settings) W->setEnabled(false);
+    OpenButton->setText("Close");
+    FOpening = true;
+    FOpenGivenUp = false;
+    FOpenLoop = &Loop;
+    Loop.exec(); // also ended by the program's end
+    FOpenLoop = nullptr;
+    FOpening = false;
+    // A Close meanwhile may have ended the waiting for a lost port as well.
+    OpenButton->setText(FReopener->Waiting() ? "Close" : "Open");
+    for (QWidget* W : Settings) W->setEnabled(true);
+    return !FOpenGivenUp && Ready();
+}
+
+void TMainForm::GiveUpOpen() {
+    FOpenGivenUp = true;
+    if (FOpenLoop) FOpenLoop->quit();
+}
+
 void TMainForm::OpenButtonClick() {
+    if (FOpening) {
+        // Close while a connection is being made: it is given up, and so is
+        // waiting for a lost port when that is what made it.
+        GiveUpOpen();
+        if (!FReopener->Waiting()) return;
+    }
     if (FCom->Connected()) {
         ClosePort();
         CaptureMark(cmClosed);
@@ -522,9 +583,11 @@ void TMainForm::OpenButtonClick() {
         // closed port refused) is not sent on this connection.
         IdlePump();
         FCaptureControl->PortOpening();
+        FOpenGivenUp = false;
         try {
             FCom->Open();
         } catch (const std::exception& E) {
+            if (FOpenGivenUp) return; // the user's Close: nothing to say
             QString Message = QStringLiteral("Unable to open port with these parameters.");
             // The reason the failing call gave, on a line of its own.
             if (const TCommError* Cause = CauseOf(E); Cause && !Cause->Reason.empty())
@@ -616,7 +679,11 @@ void TMainForm::TimerTimer() {
     try {
         FCom->RxQue();
     } catch (const std::exception& E) {
-        WatcherEnded(QString::fromStdString(E.what()));
+        QString Reason = QString::fromStdString(E.what());
+        // A remote server that took nothing of what it was sent was cut off.
+        if (const TCommError* Cause = CauseOf(E); Cause && Cause->Errno == RemoteNotReading)
+            Reason += ": " + Text(ExplainRemoteError(RemoteNotReading));
+        WatcherEnded(Reason);
         return;
     }
     TComErrors Errors = FCom->ComErrors();

@@ -18,6 +18,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QEventLoop;
 class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
@@ -74,6 +75,10 @@ public:
     QLabel* PortDevice = nullptr;
     TPortPicker* PortPicker = nullptr; // the list of ports beside the number
     QFileSystemWatcher* PortWatch = nullptr;
+
+    // A remote port's connection is being made: Open waits for it while the
+    // panel goes on answering, and the button (showing "Close") gives it up.
+    bool Opening() const { return FOpening; }
 
     TComWindow* ReceiveWindow() const { return FReceiveWindow; }
     TComWindow* TransmitWindow() const { return FTransmitWindow; }
@@ -135,11 +140,19 @@ private:
     // on appending to the windows; 0, or the errno of the failed open.
     int ReopenPort();
     void StopReopen(); // a user's Close or a changed setting ends the waiting
+    // The open wait of the user-interface thread: runs the event loop until
+    // ReadyFd is readable (true) or the open is given up (false) by Close,
+    // Exit or the program's end.
+    bool WaitForOpen(int ReadyFd);
+    void GiveUpOpen();
     // Watcher thread: runs one of the handlers above; what it raises is kept
     // for the poll and then leaves, so that the watcher ends as it would
     // without the panel.
     void RunWatcherHandler(void (TMainForm::*Handler)());
 
+    bool FOpening = false;     // inside WaitForOpen
+    bool FOpenGivenUp = false; // the open being waited for was given up
+    QEventLoop* FOpenLoop = nullptr;
     TSerialCom* FCom = nullptr;
     TComWindow* FReceiveWindow = nullptr;
     TComWindow* FTransmitWindow = nullptr;

@@ -22,7 +22,8 @@ namespace bp {
 // A read of up to Count bytes into Out under the time-outs T: takes what has
 // arrived, then waits for more until the time-out rule ends the read (with
 // success and Done bytes). A cancel, a close or a PURGE_RXABORT while it
-// waits ends it with failure. Source gives:
+// waits ends it with failure; a device that goes away while it waits ends it
+// with the bytes it has, or with failure when it has none. Source gives:
 //   bool Usable()        false with errno once cancelled, closed or gone;
 //   uint64_t RxAbortGen()  moves with every PURGE_RXABORT;
 //   long Take(uint8_t* Out, DWORD Want, TDeviceClock::time_point Now)
@@ -53,7 +54,8 @@ bool ReadWithinTimeouts(TSource& Source, const COMMTIMEOUTS& T, uint8_t* Out, DW
         const auto Until = Timer.Until(Done, LastByte, TDeviceClock::now());
         if (!Until) return true;
         if (!Source.Await(*Until, Count - Done)) return false;
-        if (!Source.Usable()) return false;
+        // Gone after some bytes came: they are this read's, the next call fails.
+        if (!Source.Usable()) return Done > 0 && errno != ECANCELED;
         if (Source.RxAbortGen() != AbortGen) {
             errno = ECANCELED;
             return false;

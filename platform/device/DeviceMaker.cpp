@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <mutex>
+#include <thread>
+
+#include <poll.h>
 
 namespace bp {
 
@@ -30,6 +33,8 @@ const TBackend Backends[] = {
 
 std::mutex OpenerLock;
 TDeviceOpener Installed;
+TOpenWait InstalledWait;          // under OpenerLock
+std::thread::id InstalledWaitFor; // the thread it is for
 
 } // namespace
 
@@ -64,6 +69,26 @@ std::shared_ptr<TCommDevice> MakeDevice(const std::string& Name, int& Errno) {
         Opener = Installed;
     }
     return Opener ? Opener(Name, Errno) : OpenSystemDevice(Name, Errno);
+}
+
+TOpenWait SetOpenWait(TOpenWait Wait) {
+    std::lock_guard<std::mutex> Guard(OpenerLock);
+    std::swap(InstalledWait, Wait);
+    InstalledWaitFor = std::this_thread::get_id();
+    return Wait;
+}
+
+bool AwaitOpen(int ReadyFd) {
+    TOpenWait Wait;
+    {
+        std::lock_guard<std::mutex> Guard(OpenerLock);
+        if (InstalledWaitFor == std::this_thread::get_id()) Wait = InstalledWait;
+    }
+    if (Wait) return Wait(ReadyFd);
+    pollfd P{ReadyFd, POLLIN, 0};
+    while (::poll(&P, 1, -1) < 0 && errno == EINTR) {
+    }
+    return true;
 }
 
 } // namespace bp

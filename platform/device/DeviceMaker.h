@@ -27,4 +27,17 @@ std::shared_ptr<TCommDevice> OpenSystemDevice(const std::string& Name, int& Errn
 // The installed opener if there is one, else the system's.
 std::shared_ptr<TCommDevice> MakeDevice(const std::string& Name, int& Errno);
 
+// How a thread waits for an open that takes long (a remote port's lookup,
+// connect and negotiation run on a thread of their own): Wait(ReadyFd)
+// returns true once ReadyFd is readable, or false to give the open up. It is
+// installed for the calling thread alone (the panel keeps the user-interface
+// thread answering with it); an empty one removes it. Returns the one
+// installed before.
+using TOpenWait = std::function<bool(int ReadyFd)>;
+TOpenWait SetOpenWait(TOpenWait Wait);
+
+// The backends' side: waits for ReadyFd with the wait installed for this
+// thread, else blocks until it is readable. False: the open is given up.
+bool AwaitOpen(int ReadyFd);
+
 } // namespace bp

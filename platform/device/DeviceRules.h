@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ inline bool ValidDcb(const DCB& Dcb) {
 // bits") and why, in words for the user ("1.5 stop bits go only with 5 data
 // bits"); both empty when it does not refuse it.
 TCommError DcbRefusal(const DCB& Dcb);
+
+// Whether a DCB asks for output held while DSR is off: the flag itself, or
+// DTR as the handshake's other half.
+inline bool DsrFlow(const DCB& Dcb) { return Dcb.fOutxDsrFlow || Dcb.fDtrControl == DTR_CONTROL_HANDSHAKE; }
 
 inline bool ValidPurgeFlags(DWORD Flags) {
     return (Flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) == 0;
@@ -66,6 +71,13 @@ inline bool Usable(bool Cancelled, bool Gone) {
         return false;
     }
     return true;
+}
+
+// The same for a device that keeps what it received when it goes away: it
+// counts as gone only once the last of those bytes (BytesLeft) has been read,
+// so the last words of a far end that closed are never lost.
+inline bool UsableForReading(bool Cancelled, bool Gone, size_t BytesLeft) {
+    return Usable(Cancelled, Gone && BytesLeft == 0);
 }
 
 // The total time-out in ms of a transfer of Count bytes from its multiplier

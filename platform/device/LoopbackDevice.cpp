@@ -127,7 +127,7 @@ void TLoopbackDevice::Advance(TClock::time_point Now) {
     LinesChanged(Before);
 }
 
-bool TLoopbackDevice::Usable() { return bp::Usable(FCancelled || FClosed, FHungUp); }
+bool TLoopbackDevice::Usable() { return UsableForReading(FCancelled || FClosed, FHungUp, FRx.size()); }
 
 bool TLoopbackDevice::GetState(DCB& Dcb) {
     std::lock_guard<std::mutex> Guard(FLock);
@@ -308,9 +308,11 @@ bool TLoopbackDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
             const DWORD N = MoveFront(D.FRx, Out, Want);
             D.FEvents.BytesRead();
             D.LinesChanged(Before);
+            if (D.FHungUp && D.FRx.empty()) D.FChanged.notify_all(); // the last byte: the loss shows now
             return N;
         }
         bool Await(TClock::time_point Until, DWORD Wanted) {
+            if (D.FHungUp) return true; // nothing more comes
             // Sleep until the bytes still wanted (or all there are) are in.
             WaitUntil(D.FChanged, Guard, std::min(Until, D.NextArrival(Wanted, TClock::now())));
             return true;
@@ -328,6 +330,7 @@ bool TLoopbackDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
         bool Usable() { return D.Usable(); }
         uint64_t TxAbortGen() { return D.FTx.AbortGen(); }
         bool Put(const uint8_t* In, DWORD Count, TClock::time_point Now, DWORD& Taken) {
+            if (D.FHungUp) return errno = EIO, false; // only received bytes are left
             D.Advance(Now);
             if (D.FTx.Room() == 0) return true;
             const DWORD Before = D.Lines();
@@ -401,6 +404,7 @@ void TLoopbackDevice::ReleaseModemLines() {
 void TLoopbackDevice::InjectHangUp() {
     std::lock_guard<std::mutex> Guard(FLock);
     FHungUp = true;
+    FTx.Purge(PURGE_TXCLEAR); // what was on its way is gone with the line
     FChanged.notify_all();
 }
 

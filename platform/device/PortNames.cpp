@@ -1,6 +1,8 @@
 // Port number to device resolution, and the diagnosis of failed opens.
 #include "platform/device/PortNames.h"
 
+#include "platform/device/RemoteDevice.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -183,6 +185,7 @@ std::string ExplainDeviceOpenError(const std::string& Name, int Errno) {
     TPortTarget T = ResolvePort(Port);
     if (T.Kind == TPortTarget::pkNone) return DescribePort(Port);
     if (T.Kind == TPortTarget::pkLoopback) return ExplainOpenError(Errno, "the loopback port");
+    if (T.Kind == TPortTarget::pkRemote) return T.Path + " (link " + T.Link + "): " + ExplainRemoteError(Errno);
     std::string Device = T.Link.empty() ? T.Path : LinkTargetText(T.Path) + " (link " + T.Link + ")";
     if (Errno == EACCES || Errno == EPERM) Device = LinkTargetText(T.Path);
     return ExplainOpenError(Errno, Device);

@@ -4,21 +4,30 @@
 // the control requests into the socket as it can take them. The calls of the
 // device interface only touch the queues and state under the lock and wait on
 // a condition; no lock is held across a socket call that can wait. Once the
-// connection is gone every call fails at once with EIO, as a pulled-out
-// adapter does.
+// connection is gone, and the bytes received before have been read, every
+// call fails at once with EIO, as a pulled-out adapter does.
+// What a server can make us hold is bounded: the receive queue, and the
+// answers and requests waiting to go out; at a bound the I/O thread stops
+// reading from the server until it has taken them, and a server that takes
+// nothing for DrainMs loses its connection ("the server does not read").
+// Lookup, connect and negotiation run on a thread of their own, which the
+// opening thread waits for through AwaitOpen (the panel keeps answering).
 #include "platform/device/RemoteDevice.h"
 
 #include "platform/device/DeviceLoops.h"
+#include "platform/device/DeviceMaker.h"
 #include "platform/device/Rfc2217.h"
 #include "platform/device/TransmitQueue.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -48,6 +57,14 @@ constexpr int TxCheckMs = 2;
 // most this much data ahead of it.
 constexpr size_t ChunkBytes = 4096;
 constexpr size_t ReceiveBlockBytes = 65536;
+// Answers and control requests held for a server that does not take them:
+// past this the server is not read until it does. Every answer is no longer
+// than the request it answers, so a read no larger than the room left keeps
+// them within it.
+constexpr size_t HeldRequestBytes = 16384;
+// How long a server may take nothing while it is not read before its
+// connection ends.
+constexpr int DrainMs = 5000;
 
 int MsUntil(TClock::time_point Deadline) {
     auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
@@ -59,8 +76,9 @@ bool ConnectionGone(int Err) {
     return Err != EAGAIN && Err != EWOULDBLOCK && Err != EINTR;
 }
 
-// Connects to one address without blocking longer than Deadline allows.
-int ConnectOne(const addrinfo& A, TClock::time_point Deadline, int& Errno) {
+// Connects to one address without blocking longer than Deadline allows; a
+// CancelFd that becomes readable ends the attempt with ECANCELED.
+int ConnectOne(const addrinfo& A, TClock::time_point Deadline, int CancelFd, int& Errno) {
     int Fd = ::socket(A.ai_family, A.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, A.ai_protocol);
     if (Fd < 0) {
         Errno = errno;
@@ -73,11 +91,11 @@ int ConnectOne(const addrinfo& A, TClock::time_point Deadline, int& Errno) {
             return -1;
         }
         for (;;) {
-            pollfd P{Fd, POLLOUT, 0};
-            int R = ::poll(&P, 1, MsUntil(Deadline));
+            pollfd P[2] = {{Fd, POLLOUT, 0}, {CancelFd, POLLIN, 0}};
+            int R = ::poll(P, 2, MsUntil(Deadline));
             if (R < 0 && errno == EINTR) continue;
-            if (R <= 0) {
-                Errno = R == 0 ? ETIMEDOUT : errno;
+            if (R <= 0 || (P[1].revents & POLLIN)) {
+                Errno = R == 0 ? ETIMEDOUT : R < 0 ? errno : ECANCELED;
                 ::close(Fd);
                 return -1;
             }
@@ -103,7 +121,24 @@ int ConnectOne(const addrinfo& A, TClock::time_point Deadline, int& Errno) {
     return Fd;
 }
 
-int Connect(const TRemoteAddress& Address, int& Errno, int TimeoutMs = ConnectMs) {
+// The errno a failed lookup stands for.
+int LookupErrno(int Result) {
+    switch (Result) {
+    case EAI_SYSTEM: return errno;
+    case EAI_AGAIN: return EAGAIN;
+    case EAI_MEMORY: return ENOMEM;
+    default: return RemoteHostNotFound;
+    }
+}
+
+bool Cancelled(int CancelFd) {
+    pollfd P{CancelFd, POLLIN, 0};
+    return CancelFd >= 0 && ::poll(&P, 1, 0) == 1;
+}
+
+// Looks the host up and connects; blocks (the lookup as long as the resolver
+// takes), so never on the user-interface thread.
+int Connect(const TRemoteAddress& Address, int& Errno, int TimeoutMs = ConnectMs, int CancelFd = -1) {
     addrinfo Hints{};
     Hints.ai_family = AF_UNSPEC;
     Hints.ai_socktype = SOCK_STREAM;
@@ -111,13 +146,14 @@ int Connect(const TRemoteAddress& Address, int& Errno, int TimeoutMs = ConnectMs
     const std::string Service = std::to_string(Address.Port);
     int R = ::getaddrinfo(Address.Host.c_str(), Service.c_str(), &Hints, &List);
     if (R != 0) {
-        Errno = R == EAI_SYSTEM ? errno : EHOSTUNREACH;
+        Errno = LookupErrno(R);
         return -1;
     }
     const auto Deadline = TClock::now() + std::chrono::milliseconds(TimeoutMs);
     int Fd = -1;
-    Errno = EHOSTUNREACH;
-    for (addrinfo* A = List; A && Fd < 0; A = A->ai_next) Fd = ConnectOne(*A, Deadline, Errno);
+    Errno = Cancelled(CancelFd) ? ECANCELED : EHOSTUNREACH;
+    for (addrinfo* A = List; A && Fd < 0 && Errno != ECANCELED; A = A->ai_next)
+        Fd = ConnectOne(*A, Deadline, CancelFd, Errno);
     ::freeaddrinfo(List);
     if (Fd >= 0) Errno = 0;
     return Fd;
@@ -149,12 +185,14 @@ public:
 
 private:
     void Run(); // the I/O thread
-    bool Usable(); // lock held; sets errno
+    bool Usable(); // lock held; sets errno; true while received bytes are left
+    bool Reachable(); // lock held; sets errno; false once nothing can go to the server
     void Wake();
     void Raise(DWORD Events); // lock held
     void Request(uint8_t Command, const TBytes& Value); // lock held
     void TakeNotices(const std::vector<telnet::TComPortNotice>& Notices); // lock held
-    void Lost(); // lock held
+    void Lost(int Errno = EIO); // lock held
+    void SendingFailed(); // lock held
 
     const bool FControl;
     int FFd;
@@ -180,6 +218,8 @@ private:
     bool FRefused = false; // it will not
     bool FCancelled = false;
     bool FHungUp = false;
+    int FLostErrno = EIO;      // what calls fail with once the connection is lost
+    bool FSendFailed = false;  // the server takes nothing more; what it sent is still read
     bool FStop = false;
     bool FClosed = false;
 };
@@ -198,13 +238,26 @@ bool TRemoteDevice::Start(int& Errno) {
     if (!FControl) return true;
     std::unique_lock<std::mutex> Guard(FLock);
     const bool Settled = FChanged.wait_for(Guard, std::chrono::milliseconds(NegotiateMs),
-                                           [this] { return FAgreed || FRefused || FHungUp; });
+                                           [this] { return FAgreed || FRefused || FHungUp || FCancelled; });
     if (FAgreed) return true;
-    Errno = !Settled ? ETIMEDOUT : FRefused ? EPROTONOSUPPORT : ECONNRESET;
+    Errno = !Settled ? ETIMEDOUT : FCancelled ? ECANCELED : FRefused ? EPROTONOSUPPORT : ECONNRESET;
     return false;
 }
 
-bool TRemoteDevice::Usable() { return bp::Usable(FCancelled || FClosed, FHungUp); }
+bool TRemoteDevice::Usable() {
+    if (UsableForReading(FCancelled || FClosed, FHungUp, FRx.size())) return true;
+    if (errno == EIO) errno = FLostErrno;
+    return false;
+}
+
+bool TRemoteDevice::Reachable() {
+    if (!Usable()) return false;
+    if (FHungUp || FSendFailed) {
+        errno = FHungUp ? FLostErrno : EIO;
+        return false;
+    }
+    return true;
+}
 
 void TRemoteDevice::Wake() {
     uint64_t One = 1;
@@ -221,8 +274,20 @@ void TRemoteDevice::Request(uint8_t Command, const TBytes& Value) {
     telnet::AppendComPort(FRequests, Command, Value);
 }
 
-void TRemoteDevice::Lost() {
+void TRemoteDevice::Lost(int Errno) {
     FHungUp = true;
+    FLostErrno = Errno;
+    FChanged.notify_all();
+}
+
+void TRemoteDevice::SendingFailed() {
+    // Nothing held for the server can go any more; answers to what it still
+    // sends are dropped, so they hold nothing either.
+    FSendFailed = true;
+    FRequests.clear();
+    FRequests.shrink_to_fit();
+    FInFlight = 0;
+    FTxPending = false;
     FChanged.notify_all();
 }
 
@@ -256,25 +321,33 @@ void TRemoteDevice::TakeNotices(const std::vector<telnet::TComPortNotice>& Notic
 
 void TRemoteDevice::Run() {
     telnet::TCodec Codec;
-    TBytes Wire; // bytes being sent, encoded
+    TBytes Wire; // bytes being sent, encoded: requests first, then data
     size_t WireSent = 0;
+    size_t WireRequests = 0; // how many of them are requests
     TBytes In(ReceiveBlockBytes);
     TBytes Data, Reply;
     std::vector<telnet::TComPortNotice> Notices;
+    // Since when the server has taken nothing while it is not read (if it is not).
+    bool HeldBefore = false;
+    TClock::time_point HeldSince;
     if (FControl) {
         std::lock_guard<std::mutex> Guard(FLock);
         FRequests = Codec.Start();
     }
     for (;;) {
-        size_t Room;
-        bool TxCheck;
+        size_t Take;
+        bool TxCheck, HeldBack;
         {
             std::lock_guard<std::mutex> Guard(FLock);
             if (FStop || FHungUp) return;
-            if (WireSent == Wire.size()) {
+            if (FSendFailed) {
+                Wire.clear();
+                WireSent = WireRequests = 0;
+            } else if (WireSent == Wire.size()) {
                 Wire.swap(FRequests);
                 FRequests.clear();
                 WireSent = 0;
+                WireRequests = Wire.size();
                 FInFlight = 0;
                 if (!FTx.Empty() && !FTxHeld) {
                     FInFlight = std::min(ChunkBytes, FTx.Count());
@@ -290,7 +363,13 @@ void TRemoteDevice::Run() {
                     FChanged.notify_all(); // room for a waiting writer
                 }
             }
-            Room = FInQueueSize > FRx.size() ? FInQueueSize - FRx.size() : 0;
+            const size_t Room = FInQueueSize > FRx.size() ? FInQueueSize - FRx.size() : 0;
+            const size_t Held = FRequests.size() + (WireRequests > WireSent ? WireRequests - WireSent : 0);
+            const size_t RequestRoom = HeldRequestBytes > Held ? HeldRequestBytes - Held : 0;
+            Take = std::min({Room, In.size(), RequestRoom});
+            // Not read for what it makes us hold: the server has DrainMs to
+            // take some of it, else its connection ends.
+            HeldBack = RequestRoom == 0;
             TxCheck = FTxPending && Wire.empty() && FTx.Empty();
         }
         int Timeout = -1;
@@ -308,8 +387,29 @@ void TRemoteDevice::Run() {
             }
         }
         const bool Sending = WireSent < Wire.size();
-        pollfd P[2] = {{FFd, static_cast<short>((Room > 0 ? POLLIN : 0) | (Sending ? POLLOUT : 0)), 0},
-                       {FWakeFd, POLLIN, 0}};
+        if (!HeldBack) {
+            HeldBefore = false;
+        } else {
+            if (!HeldBefore) HeldSince = TClock::now();
+            HeldBefore = true;
+            const int Left = MsUntil(HeldSince + std::chrono::milliseconds(DrainMs));
+            if (Left == 0) {
+                // Reset rather than closed in order: the server learns at
+                // once, even while it waits to send.
+                std::lock_guard<std::mutex> Guard(FLock);
+                linger Abort{1, 0};
+                ::setsockopt(FFd, SOL_SOCKET, SO_LINGER, &Abort, sizeof Abort);
+                ::close(FFd);
+                FFd = -1;
+                Lost(RemoteNotReading);
+                return;
+            }
+            Timeout = Timeout < 0 ? Left : std::min(Timeout, Left);
+        }
+        // A socket polled for nothing still reports a hang-up: it is left out
+        // until there is room to read again (a read wakes this thread).
+        const short Events = static_cast<short>((Take > 0 ? POLLIN : 0) | (Sending ? POLLOUT : 0));
+        pollfd P[2] = {{Events ? FFd : -1, Events, 0}, {FWakeFd, POLLIN, 0}};
         if (::poll(P, 2, Timeout) < 0) {
             if (errno == EINTR) continue;
             std::lock_guard<std::mutex> Guard(FLock);
@@ -321,17 +421,28 @@ void TRemoteDevice::Run() {
             ssize_t R = ::read(FWakeFd, &Value, sizeof Value);
             (void)R;
         }
-        bool Gone = false;
         if (Sending && (P[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t N = ::send(FFd, Wire.data() + WireSent, Wire.size() - WireSent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (N > 0) WireSent += static_cast<size_t>(N);
-            else if (N < 0 && ConnectionGone(errno)) Gone = true;
+            if (N > 0) {
+                WireSent += static_cast<size_t>(N);
+                HeldBefore = false;
+            } else if (N < 0 && ConnectionGone(errno)) {
+                // What the server sent before it went is still read below.
+                std::lock_guard<std::mutex> Guard(FLock);
+                SendingFailed();
+                continue;
+            }
         }
-        if (!Gone && (P[0].revents & (POLLIN | POLLERR | POLLHUP))) {
-            ssize_t N = Room > 0 ? ::recv(FFd, In.data(), std::min(Room, In.size()), MSG_DONTWAIT) : -1;
-            if (N == 0) Gone = true;
-            else if (N < 0 && (Room == 0 || ConnectionGone(errno))) Gone = true;
-            else if (N > 0) {
+        if (Take > 0 && (P[0].revents & (POLLIN | POLLERR | POLLHUP))) {
+            ssize_t N = ::recv(FFd, In.data(), Take, MSG_DONTWAIT);
+            if (N == 0 || (N < 0 && ConnectionGone(errno))) {
+                // Every byte before the end is in the receive queue: the loss
+                // shows once they have been read.
+                std::lock_guard<std::mutex> Guard(FLock);
+                Lost();
+                return;
+            }
+            if (N > 0) {
                 Data.clear();
                 Reply.clear();
                 Notices.clear();
@@ -342,25 +453,22 @@ void TRemoteDevice::Run() {
                     FRx.insert(FRx.end(), Data.begin(), Data.end());
                     Raise(EV_RXCHAR);
                 }
-                FRequests.insert(FRequests.end(), Reply.begin(), Reply.end());
+                if (!FSendFailed) FRequests.insert(FRequests.end(), Reply.begin(), Reply.end());
                 TakeNotices(Notices);
                 if (FControl && !FAgreed && Codec.ComPortAgreed()) {
                     // Line errors and breaks, and every modem line change.
                     using namespace telnet;
                     FAgreed = true;
-                    Request(cpSetLineStateMask, {lsOverrun | lsParity | lsFraming | lsBreak});
-                    Request(cpSetModemStateMask, {0xFF});
+                    if (!FSendFailed) {
+                        Request(cpSetLineStateMask, {lsOverrun | lsParity | lsFraming | lsBreak});
+                        Request(cpSetModemStateMask, {0xFF});
+                    }
                     FChanged.notify_all();
                 } else if (FControl && !FAgreed && Codec.ComPortRefused()) {
                     FRefused = true;
                     FChanged.notify_all();
                 }
             }
-        }
-        if (Gone) {
-            std::lock_guard<std::mutex> Guard(FLock);
-            Lost();
-            return;
         }
     }
 }
@@ -375,9 +483,8 @@ bool TRemoteDevice::GetState(DCB& Dcb) {
 bool TRemoteDevice::SetState(const DCB& Dcb) {
     using namespace telnet;
     std::lock_guard<std::mutex> Guard(FLock);
-    if (!Usable()) return false;
-    if (Dcb.BaudRate == 0 || Dcb.ByteSize < 5 || Dcb.ByteSize > 8 || Dcb.Parity > SPACEPARITY ||
-        Dcb.StopBits > TWOSTOPBITS) {
+    if (!Reachable()) return false;
+    if (!ValidDcb(Dcb)) {
         errno = EINVAL;
         return false;
     }
@@ -391,8 +498,10 @@ bool TRemoteDevice::SetState(const DCB& Dcb) {
     Request(cpSetStopSize, {StopSizeCodes[Dcb.StopBits]});
     // Output flow first, then input flow: a server that knows one setting for
     // both ways ends with the input one, which matches it for hardware flow.
-    const bool DsrFlow = Dcb.fOutxDsrFlow || Dcb.fDtrControl == DTR_CONTROL_HANDSHAKE;
-    uint8_t Out = Dcb.fOutX ? ctlOutXonXoff : Dcb.fOutxCtsFlow ? ctlOutHardware : DsrFlow ? ctlOutDsr : ctlOutNone;
+    uint8_t Out = Dcb.fOutX            ? ctlOutXonXoff
+                  : Dcb.fOutxCtsFlow ? ctlOutHardware
+                  : DsrFlow(Dcb)     ? ctlOutDsr
+                                     : ctlOutNone;
     uint8_t In = Dcb.fInX                                     ? ctlInXonXoff
                  : Dcb.fRtsControl == RTS_CONTROL_HANDSHAKE ? ctlInHardware
                  : Dcb.fDtrControl == DTR_CONTROL_HANDSHAKE ? ctlInDtr
@@ -474,12 +583,12 @@ bool TRemoteDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
     if (Stat) {
         // What the socket has not sent yet waits too (in its encoded form).
         int Unsent = 0;
-        if (::ioctl(FFd, SIOCOUTQ, &Unsent) != 0) Unsent = 0;
+        if (FFd < 0 || ::ioctl(FFd, SIOCOUTQ, &Unsent) != 0) Unsent = 0;
         const size_t Out = FTx.Count() + FInFlight + static_cast<size_t>(std::max(Unsent, 0));
         Stat->cbInQue = static_cast<DWORD>(FRx.size());
         Stat->cbOutQue = static_cast<DWORD>(std::min<size_t>(Out, MAXDWORD));
         Stat->fCtsHold = FDcb.fOutxCtsFlow && !(FModemLines & MS_CTS_ON) && Out > 0;
-        Stat->fDsrHold = FDcb.fOutxDsrFlow && !(FModemLines & MS_DSR_ON) && Out > 0;
+        Stat->fDsrHold = DsrFlow(FDcb) && !(FModemLines & MS_DSR_ON) && Out > 0;
         Stat->fXoffHold = FTxHeld;
     }
     return true;
@@ -496,7 +605,7 @@ bool TRemoteDevice::ModemStatus(DWORD& Status) {
 bool TRemoteDevice::Escape(DWORD Func) {
     using namespace telnet;
     std::lock_guard<std::mutex> Guard(FLock);
-    if (!Usable()) return false;
+    if (!Reachable()) return false;
     uint8_t Control;
     switch (Func) {
     case SETDTR: Control = ctlDtrOn; break;
@@ -534,7 +643,7 @@ bool TRemoteDevice::Purge(DWORD Flags) {
         if (WasFull) Wake();
     }
     const uint8_t Which = ((Flags & PURGE_RXCLEAR) ? purgeRx : 0) | ((Flags & PURGE_TXCLEAR) ? purgeTx : 0);
-    if (FControl && Which != 0) {
+    if (FControl && Which != 0 && !FSendFailed && !FHungUp) {
         Request(cpPurgeData, {Which});
         Wake();
     }
@@ -554,9 +663,12 @@ bool TRemoteDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
             const DWORD N = MoveFront(D.FRx, Out, Want);
             D.FEvents.BytesRead();
             if (WasFull) D.Wake(); // the I/O thread stopped taking in
+            // A lost connection's last bytes read: waiters see the loss now.
+            if (D.FHungUp && D.FRx.empty()) D.FChanged.notify_all();
             return N;
         }
         bool Await(TClock::time_point Until, DWORD) {
+            if (D.FHungUp) return true; // nothing more comes
             WaitUntil(D.FChanged, Guard, Until);
             return true;
         }
@@ -573,6 +685,8 @@ bool TRemoteDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
         bool Usable() { return D.Usable(); }
         uint64_t TxAbortGen() { return D.FTx.AbortGen(); }
         bool Put(const uint8_t* In, DWORD Count, TClock::time_point, DWORD& Taken) {
+            Taken = 0;
+            if (!D.Reachable()) return false;
             const bool WasEmpty = D.FTx.Empty();
             Taken = static_cast<DWORD>(D.FTx.Put(In, Count));
             if (Taken == 0) return true;
@@ -608,11 +722,66 @@ void TRemoteDevice::Close() {
     Wake();
     if (FThread.joinable()) FThread.join();
     std::lock_guard<std::mutex> Guard(FLock);
-    ::shutdown(FFd, SHUT_RDWR);
-    ::close(FFd);
+    if (FFd >= 0) {
+        ::shutdown(FFd, SHUT_RDWR);
+        ::close(FFd);
+    }
     ::close(FWakeFd);
     FFd = FWakeFd = -1;
 }
+
+// One connection being made, shared by the opening thread and the thread
+// that makes it: lookup, connect and negotiation. The opening thread waits
+// for DoneFd or gives up; CancelFd, and a cancel of the device while it
+// negotiates, end the making early.
+struct TOpening {
+    TOpening()
+        : CancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), DoneFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~TOpening() {
+        if (CancelFd >= 0) ::close(CancelFd);
+        if (DoneFd >= 0) ::close(DoneFd);
+    }
+    TOpening(const TOpening&) = delete;
+    TOpening& operator=(const TOpening&) = delete;
+
+    // The making thread.
+    void Run(const TRemoteAddress& Address) {
+        int Err = 0;
+        std::shared_ptr<TRemoteDevice> Made;
+        const int Fd = Connect(Address, Err, ConnectMs, CancelFd);
+        if (Fd >= 0) {
+            const int WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (WakeFd < 0) {
+                Err = errno;
+                ::close(Fd);
+            } else {
+                Made = std::make_shared<TRemoteDevice>(Fd, WakeFd, Address.Control);
+                {
+                    std::lock_guard<std::mutex> Guard(Lock);
+                    if (GivenUp) Made->Cancel();
+                    Device = Made;
+                }
+                if (!Made->Start(Err)) Made.reset();
+            }
+        }
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            Errno = Made ? 0 : Err;
+            Device = GivenUp ? nullptr : Made;
+        }
+        uint64_t One = 1;
+        ssize_t R = ::write(DoneFd, &One, sizeof One);
+        (void)R;
+        // A connection nobody waits for any more ends here, on this thread.
+    }
+
+    const int CancelFd;
+    const int DoneFd;
+    std::mutex Lock;
+    bool GivenUp = false;
+    std::shared_ptr<TRemoteDevice> Device; // the connection, once made
+    int Errno = 0;
+};
 
 } // namespace
 
@@ -660,24 +829,60 @@ bool RemoteAnswers(const std::string& Url, int TimeoutMs) {
     return true;
 }
 
+std::string ExplainRemoteError(int Errno) {
+    switch (Errno) {
+    case 0: return "";
+    case ECONNREFUSED: return "connection refused";
+    case RemoteHostNotFound: return "host not found";
+    case EAGAIN: return "the host name could not be looked up now";
+    case ETIMEDOUT: return "timed out";
+    case EHOSTUNREACH: return "no route to the host";
+    case ENETUNREACH: return "network unreachable";
+    case ECONNRESET: return "the server closed the connection";
+    case EPROTONOSUPPORT: return "the server does not take serial port control";
+    case RemoteNotReading: return "the server does not read";
+    case ECANCELED: return "cancelled";
+    case EIO: return "the connection ended";
+    default: break;
+    }
+    std::string Text = std::strerror(Errno);
+    if (!Text.empty()) Text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(Text[0])));
+    return Text;
+}
+
 std::shared_ptr<TCommDevice> OpenRemoteDevice(const std::string& Url, int& Errno) {
     TRemoteAddress Address;
     if (!ParseRemoteUrl(Url, Address)) {
         Errno = EINVAL;
         return nullptr;
     }
-    const int Fd = Connect(Address, Errno);
-    if (Fd < 0) return nullptr;
-    const int WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (WakeFd < 0) {
+    auto Job = std::make_shared<TOpening>();
+    if (Job->CancelFd < 0 || Job->DoneFd < 0) {
         Errno = errno;
-        ::close(Fd);
         return nullptr;
     }
-    auto Device = std::make_shared<TRemoteDevice>(Fd, WakeFd, Address.Control);
-    if (!Device->Start(Errno)) return nullptr; // the destructor closes what it holds
-    Errno = 0;
-    return Device;
+    try {
+        std::thread([Job, Address] { Job->Run(Address); }).detach();
+    } catch (const std::system_error&) {
+        Errno = EAGAIN;
+        return nullptr;
+    }
+    const bool Ready = AwaitOpen(Job->DoneFd);
+    std::lock_guard<std::mutex> Guard(Job->Lock);
+    if (!Ready) {
+        // Given up: the thread ends the connection it made or is making,
+        // whenever its lookup lets it; nothing here waits for that.
+        Job->GivenUp = true;
+        if (Job->Device) Job->Device->Cancel();
+        Job->Device.reset();
+        uint64_t One = 1;
+        ssize_t R = ::write(Job->CancelFd, &One, sizeof One);
+        (void)R;
+        Errno = ECANCELED;
+        return nullptr;
+    }
+    Errno = Job->Errno;
+    return std::move(Job->Device);
 }
 
 } // namespace bp

@@ -7,6 +7,7 @@
 
 #include "platform/device/CommDevice.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,10 +29,24 @@ bool ParseRemoteUrl(const std::string& Url, TRemoteAddress& Address);
 // user-interface thread.
 bool RemoteAnswers(const std::string& Url, int TimeoutMs);
 
-// Connects (a few seconds at most) and, for rfc2217, negotiates the serial
-// port control option. Null with Errno set on failure: the resolver's or the
-// connection's error, ETIMEDOUT, or EPROTONOSUPPORT when the server will not
-// take serial port control. Any thread.
+// The errno of an open whose host name the resolver does not know, and the
+// one every call of a remote port fails with once its connection ended
+// because the server took nothing of what it was sent.
+constexpr int RemoteHostNotFound = ENXIO;
+constexpr int RemoteNotReading = ECOMM;
+
+// Looks the host up, connects (a few seconds at most) and, for rfc2217,
+// negotiates the serial port control option, all on a thread of its own;
+// the calling thread waits through AwaitOpen, so an open wait installed for
+// it can keep it answering and give the open up (ECANCELED at once). Null
+// with Errno set on failure: RemoteHostNotFound, the connection's error,
+// ETIMEDOUT, ECANCELED, or EPROTONOSUPPORT when the server will not take
+// serial port control. Any thread.
 std::shared_ptr<TCommDevice> OpenRemoteDevice(const std::string& Url, int& Errno);
+
+// Why a remote port could not be opened or was lost, in a few words
+// ("connection refused", "host not found", "timed out", "the server does
+// not read"); empty for 0.
+std::string ExplainRemoteError(int Errno);
 
 } // namespace bp

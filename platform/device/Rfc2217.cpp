@@ -1,6 +1,8 @@
 // The Telnet codec of a remote serial port. Option negotiation follows the
 // usual no/yes/want-yes states per option and side, so a request is answered
-// once and an answer is never answered again: no negotiation loop.
+// once and an answer is never answered again: no negotiation loop. A request
+// refused once is not refused again, so a server repeating it makes us hold
+// nothing.
 #include "platform/device/Rfc2217.h"
 
 namespace bp::telnet {
@@ -61,6 +63,7 @@ TBytes TCodec::Start() {
 void TCodec::Negotiate(uint8_t Verb, uint8_t Option, TBytes& Reply) {
     const bool ServerSide = Verb == WILL || Verb == WONT;
     TQ& Q = ServerSide ? FRemote[Option] : FLocal[Option];
+    bool* Refused = ServerSide ? FRemoteRefused : FLocalRefused;
     const bool Enable = Verb == WILL || Verb == DO;
     const uint8_t Yes = ServerSide ? DO : WILL;
     const uint8_t No = ServerSide ? DONT : WONT;
@@ -71,7 +74,10 @@ void TCodec::Negotiate(uint8_t Verb, uint8_t Option, TBytes& Reply) {
             if (Want) {
                 Q = qYes;
                 AppendCommand(Reply, Yes, Option);
-            } else {
+            } else if (!Refused[Option]) {
+                // Refused once: the same request again is a loop, not a
+                // question, and gets no second answer.
+                Refused[Option] = true;
                 AppendCommand(Reply, No, Option);
             }
         }

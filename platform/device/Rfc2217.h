@@ -129,6 +129,8 @@ private:
     TQ FLocal[256] = {};  // options we perform (WILL)
     TQ FRemote[256] = {}; // options the server performs (DO)
     bool FAsked[256] = {};
+    bool FLocalRefused[256] = {};  // we answered a request to perform it with WONT
+    bool FRemoteRefused[256] = {}; // we answered an offer to perform it with DONT
 };
 
 } // namespace bp::telnet

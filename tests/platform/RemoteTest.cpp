@@ -2,11 +2,13 @@
 // server on 127.0.0.1 (requests on the wire, notifications, queues, loss),
 // and against a real ser2net with a pseudo-terminal behind it.
 #include "platform/device/DeviceMaker.h"
+#include "tests/support/Probes.h"
 #include "platform/device/PortList.h"
 #include "platform/device/PortNames.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/PortFolder.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/Ser2net.h"
 #include "platform/device/RemoteDevice.h"
 #include "platform/device/Rfc2217.h"
@@ -135,6 +137,10 @@ TEST(RemoteCodec, AnswersEachNegotiationOnce) {
         {"server withdraws after agreeing", B({255, 253, 0, 255, 254, 0}), B({255, 252, 0}), false, false},
         {"server withdraws what was never on", B({255, 252, 1}), {}, false, false},
         {"server offers to do the control option itself", B({255, 251, 44}), B({255, 254, 44}), false, false},
+        {"server asks again and again for what was refused: one answer",
+         B({255, 253, 24, 255, 253, 24, 255, 254, 24, 255, 253, 24}), B({255, 252, 24}), false, false},
+        {"server offers echo again and again: one answer", B({255, 251, 1, 255, 251, 1}), B({255, 254, 1}), false,
+         false},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -225,76 +231,6 @@ TEST(RemoteUrl, LinkTargetNamesARemotePort) {
 
 // ------------------------------------------------------ scripted server
 
-// A listening socket on 127.0.0.1 with a free port.
-int Listen(uint16_t& Port) {
-    int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Len = sizeof A;
-    if (Fd < 0 || ::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0 || ::listen(Fd, 4) != 0 ||
-        ::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len) != 0)
-        throw std::runtime_error("listen");
-    Port = ntohs(A.sin_port);
-    return Fd;
-}
-
-// Plays the server side of one connection; what the device sends is parsed
-// back into data and control requests.
-class TScriptedServer {
-public:
-    TScriptedServer() { FListen = Listen(Port); }
-    ~TScriptedServer() {
-        if (Conn >= 0) ::close(Conn);
-        ::close(FListen);
-    }
-    // Opens the device while this server answers its negotiation with Answer.
-    std::shared_ptr<TCommDevice> Open(const TBytes& Answer, int& Errno, const char* Scheme = "rfc2217") {
-        auto Opening = std::async(std::launch::async, [&] {
-            return OpenRemoteDevice(std::string(Scheme) + "://127.0.0.1:" + std::to_string(Port), Errno);
-        });
-        pollfd P{FListen, POLLIN, 0};
-        if (::poll(&P, 1, 5000) == 1) {
-            Conn = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-            Send(Answer);
-        }
-        return Opening.get();
-    }
-    void Send(const TBytes& Bytes) const {
-        if (!Bytes.empty() && ::send(Conn, Bytes.data(), Bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(Bytes.size()))
-            throw std::runtime_error("send");
-    }
-    // Takes in what the device sent until Done holds (5 s at most).
-    bool ReadUntil(const std::function<bool()>& Done) {
-        const auto Deadline = TClock::now() + std::chrono::seconds(5);
-        while (!Done()) {
-            if (TClock::now() >= Deadline) return false;
-            pollfd P{Conn, POLLIN, 0};
-            if (::poll(&P, 1, 50) != 1) continue;
-            uint8_t Buf[65536];
-            ssize_t N = ::recv(Conn, Buf, sizeof Buf, 0);
-            if (N <= 0) return false;
-            TBytes Ignored;
-            Wire += static_cast<size_t>(N);
-            FCodec.Receive(Buf, static_cast<size_t>(N), Data, Ignored, Requests);
-        }
-        return true;
-    }
-    bool HasRequest(const TComPortNotice& R) const {
-        return std::find(Requests.begin(), Requests.end(), R) != Requests.end();
-    }
-
-    uint16_t Port = 0;
-    int Conn = -1;
-    size_t Wire = 0; // bytes received on the wire
-    TBytes Data;
-    std::vector<TComPortNotice> Requests;
-
-private:
-    int FListen = -1;
-    TCodec FCodec;
-};
-
 // Waits for events until one in Want came; collects them all in Got; errno
 // tells why a wait failed. A wait
 // that never ends cancels the device after 10 s, so a lost event fails the
@@ -316,13 +252,11 @@ bool WaitFor(TCommDevice& Device, DWORD Want, DWORD& Got) {
     return Ok;
 }
 
-const TBytes AgreeOptions = B({255, 253, 0, 255, 253, 3, 255, 253, 44, 255, 251, 0, 255, 251, 3});
-
 class RemoteScripted : public ::testing::Test {
 protected:
     void SetUp() override {
         int Errno = 0;
-        Device = Server.Open(AgreeOptions, Errno);
+        Device = Server.Open(AgreeOptions(), Errno);
         ASSERT_TRUE(Device) << "open failed: " << std::strerror(Errno);
         // The masks a session starts with, then a clean slate.
         ASSERT_TRUE(Server.ReadUntil([&] { return Server.Requests.size() >= 2; }));
@@ -413,6 +347,19 @@ TEST_F(RemoteScripted, SettingsLinesAndPurgeBecomeRequests) {
     // Bad settings are refused without a word to the server.
     EXPECT_FALSE(Device->SetState(Dcb(9600, 9, NOPARITY, ONESTOPBIT)));
     EXPECT_EQ(errno, EINVAL);
+    // DTR as the handshake's other half holds output while DSR is off.
+    ASSERT_TRUE(Device->SetState(Dtr));
+    ASSERT_TRUE(Device->Escape(SETXOFF));
+    const uint8_t Byte = 'h';
+    DWORD Done = 0, Errors = 0;
+    ASSERT_TRUE(Device->Write(&Byte, 1, Done));
+    for (bool OutxDsrFlow : {true, false}) {
+        Dtr.fOutxDsrFlow = OutxDsrFlow;
+        ASSERT_TRUE(Device->SetState(Dtr));
+        COMSTAT Stat{};
+        ASSERT_TRUE(Device->ClearError(Errors, &Stat));
+        EXPECT_TRUE(Stat.fDsrHold) << "fOutxDsrFlow " << OutxDsrFlow;
+    }
     EXPECT_FALSE(Device->Escape(77));
 }
 
@@ -577,7 +524,7 @@ TEST(RemoteGone, EveryCallFailsAsOnAPulledOutAdapter) {
         SCOPED_TRACE(C.Name);
         TScriptedServer Server;
         int Errno = 0;
-        auto Device = Server.Open(AgreeOptions, Errno);
+        auto Device = Server.Open(AgreeOptions(), Errno);
         ASSERT_TRUE(Device) << std::strerror(Errno);
         ASSERT_TRUE(Device->SetMask(EV_RXCHAR | EV_CTS));
         C.Go(Server.Conn);
@@ -628,6 +575,98 @@ TEST(RemoteOpen, FailsWithTheReason) {
     EXPECT_EQ(Errno, ECONNREFUSED);
     EXPECT_FALSE(OpenRemoteDevice("rfc2217://127.0.0.1", Errno));
     EXPECT_EQ(Errno, EINVAL);
+}
+
+// A server that floods negotiation requests and never reads. A request
+// repeated for an option already refused is not answered again, so it makes
+// the device hold nothing; requests that each change the option's state must
+// be answered, and once the answers it does not take reach the bound the
+// server is no longer read, and then cut off as a lost device.
+TEST(RemoteFlood, HeldWithinABoundAndCutOffWhenTheServerDoesNotRead) {
+    struct TCase {
+        const char* Name;
+        TBytes Request; // sent over and over
+        bool CutOff;
+    } Cases[] = {
+        {"the same refused request", B({255, 253, 5}), false},
+        {"binary on and off", B({255, 253, 0, 255, 254, 0}), true},
+    };
+    constexpr size_t FloodBytes = 256u << 20; // far past any bound the device may keep
+    constexpr long BoundBytes = 64L << 20;
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const long Before = ResidentBytes();
+        TScriptedServer Server;
+        int Errno = 0;
+        auto Device = Server.Open(AgreeOptions(), Errno);
+        ASSERT_TRUE(Device) << std::strerror(Errno);
+        ASSERT_TRUE(Device->SetTimeouts(COMMTIMEOUTS{0, 0, 30000, 0, 0}));
+        const size_t Copies = C.CutOff ? FloodBytes / C.Request.size() : (8u << 20) / C.Request.size();
+        std::thread Flood([&] {
+            TBytes Block;
+            for (int I = 0; I < 4096; ++I) Block.insert(Block.end(), C.Request.begin(), C.Request.end());
+            for (size_t Sent = 0; Sent < Copies; Sent += 4096)
+                if (::send(Server.Conn, Block.data(), Block.size(), MSG_NOSIGNAL) <= 0) return;
+            ::send(Server.Conn, "z", 1, MSG_NOSIGNAL);
+        });
+        uint8_t Got = 0;
+        DWORD Done = 0;
+        const bool Read = Device->Read(&Got, 1, Done);
+        const int ReadErrno = errno;
+        EXPECT_LT(ResidentBytes() - Before, BoundBytes);
+        if (C.CutOff) {
+            // Lost, with the reason; the flood ends with the connection.
+            EXPECT_FALSE(Read);
+            EXPECT_EQ(ReadErrno, RemoteNotReading);
+            EXPECT_EQ(ExplainRemoteError(ReadErrno), "the server does not read");
+            DWORD Status = 0;
+            EXPECT_FALSE(Device->ModemStatus(Status));
+            EXPECT_EQ(errno, RemoteNotReading);
+        } else {
+            // Read through, answered once, and the device goes on.
+            ASSERT_TRUE(Read) << std::strerror(ReadErrno);
+            EXPECT_EQ(Got, 'z');
+            const uint8_t Mark = 'm';
+            ASSERT_TRUE(Device->Write(&Mark, 1, Done));
+            ASSERT_TRUE(Server.ReadUntil([&] { return !Server.Data.empty(); }));
+            const TBytes Refusal = B({255, 252, 5});
+            size_t Answers = 0;
+            for (auto At = Server.Raw.begin();
+                 (At = std::search(At, Server.Raw.end(), Refusal.begin(), Refusal.end())) != Server.Raw.end(); ++At)
+                ++Answers;
+            EXPECT_EQ(Answers, 1u);
+        }
+        Device->Cancel();
+        Device->Close();
+        Flood.join();
+    }
+}
+
+// An open given up by the thread that waits for it ends at once, and the
+// connection it made is closed.
+TEST(RemoteOpen, GivenUpWhileTheServerIsSilent) {
+    uint16_t Port = 0;
+    const int Listen = ListenLocal(Port);
+    int Accepted = -1;
+    const TOpenWait Before = SetOpenWait([&](int) {
+        // The connection is made (the kernel accepts it); nobody answers.
+        pollfd P{Listen, POLLIN, 0};
+        if (::poll(&P, 1, 5000) == 1) Accepted = ::accept4(Listen, nullptr, nullptr, SOCK_CLOEXEC);
+        return false;
+    });
+    int Errno = 0;
+    EXPECT_FALSE(OpenRemoteDevice("rfc2217://127.0.0.1:" + std::to_string(Port), Errno));
+    EXPECT_EQ(Errno, ECANCELED);
+    SetOpenWait(Before);
+    ASSERT_GE(Accepted, 0);
+    // The device's side closes: the rest of what it sent, then the end.
+    pollfd P{Accepted, POLLIN, 0};
+    char Buf[256];
+    ssize_t N = 1;
+    while (N > 0 && ::poll(&P, 1, 10000) == 1) N = ::recv(Accepted, Buf, sizeof Buf, 0);
+    EXPECT_EQ(N, 0);
+    ::close(Accepted);
+    ::close(Listen);
 }
 
 TEST(RemoteOpen, RawTcpMovesBytesAndTakesSettingsAsNoOps) {

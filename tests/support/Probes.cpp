@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -23,6 +24,15 @@ double ClockSeconds(clockid_t Clock) {
 double ProcessCpuSeconds() { return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 double ThreadCpuSeconds() { return ClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+long ResidentBytes() {
+    long Pages = 0, Resident = 0;
+    if (FILE* F = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(F, "%ld %ld", &Pages, &Resident) != 2) Resident = 0;
+        std::fclose(F);
+    }
+    return Resident * ::sysconf(_SC_PAGESIZE);
+}
 
 double CpuShareWhileSleeping(int Ms) {
     const double Others0 = ProcessCpuSeconds() - ThreadCpuSeconds();

@@ -1,5 +1,5 @@
 // What the process uses, read off the kernel: CPU time of the process and
-// of the calling thread, and the descriptors it has open. For checks that
+// of the calling thread, its resident memory, and the descriptors it has open. For checks that
 // nothing spins and nothing is left behind. Any thread; each call reads the
 // kernel's counters afresh. No Qt.
 #pragma once
@@ -16,6 +16,9 @@ double ThreadCpuSeconds();
 // The share of one processor the process's other threads (a watcher, say)
 // use while the calling thread sleeps for Ms milliseconds.
 double CpuShareWhileSleeping(int Ms);
+
+// The process's resident memory now, in bytes.
+long ResidentBytes();
 
 // One open descriptor and what it leads to ("/dev/pts/3",
 // "anon_inode:[eventfd]", "?" when that cannot be read).
