@@ -375,8 +375,8 @@ void TMainForm::FormClose() {
     }
 }
 
-void TMainForm::CaptureMark(TCaptureMark Kind) {
-    if (FCaptureControl) FCaptureControl->CaptureMark(Kind);
+void TMainForm::CaptureMark(TCaptureMark Kind, const QString& Detail) {
+    if (FCaptureControl) FCaptureControl->CaptureMark(Kind, Detail);
 }
 
 void TMainForm::ExitButtonClick() { close(); }
@@ -531,6 +531,7 @@ void TMainForm::OpenButtonClick() {
         try {
             FCom->Open();
         } catch (const std::exception&) {
+            FCaptureControl->PortOpenFailed();
             QString Message = QStringLiteral("Unable to open port with these parameters.");
             QString Reason = Text(DiagnoseOpenFailure(FCom->Port()));
             if (Reason.isEmpty()) Reason = Text(LastStateRefusal());
@@ -631,6 +632,8 @@ void TMainForm::TimerTimer() {
     CTSBox->setChecked(FCom->CTSState());
     DCDBox->setChecked(FCom->DCDState());
     RIBox->setChecked(FCom->RIState());
+    FCaptureControl->LineState(Errors, DSRBox->isChecked(), CTSBox->isChecked(), DCDBox->isChecked(),
+                               RIBox->isChecked());
 }
 
 // The device went away or failed: the port is closed, but both windows stay
@@ -638,7 +641,7 @@ void TMainForm::TimerTimer() {
 // shows beside the port number rather than in a box that takes the keyboard.
 void TMainForm::WatcherEnded(const QString& Reason) {
     ClosePort();
-    CaptureMark(cmLost);
+    CaptureMark(cmLost, Reason);
     FWindowsKept = true;
     FClearReceive = true;
     ApplyState(FCom->Connected(), true);
@@ -665,9 +668,11 @@ int TMainForm::ReopenPort() {
     IdlePump();
     // The kept bytes stay: this connection's bytes are appended to them.
     FClearReceive = false;
+    FCaptureControl->PortOpening(cmReopened);
     try {
         FCom->Open();
     } catch (const std::exception&) {
+        FCaptureControl->PortOpenFailed();
         FClearReceive = true; // still kept for the next Open to empty
         const int Errno = LastOpenError(FCom->Port());
         return Errno ? Errno : EIO;

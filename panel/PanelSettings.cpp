@@ -13,6 +13,7 @@
 #include <QSettings>
 
 #include "panel/Arrangement.h"
+#include "panel/CaptureControl.h"
 #include "terminal/ComWindow.h"
 #include "panel/MainForm.h"
 #include "platform/StrToInt.h"
@@ -147,6 +148,7 @@ TPanelSettings CaptureSettings(const TMainForm& Form) {
     S.DTR = Form.DTRBox->isChecked();
     S.RTS = Form.RTSBox->isChecked();
     S.Reopen = Form.Reopen;
+    S.CaptureSent = Form.Capture()->IncludeSent();
     S.PanelGeometry = Form.geometry();
     S.Receive = CaptureWindow(Form.ReceiveWindow());
     S.Transmit = CaptureWindow(Form.TransmitWindow());
@@ -168,6 +170,7 @@ void ApplySettings(TMainForm& Form, const TPanelSettings& S) {
     if (Form.DTRBox->isChecked() != S.DTR) Form.DTRBox->click();
     if (Form.RTSBox->isChecked() != S.RTS) Form.RTSBox->click();
     Form.Reopen = S.Reopen;
+    Form.Capture()->SetIncludeSent(S.CaptureSent);
     ApplyWindow(Form.ReceiveWindow(), S.Receive);
     ApplyWindow(Form.TransmitWindow(), S.Transmit);
     // The column is laid out afresh unless all three places are remembered
@@ -208,6 +211,7 @@ TLoadedSettings LoadSettings(const QString& Path, const TPanelSettings& Defaults
         R.Bool("Port/DTR", S.DTR);
         R.Bool("Port/RTS", S.RTS);
         R.Bool("Port/Reopen", S.Reopen);
+        R.Bool("Capture/IncludeSent", S.CaptureSent);
         R.Rect("Panel/Geometry", S.PanelGeometry);
         ReadWindow(R, "Receive", S.Receive);
         ReadWindow(R, "Transmit", S.Transmit);
@@ -241,6 +245,7 @@ bool SaveSettings(const QString& Path, const TPanelSettings& S) {
     File.setValue("RTS", S.RTS);
     File.setValue("Reopen", S.Reopen);
     File.endGroup();
+    File.setValue("Capture/IncludeSent", S.CaptureSent);
     if (S.PanelGeometry) File.setValue("Panel/Geometry", *S.PanelGeometry);
     WriteWindow(File, "Receive", S.Receive);
     WriteWindow(File, "Transmit", S.Transmit);
