@@ -7,6 +7,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include "panel/CaptureControl.h"
 #include "platform/StrToInt.h"
 
 #ifndef BYTEPANE_VERSION
@@ -50,13 +51,15 @@ struct TParser {
     QCommandLineOption Defaults{"defaults", "Start from the default settings, not the remembered ones."};
     QCommandLineOption NoReopen{"no-reopen", "Do not wait for a lost device to come back."};
     QCommandLineOption Capture{"capture", "From the first Open, write every received byte to FILE and a timed text log beside it (FILE with .txt).", "FILE"};
+    QCommandLineOption Overwrite{"overwrite", "Let --capture replace an existing FILE and its text log."};
     QCommandLineOption Help{{"h", "help"}, "Show this help, then end."};
     QCommandLineOption Version{"version", "Show the version, then end."};
 
     TParser() {
         Parser.setApplicationDescription("Bytepane, a hex terminal for serial links.");
         Parser.addPositionalArgument("PORT", "Port number, 0 to 255 (0 is the built-in loopback port).", "[PORT]");
-        Parser.addOptions({Baud, Data, Parity, Stop, Flow, Dir, Open, List, Defaults, NoReopen, Capture, Help, Version});
+        Parser.addOptions(
+            {Baud, Data, Parity, Stop, Flow, Dir, Open, List, Defaults, NoReopen, Capture, Overwrite, Help, Version});
     }
 };
 
@@ -143,6 +146,13 @@ TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
                 return caError;
             }
             O.CaptureFile = File;
+        }
+        // An earlier capture is not replaced unless asked for.
+        const QStringList Existing = ExistingCaptureFiles(*O.CaptureFile, true);
+        if (!Existing.isEmpty() && !Q.isSet(P.Overwrite)) {
+            FError = QStringLiteral("Capture file '%1' already exists; give --overwrite to replace it.")
+                         .arg(Existing.join(QStringLiteral("' and '")));
+            return caError;
         }
     }
     O.Open = Q.isSet(P.Open);

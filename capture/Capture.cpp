@@ -1,13 +1,15 @@
-// The capture's queue, its writer thread and the text log's frames.
+// The capture's queue, its writer thread and the text log's lines.
 #include "capture/Capture.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bp {
@@ -15,55 +17,26 @@ namespace bp {
 namespace {
 
 using std::chrono::duration_cast;
-using std::chrono::microseconds;
-using TSteadyDuration = std::chrono::steady_clock::duration;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 
 // Raw and text bytes are gathered up to this much before a write.
 constexpr size_t FlushBytes = size_t{1} << 20;
 // What an item costs in the queue beside its bytes.
 constexpr size_t ItemOverheadBytes = 64;
-constexpr size_t MaxFrameLimit = 64;
-
-const char* MarkText(TCaptureMark Kind) {
-    switch (Kind) {
-    case cmOpened: return "port opened";
-    case cmClosed: return "port closed";
-    case cmLost: return "port lost";
-    case cmReopened: return "port reopened";
-    }
-    return "port event";
-}
+// After Stop, how long a file may take to accept the queue's rest.
+constexpr milliseconds StopFlushWait{600};
 
 std::string SystemError(int Error) {
     char Buf[256];
     return strerror_r(Error, Buf, sizeof Buf);
 }
 
-// "hh:mm:ss.mmm" in local time; the conversion runs once per second of
-// the log, not once per line.
-class TTimeOfDay {
-public:
-    void Append(std::string& Out, TWallTime Wall) {
-        auto Ms = std::chrono::floor<std::chrono::milliseconds>(Wall.time_since_epoch()).count();
-        auto Second = static_cast<time_t>(Ms >= 0 ? Ms / 1000 : (Ms - 999) / 1000);
-        if (!FValid || Second != FSecond) {
-            tm Local{};
-            localtime_r(&Second, &Local);
-            snprintf(FPrefix, sizeof FPrefix, "%02d:%02d:%02d.", Local.tm_hour, Local.tm_min, Local.tm_sec);
-            FSecond = Second;
-            FValid = true;
-        }
-        auto Milli = static_cast<int>(Ms - static_cast<int64_t>(Second) * 1000);
-        char Buf[3] = {char('0' + Milli / 100), char('0' + Milli / 10 % 10), char('0' + Milli % 10)};
-        Out.append(FPrefix, 9);
-        Out.append(Buf, 3);
-    }
-
-private:
-    bool FValid = false;
-    time_t FSecond = 0;
-    char FPrefix[16] = {};
-};
+std::string Seconds(milliseconds Ms) {
+    char Buf[32];
+    snprintf(Buf, sizeof Buf, "%g", static_cast<double>(Ms.count()) / 1000.0);
+    return Buf;
+}
 
 // "+" and the gap in milliseconds with three decimals, right-aligned in ten.
 void AppendGap(std::string& Out, TSteadyDuration Gap) {
@@ -81,313 +54,511 @@ void AppendGap(std::string& Out, TSteadyDuration Gap) {
     Out.append(Digits, Length);
 }
 
-// Turns the timed bytes of both directions into frame lines. A frame ends
-// after a silence of the frame gap, at the longest frame, when the direction
-// changes, and before a port event.
-class TFrameLog {
+// The log's lines from the splitter's records. Wall times are the anchor's
+// plus the steady time since it; the local time is worked out once per second
+// of the log, and a line "# <date> ..." goes before the first line of a new
+// day or of a new UTC offset (summer time), so every time of day is read
+// against the date and offset above it.
+class TLogText final : public TFrameSink {
 public:
-    explicit TFrameLog(const TCaptureOptions& Options) : FOptions(Options) {}
+    TLogText(size_t MaxFrameBytes, TClockAnchor Anchor, std::string& Out)
+        : FMaxFrameBytes(MaxFrameBytes), FAnchor(Anchor), FOut(Out) {}
 
-    // Bytes read together arrived one character apart up to the read, but
-    // never before the direction's previous byte; so only the first of them
-    // can follow a silence, and the others end a frame only by its length.
-    void Bytes(bool Sent, const uint8_t* Data, size_t Count, TSteadyTime Read, TWallTime Wall, std::string& Out) {
-        if (Count == 0) return;
-        int Dir = Sent ? 1 : 0;
-        auto TimeOf = [&](size_t I) {
-            TSteadyTime At = Read - FOptions.CharTime * static_cast<int64_t>(Count - 1 - I);
-            return FHaveLast[Dir] && At < FLast[Dir] ? FLast[Dir] : At;
-        };
-        if (FCount > 0 && (FDir != Dir || FCount == FOptions.MaxFrameBytes || Silent(TimeOf(0)))) End(Out);
-        for (size_t I = 0; I < Count;) {
-            if (FCount == 0) {
-                FDir = Dir;
-                FFirstAt = TimeOf(I);
-                FFirstWall = Wall - duration_cast<TWallTime::duration>(Read - FFirstAt);
-            }
-            size_t Take = std::min(FOptions.MaxFrameBytes - FCount, Count - I);
-            std::memcpy(FBytes + FCount, Data + I, Take);
-            FCount += Take;
-            I += Take;
-            if (I < Count) {
-                FLast[Dir] = TimeOf(I - 1);
-                FHaveLast[Dir] = true;
-                End(Out);
-            }
+    void Header(const std::string& What) {
+        const TWallTime Wall = FAnchor.Wall;
+        Local(Wall);
+        char Zone[64];
+        strftime(Zone, sizeof Zone, "%z (%Z)", &FLocal);
+        char Date[32];
+        strftime(Date, sizeof Date, "%Y-%m-%d %H:%M:%S", &FLocal);
+        FOut += "# Bytepane capture";
+        if (!What.empty()) FOut += " of " + What;
+        FOut += "; started ";
+        FOut += Date;
+        FOut += '.';
+        AppendMilli(Wall);
+        FOut += ' ';
+        FOut += Zone;
+        FOut += '\n';
+        NoteDay();
+    }
+
+    void Record(const TFrameRecord& R) override {
+        const TWallTime Wall = FAnchor.Wall + duration_cast<TWallTime::duration>(R.At - FAnchor.Steady);
+        Local(Wall);
+        if (FLocal.tm_yday != FDay.tm_yday || FLocal.tm_year != FDay.tm_year || FLocal.tm_gmtoff != FDay.tm_gmtoff) {
+            char Line[96];
+            strftime(Line, sizeof Line, "# %Y-%m-%d %A %z (%Z)\n", &FLocal);
+            FOut += Line;
+            NoteDay();
         }
-        FLast[Dir] = TimeOf(Count - 1);
-        FHaveLast[Dir] = true;
-    }
-
-    void Mark(TCaptureMark Kind, TWallTime Wall, std::string& Out) {
-        End(Out);
-        FClock.Append(Out, Wall);
-        Out += "  -- ";
-        Out += MarkText(Kind);
-        Out += '\n';
-    }
-
-    bool Open() const { return FCount > 0; }
-    // Ends the open frame when its silence has run out by Now.
-    void EndIfSilent(TSteadyTime Now, std::string& Out) {
-        if (FCount > 0 && Silent(Now)) End(Out);
-    }
-
-    void End(std::string& Out) {
-        if (FCount == 0) return;
-        FClock.Append(Out, FFirstWall);
-        Out += "  ";
-        if (FHavePrevious)
-            AppendGap(Out, FFirstAt - FPreviousEnd);
-        else
-            Out += "+         -";
-        Out += FDir ? "  TX  " : "  RX  ";
+        FOut.append(FTimePrefix, 9);
+        AppendMilli(Wall);
+        if (R.Kind == rkEvent) {
+            FOut += "  -- ";
+            FOut += MarkText(R.Event);
+            if (!R.Detail.empty()) {
+                FOut += ": ";
+                FOut += R.Detail;
+            }
+            FOut += '\n';
+            return;
+        }
+        FOut += "  ";
+        if (R.Kind == rkContinuation) FOut += "        ...";
+        else if (R.HasGap) AppendGap(FOut, R.Gap);
+        else FOut += "+         -";
+        FOut += R.Dir == fdTx ? "  TX  " : "  RX  ";
         static const char Hex[] = "0123456789ABCDEF";
-        char Line[MaxFrameLimit * 4 + 4];
+        char Line[TFrameSplitter::MaxFrameLimit * 4 + 4];
         char* P = Line;
-        for (size_t I = 0; I < FOptions.MaxFrameBytes; ++I) {
-            bool Have = I < FCount;
-            P[0] = Have ? Hex[FBytes[I] >> 4] : ' ';
-            P[1] = Have ? Hex[FBytes[I] & 15] : ' ';
+        for (size_t I = 0; I < FMaxFrameBytes; ++I) {
+            const bool Have = I < R.Count;
+            P[0] = Have ? Hex[R.Bytes[I] >> 4] : ' ';
+            P[1] = Have ? Hex[R.Bytes[I] & 15] : ' ';
             P[2] = ' ';
             P += 3;
         }
         *P++ = ' ';
-        for (size_t I = 0; I < FCount; ++I) *P++ = FBytes[I] >= 0x20 && FBytes[I] < 0x7F ? char(FBytes[I]) : '.';
+        for (size_t I = 0; I < R.Count; ++I) *P++ = R.Bytes[I] >= 0x20 && R.Bytes[I] < 0x7F ? char(R.Bytes[I]) : '.';
         *P++ = '\n';
-        Out.append(Line, static_cast<size_t>(P - Line));
-        FPreviousEnd = FLast[FDir];
-        FHavePrevious = true;
-        FCount = 0;
+        FOut.append(Line, static_cast<size_t>(P - Line));
     }
 
 private:
-    bool Silent(TSteadyTime At) const { return At - FLast[FDir] - FOptions.CharTime >= FOptions.FrameGap; }
+    // FLocal and the "hh:mm:ss." prefix for Wall's second.
+    void Local(TWallTime Wall) {
+        const auto Ms = std::chrono::floor<milliseconds>(Wall.time_since_epoch()).count();
+        const auto Second = static_cast<time_t>(Ms >= 0 ? Ms / 1000 : (Ms - 999) / 1000);
+        if (FValid && Second == FSecond) return;
+        localtime_r(&Second, &FLocal);
+        snprintf(FTimePrefix, sizeof FTimePrefix, "%02d:%02d:%02d.", FLocal.tm_hour, FLocal.tm_min, FLocal.tm_sec);
+        FSecond = Second;
+        FValid = true;
+    }
+    void AppendMilli(TWallTime Wall) {
+        const auto Ms = std::chrono::floor<milliseconds>(Wall.time_since_epoch()).count();
+        const int Milli = static_cast<int>(((Ms % 1000) + 1000) % 1000);
+        const char Buf[3] = {char('0' + Milli / 100), char('0' + Milli / 10 % 10), char('0' + Milli % 10)};
+        FOut.append(Buf, 3);
+    }
+    void NoteDay() { FDay = FLocal; }
 
-    const TCaptureOptions& FOptions;
-    TTimeOfDay FClock;
-    uint8_t FBytes[MaxFrameLimit];
-    size_t FCount = 0;
-    int FDir = 0;
-    TSteadyTime FFirstAt;
-    TWallTime FFirstWall;
-    TSteadyTime FLast[2];
-    bool FHaveLast[2] = {false, false};
-    TSteadyTime FPreviousEnd;
-    bool FHavePrevious = false;
+    size_t FMaxFrameBytes;
+    TClockAnchor FAnchor;
+    std::string& FOut;
+    bool FValid = false;
+    time_t FSecond = 0;
+    tm FLocal{};
+    tm FDay{};
+    char FTimePrefix[16] = {};
 };
 
-int CreateFile(const std::string& Path, std::string& Error) {
-    int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (Fd < 0) Error = "Cannot create the capture file " + Path + ": " + SystemError(errno);
-    return Fd;
+// Opens Path for writing without waiting: a FIFO that nobody reads fails at
+// once rather than holding the caller until a reader comes.
+int OpenFile(const std::string& Path, std::string& Error) {
+    const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (Fd >= 0) return Fd;
+    const int Err = errno;
+    struct stat St{};
+    if (Err == ENXIO && stat(Path.c_str(), &St) == 0 && S_ISFIFO(St.st_mode))
+        Error = "Cannot create the capture file " + Path + ": no program reads this FIFO";
+    else
+        Error = "Cannot create the capture file " + Path + ": " + SystemError(Err);
+    return -1;
 }
 
 } // namespace
 
-std::chrono::microseconds CharacterTime(uint32_t BaudRate, TDataBits DataBits, TParity Parity, TStopBits StopBits) {
-    if (BaudRate == 0) return microseconds{0};
-    double StopBitCount = StopBits == sbOneStopBit ? 1.0 : StopBits == sbOneHalfStopBits ? 1.5 : 2.0;
-    double Bits = 1.0 + DataBits + (Parity == prNone ? 0.0 : 1.0) + StopBitCount;
-    return microseconds{static_cast<int64_t>(std::ceil(Bits * 1e6 / BaudRate))};
+// The queue and what the producers, the owner and the writers share. Every
+// field but the atomics is under Lock.
+struct TCapture::TState {
+    std::mutex Lock; // never held across I/O
+    std::condition_variable Wake, Done;
+    std::deque<TItem> Queue;
+    size_t QueuedBytes = 0;
+    size_t QueueLimit = 0;
+    bool Stopping = false;  // nothing more is accepted; the writer ends when the queue is empty
+    bool OwnerStop = false; // Stop asked for it
+    std::string Error;
+    std::string Blocked; // the file the writer waits for, which takes nothing
+    // The mark of a port about to open, until it is queued.
+    std::optional<TItem> PendingOpen;
+    bool OpenedByBytes = false; // the pending mark was queued by received bytes, before the open returned
+
+    std::atomic<bool> Running{false};
+    std::atomic<bool> IncludeSent{false};
+
+    // Queues Item (dated now when DateNow); a full queue ends the capture.
+    void PushLocked(TItem&& Item, bool DateNow);
+    void FailLocked(const std::string& Why) {
+        if (Error.empty()) Error = Why;
+        Stopping = true;
+        Running = false;
+    }
+};
+
+// One capture's files and writer thread, held by the thread too: a writer
+// that Stop gave up on (stuck in a write) still finds them when it ends.
+struct TCapture::TWriter {
+    ~TWriter() {
+        if (WakeFd >= 0) close(WakeFd);
+    }
+
+    // Set by Start before the thread starts, then only read.
+    TCaptureOptions Options;
+    TClockAnchor Anchor;
+    std::string RawPath, TextPath;
+    int RawFd = -1, TextFd = -1;
+    int WakeFd = -1; // eventfd: ends the writer's wait for a file that takes nothing
+    std::function<void()> OnStopped;
+
+    std::atomic<uint64_t> BytesCaptured{0};
+    // Under the state's lock.
+    bool Finished = false;  // the files are closed
+    bool Abandoned = false; // Stop gave up waiting: the queue is no longer this writer's, and nobody is told
+    std::chrono::steady_clock::time_point StopDeadline = std::chrono::steady_clock::time_point::max();
+
+    void Signal() const {
+        const uint64_t One = 1;
+        [[maybe_unused]] const ssize_t Ignored = write(WakeFd, &One, sizeof One);
+    }
+    // Ends the capture with Why, unless it is no longer this writer's.
+    void Fail(TState& S, const std::string& Why) const {
+        std::lock_guard<std::mutex> Hold(S.Lock);
+        if (!Abandoned) S.FailLocked(Why);
+    }
+    bool GivenUp(TState& S) const {
+        std::lock_guard<std::mutex> Hold(S.Lock);
+        return Abandoned;
+    }
+    // Writes all of Data to Fd. A file that takes nothing (EAGAIN: a FIFO or
+    // device whose reader stopped) is waited for StallLimit, and after Stop
+    // only until the stop's deadline. False, with the capture ended, on a
+    // failure.
+    bool WriteOut(TState& S, int Fd, const std::string& Path, const char* P, size_t Count, bool Raw);
+};
+
+void TCapture::TState::PushLocked(TItem&& Item, bool DateNow) {
+    if (Stopping) return;
+    // Dated under the lock: what is queued first is dated first, from
+    // whichever thread.
+    if (DateNow) Item.At = Clock::now();
+    const size_t Cost = Item.Bytes.size() + Item.Detail.size() + ItemOverheadBytes;
+    // The connection's first bytes bring its open mark, dated with them.
+    const bool Opening = PendingOpen && Item.Kind == ikReceived;
+    const size_t Extra = Opening ? PendingOpen->Detail.size() + ItemOverheadBytes : 0;
+    if (QueuedBytes + Cost + Extra > QueueLimit) {
+        FailLocked(Blocked.empty() ? "Capture stopped: the disk cannot keep up"
+                                   : "Capture stopped: " + Blocked + " takes nothing (nothing reads it)");
+        return;
+    }
+    if (Opening) {
+        PendingOpen->At = Item.At;
+        Queue.push_back(std::move(*PendingOpen));
+        PendingOpen.reset();
+        OpenedByBytes = true;
+    }
+    QueuedBytes += Cost + Extra;
+    Queue.push_back(std::move(Item));
+}
+
+bool TCapture::TWriter::WriteOut(TState& S, int Fd, const std::string& Path, const char* P, size_t Count, bool Raw) {
+    auto Progress = Clock::now();
+    bool Waited = false;
+    while (Count > 0) {
+        const ssize_t N = write(Fd, P, Count);
+        if (N > 0) {
+            if (Raw) BytesCaptured.fetch_add(static_cast<uint64_t>(N));
+            P += N;
+            Count -= static_cast<size_t>(N);
+            Progress = Clock::now();
+            if (Waited) {
+                std::lock_guard<std::mutex> Hold(S.Lock);
+                if (!Abandoned) S.Blocked.clear();
+                Waited = false;
+            }
+            continue;
+        }
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0 && errno == EAGAIN) {
+            Clock::time_point Deadline = Progress + Options.StallLimit;
+            bool Stopped;
+            {
+                std::lock_guard<std::mutex> Hold(S.Lock);
+                if (Abandoned) return false;
+                S.Blocked = Path;
+                Waited = true;
+                Stopped = StopDeadline < Deadline;
+                Deadline = std::min(Deadline, StopDeadline);
+            }
+            const auto Now = Clock::now();
+            if (Now >= Deadline) {
+                Fail(S, Stopped ? "Capture stopped: " + Path + " did not take the last " + std::to_string(Count) +
+                                      " bytes (nothing reads it)"
+                                : "Capture stopped: nothing was read from " + Path + " for " +
+                                      Seconds(Options.StallLimit) + " s");
+                return false;
+            }
+            pollfd Fds[2] = {{Fd, POLLOUT, 0}, {WakeFd, POLLIN, 0}};
+            const auto Left = std::chrono::ceil<milliseconds>(Deadline - Now).count();
+            if (poll(Fds, 2, static_cast<int>(std::min<int64_t>(Left, 1000))) > 0 && (Fds[1].revents & POLLIN)) {
+                uint64_t Drained;
+                [[maybe_unused]] const ssize_t Ignored = read(WakeFd, &Drained, sizeof Drained);
+            }
+            continue;
+        }
+        Fail(S, "Capture stopped: cannot write " + Path + ": " + SystemError(N < 0 ? errno : EIO));
+        return false;
+    }
+    return true;
 }
 
 TCaptureOptions CaptureOptionsFor(uint32_t BaudRate, TDataBits DataBits, TParity Parity, TStopBits StopBits) {
     TCaptureOptions Options;
-    Options.CharTime = CharacterTime(BaudRate, DataBits, Parity, StopBits);
-    Options.FrameGap = std::max(microseconds{1000}, microseconds{(Options.CharTime.count() * 7 + 1) / 2});
+    Options.Timing = FrameTimingFor(BaudRate, DataBits, Parity, StopBits);
     return Options;
 }
+
+TCapture::TCapture() : FState(std::make_shared<TState>()) {}
 
 TCapture::~TCapture() { Stop(); }
 
 bool TCapture::Start(const std::string& RawPath, const std::string& TextPath, const TCaptureOptions& Options) {
     Stop();
+    auto W = std::make_shared<TWriter>();
     std::string Error;
-    int Raw = CreateFile(RawPath, Error);
-    int Text = -1;
-    if (Raw >= 0 && !TextPath.empty()) {
-        Text = CreateFile(TextPath, Error);
-        if (Text < 0) {
-            close(Raw);
-            Raw = -1;
+    W->RawFd = OpenFile(RawPath, Error);
+    if (W->RawFd >= 0 && !TextPath.empty()) W->TextFd = OpenFile(TextPath, Error);
+    if (W->RawFd >= 0 && W->TextFd < 0 && !TextPath.empty()) {
+        close(W->RawFd);
+        W->RawFd = -1;
+    }
+    if (W->RawFd >= 0) {
+        W->WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (W->WakeFd < 0) {
+            Error = "Cannot start the capture: " + SystemError(errno);
+            close(W->RawFd);
+            if (W->TextFd >= 0) close(W->TextFd);
+            W->RawFd = W->TextFd = -1;
         }
     }
-    std::lock_guard<std::mutex> Hold(FLock);
-    FError = Error;
-    if (Raw < 0) return false;
-    FOptions = Options;
-    FOptions.MaxFrameBytes = std::clamp<size_t>(Options.MaxFrameBytes, 1, MaxFrameLimit);
-    FRawPath = RawPath;
-    FTextPath = TextPath;
-    FRawFd = Raw;
-    FTextFd = Text;
-    FQueue.clear();
-    FQueuedBytes = 0;
-    FQueueLimit = Options.QueueBytes;
-    FStopping = false;
-    FOwnerStop = false;
-    FBytesCaptured = 0;
-    FIncludeSent = Options.IncludeSent;
-    FRunning = true;
-    FThread = std::thread([this] { Run(); });
+    FWriter = W;
+    std::lock_guard<std::mutex> Hold(FState->Lock);
+    FState->Error = Error;
+    if (W->RawFd < 0) return false;
+    W->Options = Options;
+    W->Options.MaxFrameBytes = std::clamp<size_t>(Options.MaxFrameBytes, 1, TFrameSplitter::MaxFrameLimit);
+    W->Anchor = Options.Anchor ? *Options.Anchor : TClockAnchor{Clock::now(), std::chrono::system_clock::now()};
+    W->RawPath = RawPath;
+    W->TextPath = TextPath;
+    W->OnStopped = OnStopped;
+    FState->Queue.clear();
+    FState->QueuedBytes = 0;
+    FState->QueueLimit = Options.QueueBytes;
+    FState->Stopping = false;
+    FState->OwnerStop = false;
+    FState->PendingOpen.reset();
+    FState->OpenedByBytes = false;
+    FState->Blocked.clear();
+    FState->IncludeSent = Options.IncludeSent;
+    FState->Running = true;
+    FThread = std::thread([S = FState, W] { Run(S, W); });
     return true;
 }
 
 void TCapture::Stop() {
+    if (!FThread.joinable()) return;
+    TState& S = *FState;
+    const auto Asked = Clock::now();
     {
-        std::lock_guard<std::mutex> Hold(FLock);
-        if (!FThread.joinable()) return;
-        if (!FStopping) FOwnerStop = true;
-        FStopping = true;
-        FRunning = false;
+        std::lock_guard<std::mutex> Hold(S.Lock);
+        if (!S.Stopping) S.OwnerStop = true;
+        S.Stopping = true;
+        S.Running = false;
+        FWriter->StopDeadline = Asked + StopFlushWait;
     }
-    FWake.notify_all();
-    FThread.join();
+    S.Wake.notify_all();
+    FWriter->Signal();
+    bool Ended;
+    {
+        std::unique_lock<std::mutex> Hold(S.Lock);
+        Ended = S.Done.wait_until(Hold, Asked + StopWait, [this] { return FWriter->Finished; });
+        if (!Ended) {
+            FWriter->Abandoned = true;
+            S.Queue.clear();
+            S.QueuedBytes = 0;
+            if (S.Error.empty())
+                S.Error = "Capture stopped: writing to " + FWriter->RawPath +
+                          (FWriter->TextPath.empty() ? "" : " and " + FWriter->TextPath) +
+                          " did not end; the rest is lost";
+        }
+    }
+    if (Ended) FThread.join();
+    else FThread.detach();
 }
+
+bool TCapture::Running() const { return FState->Running.load(); }
+
+uint64_t TCapture::BytesCaptured() const { return FWriter ? FWriter->BytesCaptured.load() : 0; }
 
 std::string TCapture::LastError() const {
-    std::lock_guard<std::mutex> Hold(FLock);
-    return FError;
+    std::lock_guard<std::mutex> Hold(FState->Lock);
+    return FState->Error;
 }
 
-void TCapture::Received(const uint8_t* Data, size_t Count, TSteadyTime Steady, TWallTime Wall) {
-    if (Count == 0 || !FRunning.load(std::memory_order_relaxed)) return;
-    Enqueue(TItem{ikReceived, cmOpened, Steady, Wall, std::vector<uint8_t>(Data, Data + Count)});
+void TCapture::Received(const uint8_t* Data, size_t Count) {
+    if (Count == 0 || !Running()) return;
+    Enqueue(TItem{ikReceived, cmOpened, {}, std::vector<uint8_t>(Data, Data + Count), {}, {}}, true);
 }
 
-void TCapture::Sent(const uint8_t* Data, size_t Count, TSteadyTime Steady, TWallTime Wall) {
-    if (Count == 0 || !FIncludeSent.load(std::memory_order_relaxed) || !FRunning.load(std::memory_order_relaxed))
-        return;
-    Enqueue(TItem{ikSent, cmOpened, Steady, Wall, std::vector<uint8_t>(Data, Data + Count)});
+void TCapture::Received(const uint8_t* Data, size_t Count, TSteadyTime At) {
+    if (Count == 0 || !Running()) return;
+    Enqueue(TItem{ikReceived, cmOpened, At, std::vector<uint8_t>(Data, Data + Count), {}, {}}, false);
 }
 
-void TCapture::Marked(TCaptureMark Kind, TWallTime Wall) {
-    if (!FRunning.load(std::memory_order_relaxed)) return;
-    Enqueue(TItem{ikMark, Kind, TSteadyTime{}, Wall, {}});
+void TCapture::Sent(const uint8_t* Data, size_t Count) {
+    if (Count == 0 || !Running() || !FState->IncludeSent.load(std::memory_order_relaxed)) return;
+    Enqueue(TItem{ikSent, cmOpened, {}, std::vector<uint8_t>(Data, Data + Count), {}, {}}, true);
 }
 
-void TCapture::Marked(TCaptureMark Kind) { Marked(Kind, std::chrono::system_clock::now()); }
+void TCapture::Sent(const uint8_t* Data, size_t Count, TSteadyTime At) {
+    if (Count == 0 || !Running() || !FState->IncludeSent.load(std::memory_order_relaxed)) return;
+    Enqueue(TItem{ikSent, cmOpened, At, std::vector<uint8_t>(Data, Data + Count), {}, {}}, false);
+}
 
-void TCapture::Enqueue(TItem&& Item) {
-    size_t Cost = Item.Bytes.size() + ItemOverheadBytes;
+void TCapture::Marked(TCaptureMark Kind, const std::string& Detail) {
+    if (!Running()) return;
+    Enqueue(TItem{ikMark, Kind, {}, {}, Detail, {}}, true);
+}
+
+void TCapture::Marked(TCaptureMark Kind, const std::string& Detail, TSteadyTime At) {
+    if (!Running()) return;
+    Enqueue(TItem{ikMark, Kind, At, {}, Detail, {}}, false);
+}
+
+void TCapture::PortOpening(TCaptureMark Kind, const std::string& Detail, TFrameTiming Timing) {
+    std::lock_guard<std::mutex> Hold(FState->Lock);
+    if (FState->Stopping || !FState->Running) return;
+    FState->PendingOpen = TItem{ikMark, Kind, {}, {}, Detail, Timing};
+    FState->OpenedByBytes = false;
+}
+
+void TCapture::PortOpened() {
     {
-        std::lock_guard<std::mutex> Hold(FLock);
-        if (FStopping) return;
-        if (FQueuedBytes + Cost > FQueueLimit) {
-            FailLocked("Capture stopped: the disk cannot keep up");
-        } else {
-            FQueuedBytes += Cost;
-            FQueue.push_back(std::move(Item));
+        std::lock_guard<std::mutex> Hold(FState->Lock);
+        if (FState->PendingOpen) {
+            TItem Mark = std::move(*FState->PendingOpen);
+            FState->PendingOpen.reset();
+            FState->PushLocked(std::move(Mark), true);
         }
+        FState->OpenedByBytes = false;
     }
-    FWake.notify_one();
+    FState->Wake.notify_one();
 }
 
-void TCapture::FailLocked(const std::string& Error) {
-    if (FError.empty()) FError = Error;
-    FStopping = true;
-    FRunning = false;
+void TCapture::PortOpenFailed() {
+    {
+        std::lock_guard<std::mutex> Hold(FState->Lock);
+        FState->PendingOpen.reset();
+        if (FState->OpenedByBytes) FState->PushLocked(TItem{ikMark, cmClosed, {}, {}, {}, {}}, true);
+        FState->OpenedByBytes = false;
+    }
+    FState->Wake.notify_one();
 }
 
-bool TCapture::WriteOut(int Fd, const std::string& Path, const void* Data, size_t Count, bool Raw) {
-    const char* P = static_cast<const char*>(Data);
-    while (Count > 0) {
-        ssize_t N = write(Fd, P, Count);
-        if (N < 0 && errno == EINTR) continue;
-        if (N <= 0) {
-            std::string Error = "Capture stopped: cannot write " + Path + ": " + SystemError(N < 0 ? errno : EIO);
-            std::lock_guard<std::mutex> Hold(FLock);
-            FailLocked(Error);
-            return false;
-        }
-        if (Raw) FBytesCaptured.fetch_add(static_cast<uint64_t>(N));
-        P += N;
-        Count -= static_cast<size_t>(N);
+void TCapture::Enqueue(TItem&& Item, bool DateNow) {
+    {
+        std::lock_guard<std::mutex> Hold(FState->Lock);
+        FState->PushLocked(std::move(Item), DateNow);
     }
-    return true;
+    FState->Wake.notify_one();
 }
 
 // The writer thread: takes everything queued at once, writes it outside the
 // lock, and gives its room back only when it is written, so the queue's bound
-// is what the disk has not yet taken.
-void TCapture::Run() {
-    TFrameLog Log(FOptions);
-    bool Texting = FTextFd >= 0;
+// is what the files have not yet taken.
+void TCapture::Run(const std::shared_ptr<TState>& Shared, const std::shared_ptr<TWriter>& Own) {
+    TState& S = *Shared;
+    TWriter& W = *Own;
+    const bool Texting = W.TextFd >= 0;
     std::vector<uint8_t> Raw;
     std::string Text;
-    // Writes what is gathered and gives back the queue room of the items it
-    // came from: room is what the disk has taken.
+    TFrameSplitter Splitter(W.Options.MaxFrameBytes, W.Options.Timing);
+    TLogText Log(Splitter.MaxFrameBytes(), W.Anchor, Text);
+    if (Texting) Log.Header(W.Options.Header);
     size_t Written = 0;
     auto Flush = [&] {
-        bool Ok = (Raw.empty() || WriteOut(FRawFd, FRawPath, Raw.data(), Raw.size(), true)) &&
-                  (Text.empty() || WriteOut(FTextFd, FTextPath, Text.data(), Text.size(), false));
+        const bool Ok = (Raw.empty() || W.WriteOut(S, W.RawFd, W.RawPath, reinterpret_cast<const char*>(Raw.data()),
+                                                   Raw.size(), true)) &&
+                        (Text.empty() || W.WriteOut(S, W.TextFd, W.TextPath, Text.data(), Text.size(), false));
         Raw.clear();
         Text.clear();
-        std::lock_guard<std::mutex> Guard(FLock);
-        FQueuedBytes -= std::min(FQueuedBytes, Written);
+        std::lock_guard<std::mutex> Guard(S.Lock);
+        if (!W.Abandoned) S.QueuedBytes -= std::min(S.QueuedBytes, Written);
         Written = 0;
         return Ok;
     };
 
     bool Ok = true;
-    std::unique_lock<std::mutex> Hold(FLock);
+    std::unique_lock<std::mutex> Hold(S.Lock);
     for (;;) {
-        auto Ready = [this] { return !FQueue.empty() || FStopping; };
+        auto Ready = [&S, &W] { return !S.Queue.empty() || S.Stopping || W.Abandoned; };
         bool Idle = false;
         if (!Ready()) {
-            if (Texting && Log.Open() && FOptions.IdleWrite.count() > 0)
-                Idle = !FWake.wait_for(Hold, FOptions.IdleWrite, Ready);
+            if (Texting && Splitter.Open() && W.Options.IdleWrite.count() > 0)
+                Idle = !S.Wake.wait_for(Hold, W.Options.IdleWrite, Ready);
             else
-                FWake.wait(Hold, Ready);
+                S.Wake.wait(Hold, Ready);
         }
+        if (W.Abandoned) break;
         std::deque<TItem> Batch;
-        Batch.swap(FQueue);
-        bool Ending = FStopping;
+        Batch.swap(S.Queue);
+        const bool Ending = S.Stopping;
         Hold.unlock();
 
-        if (Idle) Log.EndIfSilent(std::chrono::steady_clock::now(), Text);
+        if (Idle) Splitter.EndIfSilent(Clock::now(), Log);
         for (const TItem& Item : Batch) {
-            Written += Item.Bytes.size() + ItemOverheadBytes;
+            Written += Item.Bytes.size() + Item.Detail.size() + ItemOverheadBytes;
             if (Item.Kind == ikReceived) Raw.insert(Raw.end(), Item.Bytes.begin(), Item.Bytes.end());
             if (Texting) {
-                if (Item.Kind == ikMark)
-                    Log.Mark(Item.Mark, Item.Wall, Text);
-                else
-                    Log.Bytes(Item.Kind == ikSent, Item.Bytes.data(), Item.Bytes.size(), Item.Steady, Item.Wall, Text);
+                if (Item.Kind == ikMark) {
+                    if (Item.Timing) Splitter.SetTiming(*Item.Timing);
+                    Splitter.Event(Item.Mark, Item.Detail, Item.At, Log);
+                } else {
+                    Splitter.Bytes(Item.Kind == ikSent ? fdTx : fdRx, Item.Bytes.data(), Item.Bytes.size(), Item.At,
+                                   Log);
+                }
             }
-            if ((Raw.size() >= FlushBytes || Text.size() >= FlushBytes) && !(Ok = Flush())) break;
+            if ((Raw.size() >= FlushBytes || Text.size() >= FlushBytes) && !(Ok = Flush() && !W.GivenUp(S))) break;
         }
-        if (Ok && Ending) Log.End(Text);
+        if (Ok && Ending) Splitter.End(Log);
         Ok = Ok && Flush();
 
         Hold.lock();
+        if (W.Abandoned) break;
         if (!Ok) {
-            FQueue.clear();
-            FQueuedBytes = 0;
+            S.Queue.clear();
+            S.QueuedBytes = 0;
             break;
         }
-        if (Ending && FQueue.empty()) break;
+        if (Ending && S.Queue.empty()) break;
     }
     Hold.unlock();
 
-    for (int* Fd : {&FRawFd, &FTextFd}) {
+    for (int* Fd : {&W.RawFd, &W.TextFd}) {
         if (*Fd < 0) continue;
-        if (close(*Fd) != 0 && Ok) {
-            std::string Error = "Capture stopped: cannot write " + (Fd == &FRawFd ? FRawPath : FTextPath) + ": " +
-                                SystemError(errno);
-            std::lock_guard<std::mutex> Guard(FLock);
-            FailLocked(Error);
-            Ok = false;
-        }
+        if (close(*Fd) != 0 && Ok)
+            W.Fail(S, "Capture stopped: cannot write " + (Fd == &W.RawFd ? W.RawPath : W.TextPath) + ": " +
+                          SystemError(errno));
         *Fd = -1;
     }
-    bool OnItsOwn;
-    {
-        std::lock_guard<std::mutex> Guard(FLock);
-        OnItsOwn = !FOwnerStop;
-    }
-    if (OnItsOwn && OnStopped) OnStopped();
+    // Told under the lock, so that Stop, which gives up under it, never
+    // returns while the owner is still being told.
+    std::lock_guard<std::mutex> Guard(S.Lock);
+    W.Finished = true;
+    S.Done.notify_all();
+    if (!S.OwnerStop && !W.Abandoned && W.OnStopped) W.OnStopped();
 }
 
 } // namespace bp

@@ -1,25 +1,30 @@
 // TCapture: keeps everything that came in on a port, in a raw file, and
 // optionally a text log of timed frames, written by a thread of its own that
 // drains a bounded queue, so the thread that reads the port never waits for
-// the disk. No Qt.
-// Threads: construction, destruction, Start and Stop run on the owner's
-// thread. Received is called on the watcher thread, Sent on any thread that
-// writes to the port, Marked on the owner's thread; none of them waits for
-// the disk. Running, BytesCaptured and LastError may be read from any thread.
+// the disk, and the owner never waits long for the writer. No Qt.
+// Threads: construction, destruction, Start, Stop and the Port* calls run on
+// the owner's thread. Received is called on the watcher thread, Sent on any
+// thread that writes to the port, Marked on any thread; none of them waits
+// for the disk. Running and LastError may be read from any thread.
 // OnStopped runs on the writer thread.
 //
-// The text log has one line per frame:
-//   hh:mm:ss.mmm  +gap  RX  41 42 43 ...  ABC...
-// hh:mm:ss.mmm is the local time of day of the frame's first byte; +gap is the
-// time from the previous frame's last byte (either direction) to this frame's
-// first byte, in milliseconds with three decimals, right-aligned in ten
-// characters ("+         -" for the first frame); then RX or TX, the bytes in
-// hex, padded to a full frame's width, and the bytes as characters (printable
-// ASCII, '.' for the others). Port events have lines of their own:
-//   hh:mm:ss.mmm  -- port opened
+// The text log (the README describes it in full):
+//   # Bytepane capture of <port, device, settings>; started 2026-12-17 09:41:07.312 +0100 (CET)
+//   09:41:07.312  -- port opened
+//   09:41:07.330  +         -  RX  41 54 0D 0A ...  AT..
+//   09:41:07.352  +    12.345  TX  4F 4B 0D 0A ...  OK..
+//   09:41:07.355          ...  TX  ...               (the frame above goes on)
+//   # 2026-12-18 Friday +0100 (CET)                  (a new day, or a new UTC offset)
+// A line's time is the local time of day at which its first byte was read
+// (or written to the port), or at which its event happened; no time is
+// earlier than the one above it. +gap is the time from the previous frame's
+// last byte (either direction) to this frame's first byte, in milliseconds
+// with three decimals ("+         -" for the first frame). Hex is padded to
+// the longest frame's width; the characters are printable ASCII, '.' for the
+// others.
 #pragma once
 
-#include "serial/PortSettings.h"
+#include "capture/FrameSplitter.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,32 +33,31 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace bp {
 
-using TSteadyTime = std::chrono::steady_clock::time_point;
 using TWallTime = std::chrono::system_clock::time_point;
 
-enum TCaptureMark : uint8_t { cmOpened, cmClosed, cmLost, cmReopened };
+// One moment on both clocks: the log's wall times are counted from it along
+// the steady clock, so they never go back when the system's clock is set.
+struct TClockAnchor {
+    TSteadyTime Steady;
+    TWallTime Wall;
+};
 
 struct TCaptureOptions {
-    // The silence that ends a frame.
-    std::chrono::microseconds FrameGap{1000};
-    // How long one character takes on the line; bytes read together in one
-    // chunk are dated back from the read by this much each (they came in one
-    // after another, not all at the read), and a silence is the time between
-    // two bytes less one character. 0: every byte of a chunk has the read's
-    // time.
-    std::chrono::microseconds CharTime{0};
+    TFrameTiming Timing;
     // Sent bytes as TX lines in the text log (the raw file holds only what
     // was received).
     bool IncludeSent = false;
-    // A frame longer than this is split (1..64).
-    size_t MaxFrameBytes = 16;
+    // A longer frame goes on in continuation lines.
+    size_t MaxFrameBytes = TFrameSplitter::DefaultMaxFrameBytes;
     // What the queue may hold before the capture stops because the disk
     // cannot keep up.
     size_t QueueBytes = size_t{4} << 20;
@@ -61,89 +65,101 @@ struct TCaptureOptions {
     // long, so a log being read shows it; zero writes a frame only when the
     // next bytes, a port event or Stop come.
     std::chrono::milliseconds IdleWrite{250};
+    // A file that takes nothing for this long (a FIFO whose reader stopped)
+    // ends the capture.
+    std::chrono::milliseconds StallLimit{5000};
+    // The log's first line: what is captured (port, device, settings).
+    std::string Header;
+    // Where the log's wall times are counted from; the clocks at Start when
+    // empty.
+    std::optional<TClockAnchor> Anchor;
 };
 
-// The time one character takes on a line with these settings: start bit,
-// data bits, a parity bit unless prNone, and the stop bits.
-std::chrono::microseconds CharacterTime(uint32_t BaudRate, TDataBits DataBits, TParity Parity, TStopBits StopBits);
-
-// The options for a line with these settings: the frame gap is 3.5 character
-// times, at least 1 ms, and bytes are dated back by the character time.
+// The options for a line with these settings (frame gap and character time).
 TCaptureOptions CaptureOptionsFor(uint32_t BaudRate, TDataBits DataBits, TParity Parity, TStopBits StopBits);
 
 class TCapture {
 public:
-    TCapture() = default;
-    // Stops a capture that runs.
+    TCapture();
+    // Stops a capture that runs (as Stop: within a second).
     ~TCapture();
     TCapture(const TCapture&) = delete;
     TCapture& operator=(const TCapture&) = delete;
 
+    // How long Stop waits for the writer's last write at most: the queue's
+    // rest goes out while a file takes it, and a writer that is stuck (a disk
+    // that hangs) is left to end on its own.
+    static constexpr std::chrono::milliseconds StopWait{900};
+
     // Stops a capture that runs, creates (or empties) the raw file and, when
-    // TextPath is not empty, the text log, and starts the writer. False when a
-    // file cannot be created; LastError then says why and nothing runs.
+    // TextPath is not empty, the text log, and starts the writer. No open
+    // waits: a FIFO that nobody reads is refused. False when a file cannot be
+    // opened; LastError then says why and nothing runs.
     bool Start(const std::string& RawPath, const std::string& TextPath, const TCaptureOptions& Options);
-    // Writes out everything queued, closes the files and ends the writer.
-    // Waits for the writer's last write. Safe when not running.
+    // Writes out what is queued and closes the files, or gives up after
+    // StopWait (LastError then says what was not written). Safe when not
+    // running.
     void Stop();
 
-    // Producers: copy the bytes into the queue and return. Steady and Wall are
-    // the times at which the bytes were read (or written to the port). A full
+    // Producers: copy the bytes into the queue and return. Without a time,
+    // the bytes are dated now, as they are queued, so that bytes and events
+    // from several threads are dated in the order they are queued. A full
     // queue stops the capture (LastError says so); calls after a stop are
     // ignored.
-    void Received(const uint8_t* Data, size_t Count, TSteadyTime Steady, TWallTime Wall);
-    void Sent(const uint8_t* Data, size_t Count, TSteadyTime Steady, TWallTime Wall);
-    // A port event at Wall (now when left out): a line of its own in the log.
-    void Marked(TCaptureMark Kind, TWallTime Wall);
-    void Marked(TCaptureMark Kind);
+    void Received(const uint8_t* Data, size_t Count);
+    void Sent(const uint8_t* Data, size_t Count);
+    void Marked(TCaptureMark Kind, const std::string& Detail = {});
+    // The same with a time of the caller's (which should not be earlier than
+    // what was queued before: the log holds it to that).
+    void Received(const uint8_t* Data, size_t Count, TSteadyTime At);
+    void Sent(const uint8_t* Data, size_t Count, TSteadyTime At);
+    void Marked(TCaptureMark Kind, const std::string& Detail, TSteadyTime At);
+
+    // The port is about to open (Kind cmOpened or cmReopened, at a line with
+    // Timing): its mark goes into the log at the first byte received or at
+    // PortOpened, whichever comes first, so it always comes before the
+    // connection's bytes. PortOpenFailed drops a mark not yet written, and
+    // closes in the log one that bytes already brought.
+    void PortOpening(TCaptureMark Kind, const std::string& Detail, TFrameTiming Timing);
+    void PortOpened();
+    void PortOpenFailed();
 
     // True from Start until Stop or until the capture stopped on its own.
-    bool Running() const { return FRunning.load(); }
-    // Received bytes written to the raw file so far.
-    uint64_t BytesCaptured() const { return FBytesCaptured.load(); }
+    bool Running() const;
+    // Received bytes written to the raw file so far [owner's thread].
+    uint64_t BytesCaptured() const;
     // Why the last capture stopped on its own, could not start, or could not
     // write what Stop flushed; empty after a capture that ran until Stop.
     std::string LastError() const;
 
     // Called once when a capture stops on its own (a failed write, a full
-    // queue), after its files are closed. Set while no capture runs. It must
-    // not call Start or Stop; it may post to the owner, which then calls Stop.
+    // queue, a file that takes nothing), after its files are closed. Set
+    // while no capture runs. It must not call Start or Stop; it may post to
+    // the owner, which then calls Stop. Never called after Stop returned.
     std::function<void()> OnStopped;
 
 private:
+    struct TState;
+    struct TWriter;
     enum TItemKind : uint8_t { ikReceived, ikSent, ikMark };
     struct TItem {
         TItemKind Kind;
         TCaptureMark Mark;
-        TSteadyTime Steady;
-        TWallTime Wall;
+        TSteadyTime At;
         std::vector<uint8_t> Bytes;
+        std::string Detail;
+        std::optional<TFrameTiming> Timing; // a port that opens at a new line speed
     };
-    void Enqueue(TItem&& Item);
-    void Run();
-    // Ends the capture; the first error is the one kept. FLock is held.
-    void FailLocked(const std::string& Error);
-    // Writes all of Data to Fd; false (and the capture ended) on a failure.
-    bool WriteOut(int Fd, const std::string& Path, const void* Data, size_t Count, bool Raw);
+    void Enqueue(TItem&& Item, bool DateNow);
+    static void Run(const std::shared_ptr<TState>& S, const std::shared_ptr<TWriter>& W);
 
-    // Set by Start before the writer starts, then the writer's alone.
-    TCaptureOptions FOptions;
-    std::string FRawPath, FTextPath;
-    int FRawFd = -1, FTextFd = -1;
+    // The queue and its state, made once; shared with the writers, since one
+    // that is stuck in a write that does not return is left to end on its own
+    // and may outlive this object.
+    const std::shared_ptr<TState> FState;
+    // The running (or last) capture's files and writer [owner's thread].
+    std::shared_ptr<TWriter> FWriter;
     std::thread FThread;
-
-    mutable std::mutex FLock; // the queue, its state and the error; never held across I/O
-    std::condition_variable FWake;
-    std::deque<TItem> FQueue;
-    size_t FQueuedBytes = 0;
-    size_t FQueueLimit = 0;
-    bool FStopping = false;  // nothing more is accepted; the writer ends when the queue is empty
-    bool FOwnerStop = false; // Stop asked for it
-    std::string FError;
-
-    std::atomic<bool> FRunning{false};
-    std::atomic<bool> FIncludeSent{false};
-    std::atomic<uint64_t> FBytesCaptured{0};
 };
 
 } // namespace bp

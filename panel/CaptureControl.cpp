@@ -1,6 +1,10 @@
 // The panel's capture commands, the Receive window's title while a capture
-// runs, and the end of a capture that stopped on its own.
+// runs, the port's events in the log, and the end of a capture that stopped
+// on its own.
 #include "panel/CaptureControl.h"
+
+#include <string>
+#include <utility>
 
 #include <QAction>
 #include <QCheckBox>
@@ -14,6 +18,7 @@
 #include <QTimer>
 
 #include "terminal/ComWindow.h"
+#include "platform/device/PortNames.h"
 #include "platform/gui/FileDialogs.h"
 #include "serial/SerialCom.h"
 
@@ -45,6 +50,31 @@ QString CaptureTitle(uint64_t Bytes) {
            QLocale::c().formattedDataSize(static_cast<qint64>(Bytes), 1, QLocale::DataSizeSIFormat);
 }
 
+QStringList ExistingCaptureFiles(const QString& RawPath, bool TextLog) {
+    QStringList Existing;
+    for (const QString& Path : {RawPath, TextLog ? CaptureTextPath(RawPath) : QString()})
+        if (!Path.isEmpty() && QFileInfo(Path).isFile()) Existing << Path;
+    return Existing;
+}
+
+QString CapturePortText(const TSerialCom& Com) {
+    static const char Parities[] = "NOEMS";
+    static const char* const Stops[] = {"1", "1.5", "2"};
+    QString Flow = QStringLiteral("no flow control");
+    if (Com.DTRControl() == dtrFlow) Flow = QStringLiteral("DTR/DSR flow control");
+    else if (Com.RTSControl() == rtsFlow) Flow = QStringLiteral("RTS/CTS flow control");
+    else if (Com.XONXOFFControl()) Flow = QStringLiteral("XON/XOFF flow control");
+    if (Com.RTSControl() == rtsDirection) Flow += QStringLiteral(", RTS direction control");
+    return QStringLiteral("port %1 (%2), %3 baud, %4%5%6, %7")
+        .arg(int(Com.Port()))
+        .arg(QString::fromStdString(DescribePort(Com.Port())))
+        .arg(Com.BaudRate())
+        .arg(int(Com.DataBits()))
+        .arg(QLatin1Char(Parities[Com.Parity() % 5]))
+        .arg(QLatin1String(Stops[Com.StopBits() % 3]))
+        .arg(Flow);
+}
+
 TCaptureControl::TCaptureControl(TComWindow* ReceiveWindow, TSerialCom* Com)
     : QObject(ReceiveWindow), FWindow(ReceiveWindow), FCom(Com), FWindowTitle(ReceiveWindow->windowTitle()) {
     setObjectName("CaptureControl");
@@ -71,12 +101,16 @@ bool TCaptureControl::Start(const QString& RawPath, bool TextLog, bool IncludeSe
     TCaptureOptions Options = CaptureOptionsFor(FCom->BaudRate(), FCom->DataBits(), FCom->Parity(), FCom->StopBits());
     Options.IncludeSent = IncludeSent;
     Options.QueueBytes = QueueBytes;
+    const QString Port = CapturePortText(*FCom);
+    Options.Header = Port.toStdString();
     const std::string Text = TextLog ? QFile::encodeName(CaptureTextPath(RawPath)).toStdString() : std::string();
     const bool Started = FCapture.Start(QFile::encodeName(RawPath).toStdString(), Text, Options);
+    FOpening = false;
+    FLines = -1;
     if (Started) {
         if (FMessage) FMessage->hide();
         // The log begins with the port's state: its bytes follow an open.
-        if (FCom->Connected()) FCapture.Marked(cmOpened);
+        if (FCom->Connected()) FCapture.Marked(cmOpened, Port.toStdString());
     } else {
         ShowMessage(QString::fromStdString(FCapture.LastError()));
     }
@@ -85,15 +119,56 @@ bool TCaptureControl::Start(const QString& RawPath, bool TextLog, bool IncludeSe
 }
 
 void TCaptureControl::Stop() {
+    const bool WasRunning = FCapture.Running();
     FCapture.Stop();
     Refresh();
+    // What Stop could not write (a FIFO nobody reads, a disk that hangs).
+    const QString Reason = QString::fromStdString(FCapture.LastError());
+    if (WasRunning && !Reason.isEmpty()) ShowMessage(Reason);
 }
 
-void TCaptureControl::PortOpening() {
-    if (FStartAtOpen.isEmpty()) return;
-    const QString Path = FStartAtOpen;
-    FStartAtOpen.clear();
-    Start(Path, true, false);
+void TCaptureControl::PortOpening(TCaptureMark Kind) {
+    if (!FStartAtOpen.isEmpty()) {
+        const QString Path = FStartAtOpen;
+        FStartAtOpen.clear();
+        Start(Path, true, FIncludeSent);
+    }
+    FLines = -1;
+    FOpening = FCapture.Running();
+    if (FOpening)
+        FCapture.PortOpening(Kind, CapturePortText(*FCom).toStdString(),
+                             FrameTimingFor(FCom->BaudRate(), FCom->DataBits(), FCom->Parity(), FCom->StopBits()));
+}
+
+void TCaptureControl::PortOpenFailed() {
+    FOpening = false;
+    FCapture.PortOpenFailed();
+}
+
+void TCaptureControl::CaptureMark(TCaptureMark Kind, const QString& Detail) {
+    if ((Kind == cmOpened || Kind == cmReopened) && FOpening) {
+        FOpening = false;
+        FCapture.PortOpened();
+        return;
+    }
+    FCapture.Marked(Kind, Detail.toStdString());
+}
+
+void TCaptureControl::LineState(TComErrors Errors, bool DSR, bool CTS, bool DCD, bool RI) {
+    if (!FCapture.Running()) return;
+    if (Errors.Contains(ceBreak)) FCapture.Marked(cmBreak);
+    std::string Kinds;
+    static const std::pair<TComError, const char*> Names[] = {
+        {ceFrame, "framing"}, {ceParity, "parity"}, {ceOverrun, "overrun"}};
+    for (const auto& [Error, Name] : Names)
+        if (Errors.Contains(Error)) Kinds += (Kinds.empty() ? "" : ", ") + std::string(Name);
+    if (!Kinds.empty()) FCapture.Marked(cmLineError, Kinds);
+    const int Lines = (DSR ? 1 : 0) | (CTS ? 2 : 0) | (DCD ? 4 : 0) | (RI ? 8 : 0);
+    if (Lines == FLines) return;
+    FLines = Lines;
+    auto State = [](const char* Name, bool On) { return std::string(Name) + (On ? " on" : " off"); };
+    FCapture.Marked(cmModem, State("DSR", DSR) + ", " + State("CTS", CTS) + ", " + State("DCD", DCD) + ", " +
+                                 State("RI", RI));
 }
 
 void TCaptureControl::StoppedByItself() {
@@ -131,11 +206,14 @@ void TCaptureControl::ChooseAndStart() {
     Dialog.setAcceptMode(QFileDialog::AcceptSave);
     Dialog.setFileMode(QFileDialog::AnyFile);
     Dialog.setDefaultSuffix("bin");
+    // Asked below about both files the capture would replace.
+    Dialog.setOption(QFileDialog::DontConfirmOverwrite);
     auto* TextBox = new QCheckBox(QStringLiteral("Text log beside it (.txt)"), &Dialog);
     TextBox->setObjectName("CaptureTextBox");
     TextBox->setChecked(true);
     auto* SentBox = new QCheckBox(QStringLiteral("Include sent bytes in the log"), &Dialog);
     SentBox->setObjectName("CaptureSentBox");
+    SentBox->setChecked(FIncludeSent);
     connect(TextBox, &QCheckBox::toggled, SentBox, &QWidget::setEnabled);
     // The non-native dialog lays itself out on a grid: the boxes go below it.
     if (auto* Grid = qobject_cast<QGridLayout*>(Dialog.layout())) {
@@ -146,10 +224,29 @@ void TCaptureControl::ChooseAndStart() {
         Dialog.layout()->addWidget(TextBox);
         Dialog.layout()->addWidget(SentBox);
     }
-    if (Dialog.exec() != QDialog::Accepted) return;
-    const QString Path = Dialog.selectedFiles().value(0);
-    if (Path.isEmpty()) return;
+    QString Path;
+    do {
+        if (Dialog.exec() != QDialog::Accepted) return;
+        Path = Dialog.selectedFiles().value(0);
+        if (Path.isEmpty()) return;
+        // A No goes back to the dialog for another name.
+    } while (!ConfirmReplace(ExistingCaptureFiles(Path, TextBox->isChecked())));
+    FIncludeSent = SentBox->isChecked();
     Start(Path, TextBox->isChecked(), TextBox->isChecked() && SentBox->isChecked());
+}
+
+bool TCaptureControl::ConfirmReplace(const QStringList& Existing) {
+    if (Existing.isEmpty()) return true;
+    QStringList Names;
+    for (const QString& Path : Existing) Names << QFileInfo(Path).fileName();
+    const QString Text = Existing.size() == 1 ? QStringLiteral("%1 already exists.\nReplace it?").arg(Names.first())
+                                              : QStringLiteral("%1 already exist.\nReplace them?")
+                                                    .arg(Names.join(QStringLiteral(" and ")));
+    QMessageBox Box(QMessageBox::Question, QStringLiteral("Capture to file"), Text, QMessageBox::Yes | QMessageBox::No,
+                    FWindow);
+    Box.setObjectName("CaptureReplaceBox");
+    Box.setDefaultButton(QMessageBox::No);
+    return Box.exec() == QMessageBox::Yes;
 }
 
 } // namespace bp

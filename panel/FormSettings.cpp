@@ -11,6 +11,7 @@
 #include "panel/Arrangement.h"
 #include "panel/MainForm.h"
 #include "platform/StrToInt.h"
+#include "panel/CaptureControl.h"
 #include "terminal/ComWindow.h"
 
 namespace bp {
@@ -62,6 +63,7 @@ TPanelSettings ShownSettings(const TMainForm& Form) {
     S.DTR = Form.DTRBox->isChecked();
     S.RTS = Form.RTSBox->isChecked();
     S.Reopen = Form.Reopen;
+    S.CaptureSent = Form.Capture()->IncludeSent();
     S.PanelGeometry = Form.geometry();
     S.Receive = ShownWindow(Form.ReceiveWindow());
     S.Transmit = ShownWindow(Form.TransmitWindow());
@@ -83,6 +85,7 @@ void ApplySettings(TMainForm& Form, const TPanelSettings& S) {
     if (Form.DTRBox->isChecked() != S.DTR) Form.DTRBox->click();
     if (Form.RTSBox->isChecked() != S.RTS) Form.RTSBox->click();
     Form.Reopen = S.Reopen;
+    Form.Capture()->SetIncludeSent(S.CaptureSent);
     ApplyWindow(Form.ReceiveWindow(), S.Receive);
     ApplyWindow(Form.TransmitWindow(), S.Transmit);
     // The column is laid out afresh unless all three places are remembered

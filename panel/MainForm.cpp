@@ -393,8 +393,8 @@ void TMainForm::FormClose() {
     }
 }
 
-void TMainForm::CaptureMark(TCaptureMark Kind) {
-    if (FCaptureControl) FCaptureControl->CaptureMark(Kind);
+void TMainForm::CaptureMark(TCaptureMark Kind, const QString& Detail) {
+    if (FCaptureControl) FCaptureControl->CaptureMark(Kind, Detail);
 }
 
 void TMainForm::ExitButtonClick() { close(); }
@@ -587,6 +587,7 @@ void TMainForm::OpenButtonClick() {
         try {
             FCom->Open();
         } catch (const std::exception& E) {
+            FCaptureControl->PortOpenFailed();
             if (FOpenGivenUp) return; // the user's Close: nothing to say
             QString Message = QStringLiteral("Unable to open port with these parameters.");
             // The reason the failing call gave, on a line of its own.
@@ -692,6 +693,8 @@ void TMainForm::TimerTimer() {
     CTSBox->setChecked(FCom->CTSState());
     DCDBox->setChecked(FCom->DCDState());
     RIBox->setChecked(FCom->RIState());
+    FCaptureControl->LineState(Errors, DSRBox->isChecked(), CTSBox->isChecked(), DCDBox->isChecked(),
+                               RIBox->isChecked());
 }
 
 // The device went away or failed: the port is closed, but both windows stay
@@ -699,7 +702,7 @@ void TMainForm::TimerTimer() {
 // shows beside the port number rather than in a box that takes the keyboard.
 void TMainForm::WatcherEnded(const QString& Reason) {
     ClosePort();
-    CaptureMark(cmLost);
+    CaptureMark(cmLost, Reason);
     FWindowsKept = true;
     FClearReceive = true;
     ApplyState(FCom->Connected(), true);
@@ -726,9 +729,11 @@ int TMainForm::ReopenPort() {
     IdlePump();
     // The kept bytes stay: this connection's bytes are appended to them.
     FClearReceive = false;
+    FCaptureControl->PortOpening(cmReopened);
     try {
         FCom->Open();
     } catch (const std::exception& E) {
+        FCaptureControl->PortOpenFailed();
         FClearReceive = true; // still kept for the next Open to empty
         const TCommError* Cause = CauseOf(E);
         return Cause && Cause->Errno ? Cause->Errno : EIO;

@@ -110,7 +110,7 @@ public:
     // FormDestroy.
     TCaptureControl* Capture() const { return FCaptureControl; }
     // A port event in the log of a running capture [UI thread].
-    void CaptureMark(TCaptureMark Kind);
+    void CaptureMark(TCaptureMark Kind, const QString& Detail = QString());
 
 protected:
     void closeEvent(QCloseEvent* Event) override;

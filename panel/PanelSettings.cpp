@@ -120,6 +120,7 @@ TLoadedSettings LoadSettings(const QString& Path, const TPanelSettings& Defaults
         R.Bool("Port/DTR", S.DTR);
         R.Bool("Port/RTS", S.RTS);
         R.Bool("Port/Reopen", S.Reopen);
+        R.Bool("Capture/IncludeSent", S.CaptureSent);
         R.Rect("Panel/Geometry", S.PanelGeometry);
         ReadWindow(R, "Receive", S.Receive);
         ReadWindow(R, "Transmit", S.Transmit);
@@ -153,6 +154,7 @@ bool SaveSettings(const QString& Path, const TPanelSettings& S) {
     File.setValue("RTS", S.RTS);
     File.setValue("Reopen", S.Reopen);
     File.endGroup();
+    File.setValue("Capture/IncludeSent", S.CaptureSent);
     if (S.PanelGeometry) File.setValue("Panel/Geometry", *S.PanelGeometry);
     WriteWindow(File, "Receive", S.Receive);
     WriteWindow(File, "Transmit", S.Transmit);

@@ -35,6 +35,7 @@ struct TPanelSettings {
     bool DTR = true;
     bool RTS = true;
     bool Reopen = true; // wait for a lost device and open it again
+    bool CaptureSent = false; // the capture dialog's "Include sent bytes in the log"
     std::optional<QRect> PanelGeometry;
     TWindowSettings Receive, Transmit;
     bool operator==(const TPanelSettings&) const = default;

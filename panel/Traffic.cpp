@@ -3,7 +3,6 @@
 // from a typed or loaded byte), and the wrapper the watcher runs them through.
 #include "panel/MainForm.h"
 
-#include <chrono>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -49,11 +48,9 @@ void TMainForm::ComRxChar() {
     uint8_t Buffer[RxChunkBytes];
     int32_t Got = FCom->Read(Buffer, N);
     if (Got <= 0) return;
-    // The capture dates the bytes by the read, not by when its writer gets
-    // to them; without a capture the receive path reads no clock.
-    if (FCaptureControl->Running())
-        FCaptureControl->Received(Buffer, static_cast<size_t>(Got), std::chrono::steady_clock::now(),
-                                  std::chrono::system_clock::now());
+    // The capture dates the bytes as it queues them, right after the read;
+    // without a capture the receive path reads no clock.
+    if (FCaptureControl->Running()) FCaptureControl->Received(Buffer, static_cast<size_t>(Got));
     FReceiveWindow->Append(Buffer, Got);
 }
 
@@ -109,9 +106,7 @@ void TMainForm::RunPump() {
     }
     if (N <= 0) return;
     const int32_t Written = FCom->Write(Buffer, N);
-    if (Written > 0 && FCaptureControl->Running())
-        FCaptureControl->Sent(Buffer, static_cast<size_t>(Written), std::chrono::steady_clock::now(),
-                                  std::chrono::system_clock::now());
+    if (Written > 0 && FCaptureControl->Running()) FCaptureControl->Sent(Buffer, static_cast<size_t>(Written));
 }
 
 } // namespace bp

@@ -53,8 +53,7 @@ TCaptureRun CaptureRate(const std::vector<uint8_t>& Data, const std::string& Raw
         while (Done - Capture.BytesCaptured() > (2u << 20) && Capture.Running())
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         auto Before = TClock::now();
-        Capture.Received(Data.data() + Done, std::min(ChunkBytes, Data.size() - Done), Before,
-                         std::chrono::system_clock::now());
+        Capture.Received(Data.data() + Done, std::min(ChunkBytes, Data.size() - Done));
         InCalls += Seconds(Before);
     }
     Capture.Stop();

@@ -2,11 +2,13 @@
 // the program's exit codes and output before any window exists, and where the
 // program finds its help file once installed.
 #include <cstring>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -182,6 +184,51 @@ TEST(CommandLine, ProgramEndsBeforeAnyWindow) {
         if (R.ExitCode == 0) EXPECT_TRUE(Err.isEmpty()) << Name << ": " << Err.toStdString();
         else EXPECT_TRUE(Out.isEmpty()) << Name << ": " << Out.toStdString();
     }
+}
+
+// An earlier capture (the raw file or its text log) is refused unless
+// --overwrite is given; a FIFO is written to, not replaced. The program
+// itself ends with 2 and says why.
+TEST(CommandLine, ExistingCaptureNeedsOverwrite) {
+    QTemporaryDir Dir;
+    const QString Raw = Dir.filePath("raw.bin"), RawText = Dir.filePath("raw.txt");
+    const QString Log = Dir.filePath("log.bin"), LogText = Dir.filePath("log.txt");
+    const QString Both = Dir.filePath("both.bin"), BothText = Dir.filePath("both.txt");
+    const QString Fifo = Dir.filePath("fifo");
+    for (const QString& F : {Raw, LogText, Both, BothText}) {
+        QFile File(F);
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(mkfifo(QFile::encodeName(Fifo).constData(), 0600), 0);
+    const struct {
+        QString File;
+        bool Overwrite;
+        QString Says; // empty: accepted
+    } Rows[] = {
+        {Dir.filePath("new.bin"), false, {}},
+        {Raw, false, "Capture file '" + Raw + "' already exists; give --overwrite to replace it."},
+        {Log, false, "Capture file '" + LogText + "' already exists; give --overwrite to replace it."},
+        {Both, false, "Capture file '" + Both + "' and '" + BothText + "' already exists"},
+        {Both, true, {}},
+        {Fifo, false, {}},
+    };
+    for (const auto& R : Rows) {
+        QStringList A{"bytepane", "--capture", R.File};
+        if (R.Overwrite) A << "--overwrite";
+        TCommandLine C;
+        const TCommandLine::TAction Got = C.Parse(A);
+        EXPECT_EQ(Got, R.Says.isEmpty() ? TCommandLine::caRun : TCommandLine::caError) << A.join(' ').toStdString();
+        EXPECT_TRUE(C.ErrorText().startsWith(R.Says)) << C.ErrorText().toStdString();
+        if (Got == TCommandLine::caRun) {
+            EXPECT_EQ(C.Options().CaptureFile, R.File);
+        }
+    }
+    QProcess P;
+    P.start(BYTEPANE_PROGRAM, {"--capture", Raw});
+    ASSERT_TRUE(P.waitForFinished(30000));
+    EXPECT_EQ(P.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(P.readAllStandardError()).startsWith("bytepane: Capture file '" + Raw + "'"));
+    EXPECT_EQ(QFileInfo(Raw).size(), 0);
 }
 
 // The installed layout: PREFIX/bin/bytepane and PREFIX/share/bytepane/Bytepane.hlp.

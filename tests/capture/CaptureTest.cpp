@@ -1,6 +1,7 @@
-// The capture: the raw file whole and in order, the text log's frames and
-// lines from the times the producer gives, and how a full disk or a disk that
-// cannot keep up ends a capture without blocking the producer.
+// The capture: the raw file whole and in order, the text log's lines and
+// their order across threads, and how a full disk, a disk that cannot keep
+// up or a FIFO that nobody reads ends a capture without blocking the
+// producer or the owner.
 #include "capture/Capture.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/TempFolder.h"
@@ -13,6 +14,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <sys/mount.h>
@@ -45,17 +48,38 @@ struct TFrame {
     std::string Dir;
     TBytes Bytes;
 };
-TFrame ParseFrame(const std::string& Line) {
+TFrame ParseFrame(const std::string& Line, size_t MaxFrameBytes = TFrameSplitter::DefaultMaxFrameBytes) {
     TFrame F{Line.substr(27, 2), {}};
-    std::istringstream Hex(Line.substr(31, 47));
+    std::istringstream Hex(Line.substr(31, 3 * MaxFrameBytes));
     for (unsigned V; Hex >> std::hex >> V;) F.Bytes.push_back(static_cast<uint8_t>(V));
     return F;
+}
+
+// The frame and continuation lines of a log (its header, day and event
+// lines left out).
+std::vector<std::string> FrameLines(const std::string& Text) {
+    std::vector<std::string> Out;
+    for (const std::string& L : Lines(Text))
+        if (!L.starts_with("#") && L.find("  -- ") == std::string::npos) Out.push_back(L);
+    return Out;
 }
 
 // Waits (at most a minute, so a fault fails instead of hanging) until Done.
 template <class F> bool WaitUntil(F Done) {
     for (int I = 0; I < 60000 && !Done(); ++I) std::this_thread::sleep_for(1ms);
     return Done();
+}
+
+// Runs Call on a thread of its own and says whether it returned within a
+// generous watchdog; a call that hangs is left behind (the test has failed).
+template <class F> bool Returns(F Call) {
+    auto Done = std::make_shared<std::promise<void>>();
+    std::future<void> Ended = Done->get_future();
+    std::thread([Done, Call]() mutable {
+        Call();
+        Done->set_value();
+    }).detach();
+    return Ended.wait_for(30s) == std::future_status::ready;
 }
 
 class CaptureTest : public ::testing::Test {
@@ -70,13 +94,6 @@ protected:
     // Stopped before the folder goes.
     void TearDown() override { Capture.Stop(); }
 
-    // Options for synthetic times: the writer never ends a frame by the real
-    // clock, only by the times given.
-    static TCaptureOptions Synthetic(TCaptureOptions O) {
-        O.IdleWrite = 0ms;
-        return O;
-    }
-
     // Feeds Data in chunks of random size, waiting while more than Ahead
     // bytes are not yet in the raw file (a line that the disk keeps up with).
     void FeedPaced(const TBytes& Data, size_t Ahead) {
@@ -85,8 +102,7 @@ protected:
         while (Done < Data.size()) {
             size_t N = std::min<size_t>(Data.size() - Done, 1 + Gen() % 4096);
             while (Done - Capture.BytesCaptured() > Ahead && Capture.Running()) std::this_thread::sleep_for(100us);
-            Capture.Received(Data.data() + Done, N, std::chrono::steady_clock::now(),
-                             std::chrono::system_clock::now());
+            Capture.Received(Data.data() + Done, N);
             Done += N;
         }
     }
@@ -98,6 +114,19 @@ protected:
     std::atomic<int> StoppedCalls{0};
     const TSteadyTime T0 = TSteadyTime(1000h);
     const TWallTime W0 = TWallTime(12h + 34min + 56s + 789ms);
+};
+
+// A FIFO with a reader that never reads: the test's end closes it.
+struct TStalledFifo {
+    explicit TStalledFifo(const std::string& FifoPath) : Path(FifoPath) {
+        signal(SIGPIPE, SIG_IGN);
+        if (mkfifo(Path.c_str(), 0600) == 0) Reader = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~TStalledFifo() {
+        if (Reader >= 0) close(Reader);
+    }
+    std::string Path;
+    int Reader = -1;
 };
 
 TEST_F(CaptureTest, RawFileHoldsEveryReceivedByteInOrder) {
@@ -113,132 +142,161 @@ TEST_F(CaptureTest, RawFileHoldsEveryReceivedByteInOrder) {
     EXPECT_EQ(StoppedCalls, 0);
 }
 
-// Received bytes from one thread and sent bytes from another: the raw file and
-// the log's RX lines hold the received bytes, its TX lines the sent ones,
-// each in order.
-TEST_F(CaptureTest, TextLogHoldsBothDirectionsWhole) {
-    TBytes In = RandomBytes(300000, 2), Out = RandomBytes(200000, 3);
+// Received bytes from one thread, sent bytes from another and port events
+// from a third, all dated as they are queued: the raw file and the log's RX
+// lines hold the received bytes, its TX lines the sent ones, each in order,
+// the events come in the order given, and no line's time is earlier than
+// the one above it.
+TEST_F(CaptureTest, FloodBothWaysKeepsBytesAndTimesInOrder) {
+    const TBytes In = RandomBytes(4 << 20, 2), Out = RandomBytes(4 << 20, 3);
     TCaptureOptions Options = CaptureOptionsFor(115200, 8, prNone, sbOneStopBit);
     Options.IncludeSent = true;
+    Options.QueueBytes = size_t{512} << 20; // no pacing: the queue holds the whole flood
     ASSERT_TRUE(Capture.Start(Raw, Text, Options));
-    auto Feed = [this](const TBytes& Data, bool Sent) {
+    std::atomic<int> Running{2};
+    auto Feed = [&](const TBytes& Data, bool Sent) {
+        std::mt19937 Gen(Sent ? 11 : 12);
         for (size_t Done = 0; Done < Data.size();) {
-            size_t N = std::min<size_t>(Data.size() - Done, 1 + Done % 97);
-            auto Call = Sent ? &TCapture::Sent : &TCapture::Received;
-            (Capture.*Call)(Data.data() + Done, N, std::chrono::steady_clock::now(), std::chrono::system_clock::now());
+            const size_t N = std::min<size_t>(Data.size() - Done, 1 + Gen() % 1024);
+            if (Sent) Capture.Sent(Data.data() + Done, N);
+            else Capture.Received(Data.data() + Done, N);
             Done += N;
         }
+        --Running;
     };
     std::thread Sender(Feed, std::cref(Out), true);
+    std::thread Marker([&] {
+        for (int I = 0; Running > 0; ++I) {
+            Capture.Marked(cmModem, std::to_string(I));
+            std::this_thread::sleep_for(1ms);
+        }
+    });
     Feed(In, false);
     Sender.join();
+    Marker.join();
     Capture.Stop();
     ASSERT_EQ(Capture.LastError(), "");
     EXPECT_TRUE(ReadAll(Raw) == AsString(In));
+
     TBytes Rx, Tx;
-    for (const std::string& L : Lines(ReadAll(Text))) {
-        TFrame F = ParseFrame(L);
+    std::string Previous;
+    int NextMark = 0;
+    const std::vector<std::string> Log = Lines(ReadAll(Text));
+    ASSERT_FALSE(Log.empty());
+    EXPECT_TRUE(Log[0].starts_with("# Bytepane capture")) << Log[0];
+    for (const std::string& L : Log) {
+        if (L.starts_with("#")) {
+            Previous.clear(); // a new day: the time of day starts again
+            continue;
+        }
+        const std::string Time = L.substr(0, 12);
+        ASSERT_GE(Time, Previous) << L;
+        Previous = Time;
+        if (const size_t Mark = L.find("  -- modem lines: "); Mark != std::string::npos) {
+            EXPECT_EQ(L.substr(Mark + 18), std::to_string(NextMark++));
+            continue;
+        }
+        const TFrame F = ParseFrame(L);
         ASSERT_TRUE(F.Dir == "RX" || F.Dir == "TX") << L;
         ASSERT_FALSE(F.Bytes.empty()) << L;
-        ASSERT_LE(F.Bytes.size(), 16u) << L;
         (F.Dir == "RX" ? Rx : Tx).insert((F.Dir == "RX" ? Rx : Tx).end(), F.Bytes.begin(), F.Bytes.end());
     }
+    EXPECT_GT(NextMark, 0);
     EXPECT_TRUE(Rx == In) << "RX lines hold " << Rx.size() << " bytes of " << In.size();
     EXPECT_TRUE(Tx == Out) << "TX lines hold " << Tx.size() << " bytes of " << Out.size();
 }
 
-// One chunk of bytes read together: how long after the previous read, and
-// how many bytes.
-struct TChunk {
-    std::chrono::microseconds After;
-    size_t Count;
-};
-struct TSplitCase {
-    const char* Name;
-    uint32_t BaudRate;
-    std::vector<TChunk> Chunks;
-    std::vector<size_t> FrameSizes;
-};
-
-// At 9600 8N1 a character takes 1042 us and the gap is 3.5 of them; at
-// 115200 3.5 characters are less than the 1 ms floor. The delays below are
-// one character plus the silence between two single bytes.
-TEST_F(CaptureTest, FramesEndOnSilenceOrLength) {
-    const std::vector<TSplitCase> Cases = {
-        {"9600 back to back", 9600, {{0us, 1}, {1042us, 1}, {1042us, 1}}, {3}},
-        {"9600 silence of 3.4 characters", 9600, {{0us, 1}, {1042us + 3543us, 1}}, {2}},
-        {"9600 silence of 3.6 characters", 9600, {{0us, 1}, {1042us + 3751us, 1}}, {1, 1}},
-        {"9600 silence of 10 ms", 9600, {{0us, 2}, {11042us, 3}, {1042us, 1}}, {2, 4}},
-        {"9600 chunks read as they filled", 9600, {{0us, 8}, {8 * 1042us, 8}}, {16}},
-        {"9600 chunks with a silence before", 9600, {{0us, 8}, {12 * 1042us, 8}}, {8, 8}},
-        {"9600 longest frame", 9600, {{0us, 40}}, {16, 16, 8}},
-        {"115200 silence of 3.6 characters", 115200, {{0us, 1}, {87us + 313us, 1}}, {2}},
-        {"115200 silence of 0.9 ms", 115200, {{0us, 1}, {87us + 900us, 1}}, {2}},
-        {"115200 silence of 1.1 ms", 115200, {{0us, 1}, {87us + 1100us, 1}}, {1, 1}},
-        {"115200 burst, silence, burst", 115200, {{0us, 20}, {20 * 87us + 5000us, 3}}, {16, 4, 3}},
-    };
-    for (const TSplitCase& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        ASSERT_TRUE(Capture.Start(Raw, Text, Synthetic(CaptureOptionsFor(C.BaudRate, 8, prNone, sbOneStopBit))));
-        TSteadyTime At = T0;
-        uint8_t Next = 0;
-        for (const TChunk& Chunk : C.Chunks) {
-            At += Chunk.After;
-            TBytes Bytes(Chunk.Count);
-            for (uint8_t& B : Bytes) B = Next++;
-            Capture.Received(Bytes.data(), Bytes.size(), At, W0 + (At - T0));
-        }
-        Capture.Stop();
-        std::vector<size_t> Sizes;
-        for (const std::string& L : Lines(ReadAll(Text))) Sizes.push_back(ParseFrame(L).Bytes.size());
-        EXPECT_EQ(Sizes, C.FrameSizes);
-    }
-}
-
-// The line layout, and the port events in their place among the frames. Sent
-// bytes are left out unless asked for.
+// The header, the line layout, continuations, the port events in their place
+// among the frames, and a new day. Sent bytes are left out unless asked for.
 TEST_F(CaptureTest, LogLinesAndPortEvents) {
     struct TCase {
         bool IncludeSent;
         std::vector<std::string> Lines;
     };
-    const std::string Pad(13 * 3, ' ');
+    const std::string Header =
+        "# Bytepane capture of port 0 (loopback), 9600 baud, 8N1; started 1970-01-01 12:34:56.789 +0000 (UTC)";
     const std::vector<TCase> Cases = {
         {true,
-         {"12:34:56.789  -- port opened",
-          "12:34:56.789  +         -  RX  41 42 01" + Pad + "  AB.",
-          "12:34:56.791  +     2.500  TX  4F 4B   " + Pad + "  OK",
-          "12:34:56.792  -- port lost",
+         {Header,
+          "12:34:56.789  -- port opened: port 0 (loopback)",
+          "12:34:56.789  +         -  RX  41 42 01     AB.",
+          "12:34:56.791  +     2.500  TX  4F 4B        OK",
+          "12:34:56.792  -- port lost: the device went away",
           "12:34:59.792  -- port reopened",
-          "12:35:00.791  +  4000.250  RX  7E 20 7F" + Pad + "  ~ .",
-          "12:35:00.792  -- port closed"}},
+          "12:35:00.791  +  4000.250  RX  7E 20 7F 30  ~ .0",
+          "12:35:00.791          ...  RX  31           1",
+          "# 1970-01-02 Friday +0000 (UTC)",
+          "00:35:00.792  -- port closed"}},
         {false,
-         {"12:34:56.789  -- port opened",
-          "12:34:56.789  +         -  RX  41 42 01" + Pad + "  AB.",
-          "12:34:56.792  -- port lost",
+         {Header,
+          "12:34:56.789  -- port opened: port 0 (loopback)",
+          "12:34:56.789  +         -  RX  41 42 01     AB.",
+          "12:34:56.792  -- port lost: the device went away",
           "12:34:59.792  -- port reopened",
-          "12:35:00.791  +  4002.750  RX  7E 20 7F" + Pad + "  ~ .",
-          "12:35:00.792  -- port closed"}},
+          "12:35:00.791  +  4002.750  RX  7E 20 7F 30  ~ .0",
+          "12:35:00.791          ...  RX  31           1",
+          "# 1970-01-02 Friday +0000 (UTC)",
+          "00:35:00.792  -- port closed"}},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.IncludeSent ? "with sent bytes" : "without sent bytes");
-        TCaptureOptions Options;
+        TCaptureOptions Options = CaptureOptionsFor(9600, 8, prNone, sbOneStopBit);
         Options.IncludeSent = C.IncludeSent;
-        ASSERT_TRUE(Capture.Start(Raw, Text, Synthetic(Options)));
-        auto Rx = [&](const TBytes& B, std::chrono::microseconds At) {
-            Capture.Received(B.data(), B.size(), T0 + At, W0 + At);
-        };
-        Capture.Marked(cmOpened, W0);
+        Options.IdleWrite = 0ms; // frames end by the times given, not the real clock
+        Options.MaxFrameBytes = 4;
+        Options.Header = "port 0 (loopback), 9600 baud, 8N1";
+        Options.Anchor = TClockAnchor{T0, W0};
+        ASSERT_TRUE(Capture.Start(Raw, Text, Options));
+        auto Rx = [&](const TBytes& B, std::chrono::microseconds At) { Capture.Received(B.data(), B.size(), T0 + At); };
+        Capture.Marked(cmOpened, "port 0 (loopback)", T0);
         Rx({'A', 'B', 1}, 0us);
-        TBytes Ok = {'O', 'K'};
-        Capture.Sent(Ok.data(), Ok.size(), T0 + 2500us, W0 + 2500us);
-        Capture.Marked(cmLost, W0 + 3ms);
-        Capture.Marked(cmReopened, W0 + 3003ms);
-        Rx({'~', ' ', 0x7F}, 4002750us);
-        Capture.Marked(cmClosed, W0 + 4003ms);
+        const TBytes Ok = {'O', 'K'};
+        Capture.Sent(Ok.data(), Ok.size(), T0 + 2500us);
+        Capture.Marked(cmLost, "the device went away", T0 + 3ms);
+        Capture.Marked(cmReopened, "", T0 + 3003ms);
+        Rx({'~', ' ', 0x7F, '0', '1'}, 4002750us);
+        Capture.Marked(cmClosed, "", T0 + 12h + 4003ms);
         Capture.Stop();
         EXPECT_EQ(Lines(ReadAll(Text)), C.Lines);
-        EXPECT_EQ(ReadAll(Raw), std::string("AB\x01~ \x7F", 6));
+        EXPECT_EQ(ReadAll(Raw), std::string("AB\x01~ \x7F" "01", 8));
+    }
+}
+
+// The open mark of a port comes before the connection's first bytes, even
+// when they are read before the open returns; an open that fails leaves no
+// mark, or closes the one its bytes brought.
+TEST_F(CaptureTest, PortOpenedComesBeforeItsBytes) {
+    struct TCase {
+        const char* Name;
+        bool BytesDuringOpen, Fails;
+        std::vector<std::string> Marks;
+    };
+    const std::vector<TCase> Cases = {
+        {"bytes read during the open", true, false, {"-- port opened: port 5", "RX", "-- port closed"}},
+        {"no bytes during the open", false, false, {"-- port opened: port 5", "RX", "-- port closed"}},
+        {"failed open with bytes", true, true, {"-- port opened: port 5", "RX", "-- port closed"}},
+        {"failed open without bytes", false, true, {}},
+    };
+    const TBytes Hello = {'h', 'i'};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_TRUE(Capture.Start(Raw, Text, TCaptureOptions{}));
+        Capture.PortOpening(cmOpened, "port 5", FrameTimingFor(9600, 8, prNone, sbOneStopBit));
+        if (C.BytesDuringOpen) std::thread([&] { Capture.Received(Hello.data(), Hello.size()); }).join();
+        if (C.Fails) {
+            Capture.PortOpenFailed();
+        } else {
+            Capture.PortOpened();
+            if (!C.BytesDuringOpen) Capture.Received(Hello.data(), Hello.size());
+            Capture.Marked(cmClosed);
+        }
+        Capture.Stop();
+        std::vector<std::string> Got;
+        for (const std::string& L : Lines(ReadAll(Text))) {
+            if (L.starts_with("#")) continue;
+            Got.push_back(L.find("  -- ") != std::string::npos ? L.substr(14) : ParseFrame(L).Dir);
+        }
+        EXPECT_EQ(Got, C.Marks);
     }
 }
 
@@ -248,25 +306,35 @@ TEST_F(CaptureTest, SilentFrameIsWrittenWhileRunning) {
     TCaptureOptions Options = CaptureOptionsFor(9600, 8, prNone, sbOneStopBit);
     Options.IdleWrite = 20ms;
     ASSERT_TRUE(Capture.Start(Raw, Text, Options));
-    TBytes Hello = {'h', 'e', 'l', 'l', 'o'};
-    Capture.Received(Hello.data(), Hello.size(), std::chrono::steady_clock::now(), std::chrono::system_clock::now());
-    EXPECT_TRUE(WaitUntil([&] { return Lines(ReadAll(Text)).size() == 1; }));
+    const TBytes Hello = {'h', 'e', 'l', 'l', 'o'};
+    Capture.Received(Hello.data(), Hello.size());
+    EXPECT_TRUE(WaitUntil([&] { return FrameLines(ReadAll(Text)).size() == 1; }));
     EXPECT_TRUE(Capture.Running());
     Capture.Stop();
-    std::vector<std::string> Log = Lines(ReadAll(Text));
+    const std::vector<std::string> Log = FrameLines(ReadAll(Text));
     ASSERT_EQ(Log.size(), 1u);
     EXPECT_EQ(ParseFrame(Log[0]).Bytes, Hello);
 }
 
-TEST_F(CaptureTest, StartFailsOnAFileThatCannotBeCreated) {
+// A file that cannot be opened, or a FIFO that nobody reads (which would
+// hold an open that waits for ever), is refused at once with the reason.
+TEST_F(CaptureTest, StartFailsOnAFileThatCannotBeOpened) {
     const std::string Missing = Dir + "/no/such/folder/x";
+    const std::string Fifo = Dir + "/unread";
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    const std::string NoSuchFile = "Cannot create the capture file " + Missing + ": No such file or directory";
+    const std::string NoReader = "Cannot create the capture file " + Fifo + ": no program reads this FIFO";
     struct TCase {
-        std::string RawPath, TextPath;
+        std::string RawPath, TextPath, Error;
     };
-    for (const TCase& C : {TCase{Missing, ""}, TCase{Raw, Missing}}) {
-        EXPECT_FALSE(Capture.Start(C.RawPath, C.TextPath, TCaptureOptions{}));
+    for (const TCase& C : {TCase{Missing, "", NoSuchFile}, TCase{Raw, Missing, NoSuchFile}, TCase{Fifo, "", NoReader},
+                           TCase{Raw, Fifo, NoReader}}) {
+        SCOPED_TRACE(C.RawPath + " " + C.TextPath);
+        bool Started = true;
+        ASSERT_TRUE(Returns([&] { Started = Capture.Start(C.RawPath, C.TextPath, TCaptureOptions{}); }));
+        EXPECT_FALSE(Started);
         EXPECT_FALSE(Capture.Running());
-        EXPECT_EQ(Capture.LastError(), "Cannot create the capture file " + Missing + ": No such file or directory");
+        EXPECT_EQ(Capture.LastError(), C.Error);
     }
 }
 
@@ -283,14 +351,13 @@ TEST_F(CaptureTest, FullDiskEndsTheCapture) {
         StoppedCalls = 0;
         ASSERT_TRUE(Capture.Start(C.RawPath, C.TextPath, TCaptureOptions{}));
         for (size_t Done = 0; Done < Data.size() && Capture.Running(); Done += 1024) {
-            Capture.Received(Data.data() + Done, 1024, std::chrono::steady_clock::now(),
-                             std::chrono::system_clock::now());
+            Capture.Received(Data.data() + Done, 1024);
             std::this_thread::sleep_for(10us);
         }
         ASSERT_TRUE(WaitUntil([&] { return StoppedCalls > 0; }));
         EXPECT_FALSE(Capture.Running());
         EXPECT_EQ(Capture.LastError(), "Capture stopped: cannot write " + C.Failed + ": No space left on device");
-        Capture.Received(Data.data(), 10, std::chrono::steady_clock::now(), std::chrono::system_clock::now());
+        Capture.Received(Data.data(), 10);
         Capture.Stop();
         EXPECT_EQ(StoppedCalls, 1);
     }
@@ -323,32 +390,24 @@ TEST_F(CaptureTest, FilledFileSystemKeepsWhatWasWritten) {
 // producer never blocks, the capture stops with its message, and what was
 // queued before still comes out whole once the pipe is read.
 TEST_F(CaptureTest, FullQueueStopsTheCaptureInsteadOfBlocking) {
-    const std::string Fifo = Dir + "/fifo";
-    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
-    int Reader = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(Reader, 0);
-    // Should the capture not stop, closing the pipe fails the writer's write,
-    // so the test ends instead of hanging in Stop.
-    signal(SIGPIPE, SIG_IGN);
-    struct TCloser {
-        int& Fd;
-        ~TCloser() {
-            if (Fd >= 0) close(Fd);
-        }
-    } Closer{Reader};
+    TStalledFifo Fifo(Dir + "/fifo");
+    ASSERT_GE(Fifo.Reader, 0);
     TCaptureOptions Options;
     Options.QueueBytes = 256 << 10;
-    ASSERT_TRUE(Capture.Start(Fifo, "", Options));
+    ASSERT_TRUE(Capture.Start(Fifo.Path, "", Options));
     TBytes Data = RandomBytes(4 << 20, 6);
-    for (size_t Done = 0; Done < Data.size(); Done += 1024)
-        Capture.Received(Data.data() + Done, 1024, std::chrono::steady_clock::now(), std::chrono::system_clock::now());
+    for (size_t Done = 0; Done < Data.size(); Done += 1024) Capture.Received(Data.data() + Done, 1024);
     ASSERT_FALSE(Capture.Running());
-    EXPECT_EQ(Capture.LastError(), "Capture stopped: the disk cannot keep up");
+    // Which it says depends on whether the writer had found the pipe full yet.
+    const std::string Error = Capture.LastError();
+    EXPECT_TRUE(Error == "Capture stopped: the disk cannot keep up" ||
+                Error == "Capture stopped: " + Fifo.Path + " takes nothing (nothing reads it)")
+        << Error;
 
-    fcntl(Reader, F_SETFL, 0);
+    fcntl(Fifo.Reader, F_SETFL, 0);
     std::string Out;
     char Buf[65536];
-    for (ssize_t N; (N = read(Reader, Buf, sizeof Buf)) > 0;) Out.append(Buf, static_cast<size_t>(N));
+    for (ssize_t N; (N = read(Fifo.Reader, Buf, sizeof Buf)) > 0;) Out.append(Buf, static_cast<size_t>(N));
     Capture.Stop();
     EXPECT_EQ(StoppedCalls, 1);
     EXPECT_GE(Out.size(), Options.QueueBytes / 2);
@@ -357,24 +416,50 @@ TEST_F(CaptureTest, FullQueueStopsTheCaptureInsteadOfBlocking) {
     EXPECT_TRUE(Out == AsString(Data).substr(0, Out.size())) << "what came out is not the start of the data";
 }
 
-TEST(CaptureOptionsTest, GapIsThreeAndAHalfCharactersAndAtLeastOneMs) {
-    struct TCase {
-        uint32_t Baud;
-        TDataBits Data;
-        TParity Parity;
-        TStopBits Stop;
-        int64_t CharUs, GapUs;
-    };
-    const std::vector<TCase> Cases = {
-        {9600, 8, prNone, sbOneStopBit, 1042, 3647},     {9600, 8, prEven, sbTwoStopBits, 1250, 4375},
-        {1200, 7, prOdd, sbOneHalfStopBits, 8750, 30625}, {115200, 8, prNone, sbOneStopBit, 87, 1000},
-        {19200, 8, prNone, sbOneStopBit, 521, 1824},     {0, 8, prNone, sbOneStopBit, 0, 1000},
-    };
-    for (const TCase& C : Cases) {
-        SCOPED_TRACE(C.Baud);
-        TCaptureOptions O = CaptureOptionsFor(C.Baud, C.Data, C.Parity, C.Stop);
-        EXPECT_EQ(O.CharTime.count(), C.CharUs);
-        EXPECT_EQ(O.FrameGap.count(), C.GapUs);
+// A FIFO whose reader stops reading: the capture ends on its own after the
+// stall limit with the reason, or Stop and destruction end it at once with
+// what was not written; neither waits for the reader.
+TEST_F(CaptureTest, StalledFifoNeverHoldsTheOwner) {
+    enum TEnd { teByItself, teStop, teDestroy };
+    const struct {
+        const char* Name;
+        TEnd End;
+        std::chrono::milliseconds StallLimit;
+    } Cases[] = {{"stall limit", teByItself, 300ms}, {"Stop", teStop, 600s}, {"destruction", teDestroy, 600s}};
+    const TBytes Data = RandomBytes(1 << 20, 8); // more than a pipe holds
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TStalledFifo Fifo(Dir + "/fifo" + std::to_string(C.End));
+        ASSERT_GE(Fifo.Reader, 0);
+        auto Own = std::make_unique<TCapture>();
+        std::atomic<int> Told{0};
+        Own->OnStopped = [&Told] { ++Told; };
+        TCaptureOptions Options;
+        Options.StallLimit = C.StallLimit;
+        ASSERT_TRUE(Own->Start(Fifo.Path, "", Options));
+        Own->Received(Data.data(), Data.size());
+        // The writer has filled the pipe and waits for it.
+        ASSERT_TRUE(WaitUntil([&] { return Own->BytesCaptured() > 0 || !Own->Running(); }));
+        std::string Error;
+        switch (C.End) {
+        case teByItself:
+            ASSERT_TRUE(WaitUntil([&] { return Told > 0; }));
+            EXPECT_EQ(Own->LastError(), "Capture stopped: nothing was read from " + Fifo.Path + " for 0.3 s");
+            ASSERT_TRUE(Returns([&] { Own->Stop(); }));
+            break;
+        case teStop:
+            ASSERT_TRUE(Returns([&] { Own->Stop(); }));
+            EXPECT_FALSE(Own->Running());
+            Error = Own->LastError();
+            EXPECT_TRUE(Error.starts_with("Capture stopped: " + Fifo.Path + " did not take the last ")) << Error;
+            EXPECT_EQ(Told, 0);
+            break;
+        case teDestroy:
+            ASSERT_TRUE(Returns([&] { Own.reset(); }));
+            EXPECT_EQ(Told, 0);
+            break;
+        }
+        EXPECT_LT(Own ? Own->BytesCaptured() : 0, Data.size());
     }
 }
 

@@ -1,22 +1,33 @@
 // The capture as the panel drives it: the Receive window's commands, bytes
 // from the watcher into the raw file while the window's ring keeps only the
-// tail, the port's events in the text log, a capture whose disk fails, and
+// tail, the port's events in the text log, a capture whose disk fails or
+// whose FIFO nobody reads, the question before a capture is replaced, and
 // the command line's capture.
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "panel/CaptureControl.h"
+#include "panel/PanelSettings.h"
+#include "platform/device/CommTypes.h"
 #include "platform/device/LoopbackDevice.h"
 #include "tests/panel/PanelFixture.h"
 #include "app/StartSettings.h"
@@ -29,15 +40,62 @@ std::string ReadFile(const QString& Path) {
     return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
-// The " -- ..." port event lines of a text log, in order.
-QStringList Marks(const std::string& Log) {
+// The " -- ..." event lines of a text log, in order, with what they say
+// after the event's words when Whole.
+QStringList Events(const std::string& Log, bool Whole) {
     QStringList Found;
     for (const QString& Line : QString::fromStdString(Log).split('\n')) {
         const qsizetype At = Line.indexOf(QStringLiteral("  -- "));
-        if (At >= 0) Found << Line.mid(At + 5);
+        if (At >= 0) Found << (Whole ? Line.mid(At + 5) : Line.mid(At + 5).section(':', 0, 0));
     }
     return Found;
 }
+
+// The port's opening, closing, loss and reopening in a text log, in order.
+QStringList Marks(const std::string& Log) {
+    return Events(Log, false).filter(QRegularExpression(QStringLiteral("^port ")));
+}
+
+// Ends the test program when the scope it guards has not ended within a
+// minute, so a hang fails the test instead of holding the suite.
+class TWatchdog {
+public:
+    TWatchdog()
+        : FThread([this] {
+              std::unique_lock<std::mutex> Hold(FLock);
+              if (!FDone.wait_for(Hold, std::chrono::minutes(1), [this] { return FEnded; })) {
+                  std::fputs("the guarded call did not return\n", stderr);
+                  std::_Exit(1);
+              }
+          }) {}
+    ~TWatchdog() {
+        {
+            std::lock_guard<std::mutex> Hold(FLock);
+            FEnded = true;
+        }
+        FDone.notify_all();
+        FThread.join();
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FDone;
+    bool FEnded = false;
+    std::thread FThread;
+};
+
+// A FIFO and a reader that never reads (closed at the end).
+struct TUnreadFifo {
+    explicit TUnreadFifo(const QString& FifoPath) : Path(FifoPath) {
+        const QByteArray Name = QFile::encodeName(Path);
+        if (mkfifo(Name.constData(), 0600) == 0) Reader = ::open(Name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~TUnreadFifo() {
+        if (Reader >= 0) ::close(Reader);
+    }
+    QString Path;
+    int Reader = -1;
+};
 
 TEST(CaptureNamesTest, TextLogPathAndTitle) {
     const struct {
@@ -238,7 +296,154 @@ TEST_F(PanelTest, CommandLineCaptureStartsAtOpenAndMarksThePort) {
     const std::string Log = ReadFile(Dir.filePath("line.txt"));
     EXPECT_EQ(Marks(Log), (QStringList{"port opened", "port closed", "port opened", "port lost"})) << Log;
     EXPECT_NE(Log.find("RX  41 42 43"), std::string::npos) << Log;
+    // The header names the port, its settings, the date and the time zone;
+    // the open marks name the port; the loss says why.
+    const QString Header = QString::fromStdString(Log).section('\n', 0, 0);
+    const QRegularExpression HeaderForm(QStringLiteral(
+        "^# Bytepane capture of port 0 \\(loopback\\), 9600 baud, 8N1, no flow control; "
+        "started \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} [+-]\\d{4} \\(.+\\)$"));
+    EXPECT_TRUE(HeaderForm.match(Header).hasMatch()) << Header.toStdString();
+    const QStringList Whole = Events(Log, true).filter(QRegularExpression(QStringLiteral("^port ")));
+    ASSERT_EQ(Whole.size(), 4);
+    EXPECT_TRUE(Whole[0].startsWith("port opened: port 0 (loopback), ")) << Whole[0].toStdString();
+    EXPECT_GT(Whole[3].size(), QStringLiteral("port lost: ").size()) << Whole[3].toStdString();
     EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();
+}
+
+// Breaks, line errors and modem-line changes that the panel's poll sees are
+// lines of the log, in the order they came.
+TEST_F(PanelTest, LineEventsAreLogged) {
+    QTemporaryDir Dir;
+    const QString Raw = Dir.filePath("lines.bin");
+    OpenPort(0);
+    ASSERT_TRUE(Form->Capture()->Start(Raw, true, false));
+    const QString Text = CaptureTextPath(Raw);
+    auto Logged = [&](const char* What) {
+        return WaitFor([&] { return ReadFile(Text).find(What) != std::string::npos; });
+    };
+    ASSERT_TRUE(Logged("-- modem lines: "));
+    TLoopbackDevice::Current()->InjectBreak();
+    ASSERT_TRUE(Logged("-- break"));
+    TLoopbackDevice::Current()->InjectLineErrors(CE_FRAME | CE_OVERRUN);
+    ASSERT_TRUE(Logged("-- line error"));
+    Form->DTRBox->click(); // the loopback's DTR drives DSR and DCD
+    ASSERT_TRUE(Logged("DSR off"));
+    Form->Capture()->Stop();
+    const QStringList Got = Events(ReadFile(Text), true);
+    ASSERT_FALSE(Got.isEmpty());
+    const QStringList Want = {"modem lines: DSR on, CTS on, DCD on, RI off", "break", "line error: framing, overrun",
+                              "modem lines: DSR off, CTS on, DCD off, RI off"};
+    EXPECT_EQ(Got.mid(1), Want) << ReadFile(Text);
+}
+
+// An existing capture is replaced only when the user says so, and the
+// question names each file that exists (here only the text log); a No goes
+// back to the file dialog. The sent-bytes box is remembered.
+TEST_F(PanelTest, CaptureAsksBeforeReplacingAndRemembersSentBytes) {
+    OpenPort(0);
+    QTemporaryDir Dir;
+    const QString Raw = Dir.filePath("old.bin");
+    {
+        QFile Old(CaptureTextPath(Raw));
+        ASSERT_TRUE(Old.open(QIODevice::WriteOnly));
+        Old.write("an earlier log\n");
+    }
+    EXPECT_EQ(ExistingCaptureFiles(Raw, true), QStringList{CaptureTextPath(Raw)});
+    EXPECT_TRUE(ExistingCaptureFiles(Raw, false).isEmpty());
+    int Dialogs = 0;
+    QStringList Asked;
+    QTimer Driver;
+    QObject::connect(&Driver, &QTimer::timeout, [&] {
+        QWidget* Modal = QApplication::activeModalWidget();
+        if (auto* Dialog = qobject_cast<QFileDialog*>(Modal)) {
+            ++Dialogs;
+            Dialog->findChild<QCheckBox*>("CaptureSentBox")->setChecked(true);
+            Dialog->selectFile(Raw);
+            static_cast<QDialog*>(Dialog)->accept();
+        } else if (auto* Box = qobject_cast<QMessageBox*>(Modal); Box && Box->objectName() == "CaptureReplaceBox") {
+            Asked << Box->text();
+            Box->button(Asked.size() == 1 ? QMessageBox::No : QMessageBox::Yes)->click();
+        }
+    });
+    Driver.start(10);
+    EXPECT_FALSE(Form->Capture()->IncludeSent());
+    Form->Capture()->StartAction()->trigger();
+    Driver.stop();
+    EXPECT_EQ(Dialogs, 2);
+    EXPECT_EQ(Asked, QStringList(2, QStringLiteral("old.txt already exists.\nReplace it?")));
+    ASSERT_TRUE(Form->Capture()->Running());
+    Form->Capture()->Stop();
+    EXPECT_TRUE(ReadFile(CaptureTextPath(Raw)).starts_with("# Bytepane capture"));
+
+    EXPECT_TRUE(Form->Capture()->IncludeSent());
+    const QString Settings = Dir.filePath("settings.ini");
+    ASSERT_TRUE(SaveSettings(Settings, CaptureSettings(*Form)));
+    const TLoadedSettings Loaded = LoadSettings(Settings, TPanelSettings{});
+    EXPECT_EQ(Loaded.Source, ssFile);
+    EXPECT_TRUE(Loaded.Settings.CaptureSent);
+    TPanelSettings Off = Loaded.Settings;
+    Off.CaptureSent = false;
+    ApplySettings(*Form, Off);
+    EXPECT_FALSE(Form->Capture()->IncludeSent());
+}
+
+// A FIFO that nobody reads: --capture refuses it with the reason at once,
+// and the port opens all the same.
+TEST_F(PanelTest, CommandLineCaptureToAnUnreadFifoLetsThePortOpen) {
+    QTemporaryDir Dir;
+    const QString Fifo = Dir.filePath("fifo");
+    ASSERT_EQ(mkfifo(QFile::encodeName(Fifo).constData(), 0600), 0);
+    TCommandLineOptions Options;
+    Options.Defaults = true;
+    Options.Port = 0;
+    Options.Open = true;
+    Options.CaptureFile = Fifo;
+    {
+        TWatchdog Guard;
+        StartPanel(*Form, Options, Dir.filePath("settings.ini"));
+    }
+    ASSERT_TRUE(WaitFor([&] { return Form->Com()->Connected(); }));
+    EXPECT_FALSE(Form->Capture()->Running());
+    ASSERT_TRUE(Form->Capture()->Message());
+    EXPECT_EQ(Form->Capture()->Message()->text(),
+              "Cannot create the capture file " + Fifo + ": no program reads this FIFO");
+}
+
+// A FIFO whose reader stops reading holds neither Stop capture, which says
+// what it could not write, nor Exit.
+TEST_F(PanelTest, StalledFifoHoldsNeitherStopNorExit) {
+    for (bool Exit : {false, true}) {
+        SCOPED_TRACE(Exit ? "Exit" : "Stop capture");
+        QTemporaryDir Dir;
+        TUnreadFifo Fifo(Dir.filePath("fifo"));
+        ASSERT_GE(Fifo.Reader, 0);
+        if (!Form) {
+            Form = std::make_unique<TMainForm>();
+            Form->show();
+        }
+        if (!Form->Com()->Connected()) OpenPort(0);
+        TCaptureControl* C = Form->Capture();
+        ASSERT_TRUE(C->Start(Fifo.Path, false, false));
+        // More than the pipe holds, as the receive path hands it over.
+        const std::string Flood = RandomString(1 << 20, 9);
+        C->Received(reinterpret_cast<const uint8_t*>(Flood.data()), Flood.size());
+        // The pipe is full, and the writer waits with the rest.
+        const int PipeBytes = fcntl(Fifo.Reader, F_GETPIPE_SZ);
+        ASSERT_GT(PipeBytes, 0);
+        ASSERT_TRUE(WaitFor([&] { return C->BytesCaptured() >= uint64_t(PipeBytes); }));
+        TWatchdog Guard;
+        if (Exit) {
+            Form->close();
+            Form.reset();
+        } else {
+            C->StopAction()->trigger();
+            EXPECT_FALSE(C->Running());
+            ASSERT_TRUE(C->Message());
+            EXPECT_TRUE(C->Message()->isVisible());
+            EXPECT_TRUE(C->Message()->text().startsWith("Capture stopped: " + Fifo.Path + " did not take the last"))
+                << C->Message()->text().toStdString();
+        }
+    }
 }
 
 } // namespace
