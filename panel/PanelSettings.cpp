@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QSettings>
 
+#include <sys/stat.h>
+
 #include "panel/Arrangement.h"
 #include "terminal/ComWindow.h"
 #include "panel/MainForm.h"
@@ -23,6 +25,7 @@ namespace {
 
 constexpr int32_t MaxBaudRate = 2147483647; // what the panel's edit accepts
 constexpr int32_t MinBufSize = 1024;        // what the buffer size dialog gives at least
+constexpr int32_t MaxBufSize = 0xFFFFF * 1024; // and at most: six typed characters, "$FFFFF" kilobytes
 constexpr int32_t MaxWindowSide = 100000;   // no screen is larger
 
 // Reads keys one by one; the first bad value marks the whole file bad.
@@ -88,7 +91,8 @@ private:
 void ReadWindow(TReader& R, const char* Group, TWindowSettings& W) {
     const QByteArray G(Group);
     R.Font(G + "/Font", W.Font);
-    R.Number(G + "/BufferSize", MinBufSize, INT32_MAX, W.BufSize);
+    R.Number(G + "/BufferSize", MinBufSize, MaxBufSize, W.BufSize);
+    if (W.BufSize % 1024 != 0) R.Bad = true; // the dialog gives whole kilobytes
     R.Bool(G + "/AutoScroll", W.AutoScroll);
     R.Rect(G + "/Geometry", W.Geometry);
 }
@@ -190,6 +194,7 @@ QString SettingsPath() {
 
 TLoadedSettings LoadSettings(const QString& Path, const TPanelSettings& Defaults) {
     TLoadedSettings Result{Defaults, ssMissing};
+    if (IsNotRegularFile(Path)) return {Defaults, ssNotRegular};
     if (!QFileInfo(Path).isFile()) return Result;
     TPanelSettings S = Defaults;
     bool Bad;
@@ -225,8 +230,13 @@ TLoadedSettings LoadSettings(const QString& Path, const TPanelSettings& Defaults
     return Result;
 }
 
+bool IsNotRegularFile(const QString& Path) {
+    struct stat St {};
+    return ::stat(QFile::encodeName(Path).constData(), &St) == 0 && !S_ISREG(St.st_mode);
+}
+
 bool SaveSettings(const QString& Path, const TPanelSettings& S) {
-    if (!QDir().mkpath(QFileInfo(Path).absolutePath())) return false;
+    if (IsNotRegularFile(Path) || !QDir().mkpath(QFileInfo(Path).absolutePath())) return false;
     QSettings File(Path, QSettings::IniFormat);
     File.clear();
     File.beginGroup("Port");
