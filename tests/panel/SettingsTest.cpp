@@ -237,9 +237,12 @@ TEST_F(PanelTest, DeviceLabelKeepsTheDeviceAndShowsTheWholeOnHover) {
     Rx()->show();
     Rx()->activateWindow();
     ASSERT_TRUE(WaitFor([&] { return Rx()->isActiveWindow() && !Form->isActiveWindow(); }));
+    // From elsewhere: a move to where the pointer already is moves nothing.
+    QTest::mouseMove(Form.get(), QPoint(1, 1));
     QTest::mouseMove(Form->PortDevice);
     EXPECT_TRUE(WaitFor([&] { return QToolTip::isVisible(); }));
     EXPECT_EQ(QToolTip::text().toStdString(), Form->PortDevice->toolTip().toStdString());
+    QToolTip::hideText();
     UnlinkPort(200);
 }
 
