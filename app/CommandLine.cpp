@@ -6,6 +6,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include "panel/CaptureControl.h"
 #include "platform/StrToInt.h"
@@ -40,7 +41,7 @@ template <typename T, size_t N> QString Choices(const TWord<T> (&Words)[N]) {
 // The options, built once for parsing and once for the help text.
 struct TParser {
     QCommandLineParser Parser;
-    QCommandLineOption Baud{{"b", "baud"}, "Baud rate: 0 to 2147483647, decimal or hexadecimal ($, 0x).", "BAUD"};
+    QCommandLineOption Baud{{"b", "baud"}, "Baud rate: 1 to 2147483647, decimal or hexadecimal ($, 0x).", "BAUD"};
     QCommandLineOption Data{{"d", "data-bits"}, "Data bits: " + Choices(DataWords) + ".", "BITS"};
     QCommandLineOption Parity{{"p", "parity"}, "Parity: " + Choices(ParityWords) + ".", "PARITY"};
     QCommandLineOption Stop{{"s", "stop-bits"}, "Stop bits: " + Choices(StopWords) + ".", "STOP"};
@@ -96,18 +97,79 @@ auto NumberIn(int32_t Low, int32_t High) {
     };
 }
 
+// Qt's own command-line options, which its application object would read from
+// the command line, with the environment variable that does the same where
+// there is one. The program gives Qt no arguments.
+struct TQtOption {
+    const char* Name;
+    const char* Variable;
+};
+constexpr TQtOption QtOptions[] = {
+    {"platform", "QT_QPA_PLATFORM"}, {"platformpluginpath", "QT_QPA_PLATFORM_PLUGIN_PATH"},
+    {"platformtheme", "QT_QPA_PLATFORMTHEME"}, {"plugin", "QT_QPA_GENERIC_PLUGINS"}, {"style", "QT_STYLE_OVERRIDE"},
+    {"display", "DISPLAY"}, {"qwindowgeometry", nullptr}, {"qwindowicon", nullptr}, {"qwindowtitle", nullptr},
+    {"reverse", nullptr}, {"session", nullptr}, {"stylesheet", nullptr}, {"widgetcount", nullptr},
+    {"geometry", nullptr}, {"title", nullptr}, {"name", nullptr}, {"visual", nullptr}, {"nograb", nullptr},
+    {"dograb", nullptr}, {"sync", nullptr}, {"qmljsdebugger", nullptr}, {"testability", nullptr},
+};
+
+// The error for a word that the parser reads as something it is not: a Qt
+// option ("-style Fusion" would read as stop bits "tyle" and port "Fusion")
+// or a negative port number ("-1" would read as an option named 1). Words
+// after "--" and the values of options are not looked at. Empty when there
+// is no such word.
+QString MisreadWord(const QStringList& Arguments, const QList<QCommandLineOption>& Options) {
+    auto TakesValue = [&](const QString& Name) {
+        for (const QCommandLineOption& O : Options)
+            if (O.names().contains(Name)) return !O.valueName().isEmpty();
+        return false;
+    };
+    static const QRegularExpression Negative(QStringLiteral("^-([0-9]+|(\\$|0[xX]|[xX])[0-9A-Fa-f]+)$"));
+    for (qsizetype I = 1; I < Arguments.size(); ++I) {
+        const QString& Word = Arguments.at(I);
+        if (Word == QLatin1String("--")) break;
+        if (!Word.startsWith(QLatin1Char('-')) || Word.size() < 2) continue;
+        if (Negative.match(Word).hasMatch())
+            return QStringLiteral("Invalid port number '%1': a negative number is not a port; ports are 0 to 255.")
+                .arg(Word);
+        const QString Name = Word.mid(Word.startsWith(QLatin1String("--")) ? 2 : 1).section(QLatin1Char('='), 0, 0);
+        for (const TQtOption& Q : QtOptions) {
+            if (Name != QLatin1String(Q.Name)) continue;
+            QString Text = QStringLiteral("'%1' is an option of Qt, which Bytepane does not read from its command "
+                                          "line; Qt's options go through environment variables")
+                               .arg(Word);
+            if (!Q.Variable) return Text + QLatin1Char('.');
+            // The value as given, after '=' or as the next word.
+            QString Value = Word.contains(QLatin1Char('=')) ? Word.section(QLatin1Char('='), 1) : QString();
+            if (Value.isEmpty() && I + 1 < Arguments.size() && !Arguments.at(I + 1).startsWith(QLatin1Char('-')))
+                Value = Arguments.at(I + 1);
+            return Text + QStringLiteral(": %1=%2 bytepane").arg(QLatin1String(Q.Variable),
+                                                                   Value.isEmpty() ? QStringLiteral("...") : Value);
+        }
+        // "-b 9600", "--baud 9600": the next word is a value.
+        if (!Word.contains(QLatin1Char('=')) && (Word.startsWith(QLatin1String("--")) || Word.size() == 2) &&
+            TakesValue(Name))
+            ++I;
+    }
+    return QString();
+}
+
 } // namespace
 
 TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
     FOptions = TCommandLineOptions();
     FError.clear();
     TParser P;
+    const QList<QCommandLineOption> Options{P.Baud, P.Data, P.Parity, P.Stop, P.Flow, P.Dir, P.Capture};
     if (!P.Parser.parse(Arguments)) {
-        FError = P.Parser.errorText();
+        FError = MisreadWord(Arguments, Options);
+        if (FError.isEmpty()) FError = P.Parser.errorText();
         return caError;
     }
     if (P.Parser.isSet(P.Help)) return caHelp;
     if (P.Parser.isSet(P.Version)) return caVersion;
+    FError = MisreadWord(Arguments, Options);
+    if (!FError.isEmpty()) return caError;
 
     const QStringList Positional = P.Parser.positionalArguments();
     if (Positional.size() > 1) {
@@ -124,7 +186,8 @@ TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
         O.Port = static_cast<uint8_t>(*Port);
     }
     const QCommandLineParser& Q = P.Parser;
-    if (auto Baud = LastValue<int32_t>(Q, P.Baud, "baud rate", "0 to 2147483647", NumberIn(0, INT32_MAX), FError))
+    // A port runs at 1 baud or more: 0 would start the program only for Open to refuse it.
+    if (auto Baud = LastValue<int32_t>(Q, P.Baud, "baud rate", "1 to 2147483647", NumberIn(1, INT32_MAX), FError))
         O.BaudRate = static_cast<uint32_t>(*Baud);
     if (FError.isEmpty()) O.DataBits = LastValue<TDataBits>(Q, P.Data, "data bits", Choices(DataWords), WordOf(DataWords), FError);
     if (FError.isEmpty()) O.Parity = LastValue<TParity>(Q, P.Parity, "parity", Choices(ParityWords), WordOf(ParityWords), FError);

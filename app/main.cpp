@@ -7,9 +7,51 @@
 
 #include "platform/gui/Application.h"
 #include "app/CommandLine.h"
+#include "app/EndSignals.h"
 #include "panel/MainForm.h"
 #include "platform/device/PortList.h"
 #include "app/StartSettings.h"
+
+namespace {
+
+// The application object and the panel, from start to the settings written
+// at the end; the message loop's result.
+int RunPanel(const bp::TCommandLineOptions& Options, char** argv) {
+    // Qt's own options are not passed on (the parser has already refused
+    // them); its environment variables still work.
+    int QtArgc = 1;
+    bp::TApplication App(QtArgc, argv);
+    App.SetTitle("Bytepane");
+    // Lets the desktop match the windows to the installed menu entry and icon.
+    App.setDesktopFileName("org.bytepane.Bytepane");
+    bp::TMainForm MainForm;
+    const QString SettingsPath = bp::SettingsPath();
+    switch (bp::StartPanel(MainForm, Options, SettingsPath)) {
+    case bp::ssDamaged:
+        std::fprintf(stderr, "bytepane: the settings in %s could not be read; they were set aside as %s.bad "
+                             "and the defaults are used.\n",
+                     qPrintable(SettingsPath), qPrintable(SettingsPath));
+        break;
+    case bp::ssNotRegular:
+        std::fprintf(stderr, "bytepane: %s is not a regular file; the defaults are used and the settings are not "
+                             "written there.\n",
+                     qPrintable(SettingsPath));
+        break;
+    default: break;
+    }
+    new bp::TEndSignalWatch(&MainForm); // owned by the panel
+    App.SetMainForm(&MainForm);
+    const int Result = App.Run();
+    if (bp::IsNotRegularFile(SettingsPath))
+        std::fprintf(stderr, "bytepane: the settings were not written: %s is not a regular file.\n",
+                     qPrintable(SettingsPath));
+    else if (!bp::RememberPanel(MainForm, SettingsPath))
+        std::fprintf(stderr, "bytepane: the settings could not be written to %s.\n", qPrintable(SettingsPath));
+    App.SetMainForm(nullptr);
+    return Result;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // The command line is read before the application object exists: help,
@@ -34,26 +76,9 @@ int main(int argc, char** argv) {
         std::fputs(bp::FormatPortList(bp::ListPorts()).c_str(), stdout);
         return 0;
     }
-    // Qt's own options are not passed on (the parser has already refused
-    // them); its environment variables still work.
-    int QtArgc = 1;
-    bp::TApplication App(QtArgc, argv);
-    App.SetTitle("Bytepane");
-    // Lets the desktop match the windows to the installed menu entry and icon.
-    App.setDesktopFileName("org.bytepane.Bytepane");
-    int Result = 0;
-    {
-        bp::TMainForm MainForm;
-        const QString SettingsPath = bp::SettingsPath();
-        if (bp::StartPanel(MainForm, CommandLine.Options(), SettingsPath) == bp::ssDamaged)
-            std::fprintf(stderr, "bytepane: the settings in %s could not be read; they were set aside as %s.bad "
-                                 "and the defaults are used.\n",
-                         qPrintable(SettingsPath), qPrintable(SettingsPath));
-        App.SetMainForm(&MainForm);
-        Result = App.Run();
-        if (!bp::RememberPanel(MainForm, SettingsPath))
-            std::fprintf(stderr, "bytepane: the settings could not be written to %s.\n", qPrintable(SettingsPath));
-        App.SetMainForm(nullptr);
-    }
+    // From here on a signal that asks the program to end ends it as Exit does.
+    bp::CatchEndSignals();
+    const int Result = RunPanel(CommandLine.Options(), argv);
+    bp::EndBySignal();
     return Result;
 }

@@ -219,6 +219,9 @@ void TMainForm::CreateControls() {
     PortDevice = new QLabel(this);
     Place(PortDevice, "PortDevice", 125, 16, 63, 13);
     PortDevice->setForegroundRole(QPalette::PlaceholderText);
+    // The label's whole text shows on hover also while a terminal window
+    // (or any other) is the active one.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
 
     // The display boxes show, they do not take input.
     for (QCheckBox* B : {RxBreakBox, DSRBox, CTSBox, DCDBox, RIBox}) {
@@ -436,17 +439,29 @@ void TMainForm::WatchPortLink(int Port) {
 }
 
 void TMainForm::RefreshPortDevice() {
+    // The label is narrow: a text that does not fit loses its middle, but
+    // never the device's name (Keep) where that fits; the whole text is the
+    // label's hint.
+    auto Show = [this](const QString& Shown, const QString& Whole, const QString& Keep = QString()) {
+        PortDevice->setToolTip(Whole);
+        const QFontMetrics Metrics = PortDevice->fontMetrics();
+        QString Text = Metrics.elidedText(Shown, Qt::ElideMiddle, PortDevice->width());
+        if (!Keep.isEmpty() && !Text.contains(Keep)) {
+            const QString Side = Metrics.elidedText(Shown, Shown.startsWith(Keep) ? Qt::ElideRight : Qt::ElideLeft,
+                                                    PortDevice->width());
+            if (Side.contains(Keep)) Text = Side;
+        }
+        PortDevice->setText(Text);
+    };
     if (FReopener->Waiting()) {
         const QString Waiting = QStringLiteral("waiting for %1\u2026").arg(FReopener->DeviceName());
         PortDevice->setForegroundRole(QPalette::WindowText);
-        PortDevice->setToolTip(FClosedReason.isEmpty() ? Waiting : FClosedReason + "\n" + Waiting);
-        PortDevice->setText(PortDevice->fontMetrics().elidedText(Waiting, Qt::ElideRight, PortDevice->width()));
+        Show(Waiting, FClosedReason.isEmpty() ? Waiting : FClosedReason + "\n" + Waiting, FReopener->DeviceName());
         return;
     }
     if (!FClosedReason.isEmpty()) {
         PortDevice->setForegroundRole(QPalette::WindowText);
-        PortDevice->setToolTip(FClosedReason);
-        PortDevice->setText(PortDevice->fontMetrics().elidedText(FClosedReason, Qt::ElideRight, PortDevice->width()));
+        Show(FClosedReason, FClosedReason);
         return;
     }
     PortDevice->setForegroundRole(QPalette::PlaceholderText);
@@ -460,12 +475,13 @@ void TMainForm::RefreshPortDevice() {
         Description = Text(DescribePort(static_cast<unsigned>(*Port)));
     if (!FReopenedNote.isEmpty()) Description += QStringLiteral(", ") + FReopenedNote;
     WatchPortLink(Port && *Port >= 0 && *Port <= 255 ? static_cast<unsigned>(*Port) : -1);
-    PortDevice->setToolTip(Description);
-    // The label is narrow: a device shows without "/dev/" ("ttyUSB0 ...",
-    // "pts/3 ..."); the whole description is the label's hint.
-    QString Shown = Description;
-    if (Shown.startsWith("/dev/")) Shown = Shown.mid(5);
-    PortDevice->setText(PortDevice->fontMetrics().elidedText(Shown, Qt::ElideRight, PortDevice->width()));
+    // A device shows without "/dev/" ("ttyUSB0 ...", "pts/3 ..."), and
+    // without the link's name when it does not fit: that only repeats the
+    // number beside it.
+    QString Shown = Description.startsWith("/dev/") ? Description.mid(5) : Description;
+    if (PortDevice->fontMetrics().horizontalAdvance(Shown) > PortDevice->width())
+        Shown.remove(QRegularExpression(QStringLiteral(" \\(link com[0-9]+\\)")));
+    Show(Shown, Description, Shown.section(QRegularExpression(QStringLiteral(", | \\(")), 0, 0));
 }
 
 bool TMainForm::GetParameters() {

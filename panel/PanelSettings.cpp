@@ -7,12 +7,15 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <sys/stat.h>
+
 namespace bp {
 
 namespace {
 
 constexpr int32_t MaxBaudRate = 2147483647; // what the panel's edit accepts
 constexpr int32_t MinBufSize = 1024;        // what the buffer size dialog gives at least
+constexpr int32_t MaxBufSize = 0xFFFFF * 1024; // and at most: six typed characters, "$FFFFF" kilobytes
 constexpr int32_t MaxWindowSide = 100000;   // no screen is larger
 
 // Reads keys one by one; the first bad value marks the whole file bad.
@@ -78,7 +81,8 @@ private:
 void ReadWindow(TReader& R, const char* Group, TWindowSettings& W) {
     const QByteArray G(Group);
     R.Font(G + "/Font", W.Font);
-    R.Number(G + "/BufferSize", MinBufSize, INT32_MAX, W.BufSize);
+    R.Number(G + "/BufferSize", MinBufSize, MaxBufSize, W.BufSize);
+    if (W.BufSize % 1024 != 0) R.Bad = true; // the dialog gives whole kilobytes
     R.Bool(G + "/AutoScroll", W.AutoScroll);
     R.Rect(G + "/Geometry", W.Geometry);
 }
@@ -102,6 +106,7 @@ QString SettingsPath() {
 
 TLoadedSettings LoadSettings(const QString& Path, const TPanelSettings& Defaults) {
     TLoadedSettings Result{Defaults, ssMissing};
+    if (IsNotRegularFile(Path)) return {Defaults, ssNotRegular};
     if (!QFileInfo(Path).isFile()) return Result;
     TPanelSettings S = Defaults;
     bool Bad;
@@ -138,8 +143,13 @@ TLoadedSettings LoadSettings(const QString& Path, const TPanelSettings& Defaults
     return Result;
 }
 
+bool IsNotRegularFile(const QString& Path) {
+    struct stat St {};
+    return ::stat(QFile::encodeName(Path).constData(), &St) == 0 && !S_ISREG(St.st_mode);
+}
+
 bool SaveSettings(const QString& Path, const TPanelSettings& S) {
-    if (!QDir().mkpath(QFileInfo(Path).absolutePath())) return false;
+    if (IsNotRegularFile(Path) || !QDir().mkpath(QFileInfo(Path).absolutePath())) return false;
     QSettings File(Path, QSettings::IniFormat);
     File.clear();
     File.beginGroup("Port");

@@ -47,8 +47,10 @@ QString SettingsPath();
 enum TSettingsSource : uint8_t {
     ssFile,    // read from the file
     ssMissing, // no file: the defaults
-    ssDamaged  // unreadable, of the wrong type or out of range: the defaults,
+    ssDamaged, // unreadable, of the wrong type or out of range: the defaults,
                // the file renamed to <name>.bad
+    ssNotRegular // a FIFO, a device or a folder: the defaults, the file left
+                 // alone (reading a FIFO would wait for a writer for ever)
 };
 struct TLoadedSettings {
     TPanelSettings Settings;
@@ -56,7 +58,11 @@ struct TLoadedSettings {
 };
 // Reads Path; anything wrong in it gives Defaults whole, never a mix.
 TLoadedSettings LoadSettings(const QString& Path, const TPanelSettings& Defaults);
-// Writes Settings to Path (its folder made when missing); false on failure.
+// Writes Settings to Path (its folder made when missing); false on failure,
+// and when Path is not a regular file.
 bool SaveSettings(const QString& Path, const TPanelSettings& Settings);
+// Whether Path (through its links) is there but is no regular file: never
+// read or written as settings.
+bool IsNotRegularFile(const QString& Path);
 
 } // namespace bp

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace bp {
 
@@ -30,8 +31,9 @@ void TComRing::Clear() {
 
 void TComRing::SetBufSize(int32_t Size) {
     if (Size < 1) throw ERangeError();
-    std::vector<uint8_t> Storage(static_cast<size_t>(Size)); // may raise; nothing changed yet
-    FBuffer.swap(Storage);
+    auto* Storage = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(Size), 1));
+    if (!Storage) throw std::bad_alloc(); // nothing changed yet
+    FBuffer.reset(Storage);
     FBufSize = Size;
     // Lines are never longer than the ring; the window lays itself out again.
     if (FColumns > FBufSize) FColumns = FBufSize;
@@ -58,7 +60,7 @@ void TComRing::Append(const uint8_t* Data, int32_t N) {
     for (int32_t I = 0; I < N;) {
         if (FreeSpace() == 0) DropLine();
         const int32_t Run = std::min({N - I, FreeSpace(), FBufSize - FEnd});
-        std::memcpy(FBuffer.data() + FEnd, Data + I, static_cast<size_t>(Run));
+        std::memcpy(FBuffer.get() + FEnd, Data + I, static_cast<size_t>(Run));
         I += Run;
         FEnd = WrapDown(FEnd + Run);
         FEndSeq += Run;
@@ -156,7 +158,7 @@ TLayoutRequest TComRing::Layout(int32_t ClientWidth, int32_t ClientHeight, int32
 }
 
 std::array<std::span<const uint8_t>, 2> TComRing::HeldSpans() const {
-    const uint8_t* Data = FBuffer.data();
+    const uint8_t* Data = FBuffer.get();
     if (FEnd >= FStart) return {std::span<const uint8_t>(Data + FStart, static_cast<size_t>(FEnd - FStart)), {}};
     return {std::span<const uint8_t>(Data + FStart, static_cast<size_t>(FBufSize - FStart)),
             std::span<const uint8_t>(Data, static_cast<size_t>(FEnd))};

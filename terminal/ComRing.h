@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -97,7 +99,9 @@ public:
     void SetAutoScroll(bool On) { FAutoScroll = On; }
 
     // Ring and view. Read freely; change only through the operations above.
-    std::vector<uint8_t> FBuffer;
+    // Taken zeroed from the system and untouched until written, so a ring of
+    // a gigabyte costs memory only as bytes arrive in it.
+    std::unique_ptr<uint8_t[], void (*)(void*)> FBuffer{nullptr, std::free};
     int32_t FBufSize = 0;
     int32_t FStart = 0;
     int32_t FEnd = 0;

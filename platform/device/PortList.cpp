@@ -61,51 +61,63 @@ std::set<unsigned> LinkNumbers() {
     return Numbers;
 }
 
-// Whether a process this user may look at has the device Real open, found
-// through /proc/PID/fd.
-bool HeldOpen(const std::string& Real) {
+// The lowest number of a process this user may look at that has the device
+// Real open, found through /proc/PID/fd; 0 when there is none.
+long HoldingProcess(const std::string& Real) {
     DIR* Proc = ::opendir("/proc");
-    if (!Proc) return false;
-    bool Held = false;
+    if (!Proc) return 0;
+    long Lowest = 0;
     while (dirent* P = ::readdir(Proc)) {
-        if (Held) break;
         if (P->d_name[0] < '0' || P->d_name[0] > '9') continue;
+        const long Pid = std::strtol(P->d_name, nullptr, 10);
+        if (Lowest != 0 && Pid > Lowest) continue;
         const std::string FdDir = std::string("/proc/") + P->d_name + "/fd";
         DIR* Fds = ::opendir(FdDir.c_str());
         if (!Fds) continue; // another user's process, or one that just ended
         while (dirent* F = ::readdir(Fds)) {
             if (F->d_name[0] == '.') continue;
             if (LinkText(FdDir + "/" + F->d_name) == Real) {
-                Held = true;
+                Lowest = Pid;
                 break;
             }
         }
         ::closedir(Fds);
     }
     ::closedir(Proc);
-    return Held;
+    return Lowest;
 }
 
-// Whether a lock file in the usual lock folders names the device and the
-// process it names still runs.
-bool LockFileHeld(const std::string& Name) {
+// The process that a lock file in the usual lock folders names for the
+// device, when it still runs; 0 when there is none.
+long LockingProcess(const std::string& Name) {
     for (const char* Folder : {"/run/lock", "/var/lock"}) {
         std::ifstream Lock(std::string(Folder) + "/LCK.." + Name);
         long Pid = 0;
-        if (Lock >> Pid && Pid > 0 && (::kill(static_cast<pid_t>(Pid), 0) == 0 || errno == EPERM)) return true;
+        if (Lock >> Pid && Pid > 0 && (::kill(static_cast<pid_t>(Pid), 0) == 0 || errno == EPERM)) return Pid;
     }
-    return false;
+    return 0;
 }
 
-// Whether the serial device Device can be opened by this user now. Nothing
-// is opened to find out: opening a terminal raises DTR and RTS, and many
-// boards reset on that.
-TPortInfo::TState ProbeState(const std::string& Device) {
-    if (::access(Device.c_str(), R_OK | W_OK) != 0)
-        return errno == EACCES || errno == EPERM ? TPortInfo::psNotPermitted : TPortInfo::psMissing;
+void HeldBy(TPortInfo& Info, long Pid) {
+    Info.State = TPortInfo::psInUse;
+    Info.HolderPid = Pid;
+    // As ps shows it; empty when the process has ended meanwhile.
+    Info.HolderName = FirstLine("/proc/" + std::to_string(Pid) + "/comm");
+}
+
+// Whether the serial device Device can be opened by this user now, and who
+// holds it when it cannot. Nothing is opened to find out: opening a terminal
+// raises DTR and RTS, and many boards reset on that.
+void ProbeState(TPortInfo& Info, const std::string& Device) {
+    if (::access(Device.c_str(), R_OK | W_OK) != 0) {
+        Info.State = errno == EACCES || errno == EPERM ? TPortInfo::psNotPermitted : TPortInfo::psMissing;
+        return;
+    }
     const std::string Real = RealPath(Device);
-    if (HeldOpen(Real) || LockFileHeld(BaseName(Real))) return TPortInfo::psInUse;
-    return TPortInfo::psAvailable;
+    long Pid = HoldingProcess(Real);
+    if (Pid == 0) Pid = LockingProcess(BaseName(Real));
+    if (Pid == 0) return;
+    HeldBy(Info, Pid);
 }
 
 // Fills in what Path (a device or a link) is and, when Probe, whether it can
@@ -116,7 +128,7 @@ void Describe(TPortInfo& Info, const std::string& Path, bool Probe) {
     Info.Device = Real.empty() ? (Info.Link.empty() ? Path : Info.Target) : Real;
     switch (int Error = CheckSerialNode(Path)) {
     case 0:
-        if (Probe) Info.State = ProbeState(Path);
+        if (Probe) ProbeState(Info, Path);
         break;
     case ENOTTY: Info.State = TPortInfo::psNotSerial; break;
     case ENOENT: Info.State = TPortInfo::psMissing; break;
@@ -185,7 +197,7 @@ std::vector<std::string> ByIdNames(const std::string& Device, const std::string&
 
 std::vector<TPortInfo> ListPorts() {
     std::vector<TPortInfo> List(1);
-    List[0].State = TLoopbackDevice::Current() ? TPortInfo::psInUse : TPortInfo::psAvailable;
+    if (TLoopbackDevice::Current()) HeldBy(List[0], ::getpid()); // only ever this program's
     const std::vector<std::string> System = FindSystemPorts();
     std::set<unsigned> Numbers = LinkNumbers();
     for (unsigned N = 1; N <= System.size(); ++N) Numbers.insert(N);
@@ -221,7 +233,10 @@ std::vector<TPortInfo> ListPorts() {
 std::string StateText(const TPortInfo& Port) {
     switch (Port.State) {
     case TPortInfo::psAvailable: return "available";
-    case TPortInfo::psInUse: return "in use";
+    case TPortInfo::psInUse:
+        if (Port.HolderPid == 0) return "in use";
+        return "in use by " + (Port.HolderName.empty() ? std::string("a process") : Port.HolderName) + " (pid " +
+               std::to_string(Port.HolderPid) + ")";
     case TPortInfo::psNotPermitted: return "not permitted";
     case TPortInfo::psMissing: return "missing";
     case TPortInfo::psNotSerial: return "not a serial device";

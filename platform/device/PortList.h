@@ -36,6 +36,11 @@ struct TPortInfo {
     std::string Serial;
     TState State = psAvailable;
     std::string Problem;  // psRefused: why
+    // psInUse: the process that holds it (the lowest process number among
+    // those this user may look at, else the one a lock file names) and its
+    // name; 0 and empty when it cannot be told.
+    long HolderPid = 0;
+    std::string HolderName; // "socat"
 };
 
 // What the sysfs tree under SysRoot says of the terminal Name ("ttyUSB0"):
@@ -52,7 +57,7 @@ std::vector<std::string> ByIdNames(const std::string& Device, const std::string&
 std::vector<TPortInfo> ListPorts();
 // The list as aligned text lines (a heading first), each ending in '\n'.
 std::string FormatPortList(const std::vector<TPortInfo>& Ports);
-// "available", "in use", ...
+// "available", "in use by socat (pid 1234)", ...
 std::string StateText(const TPortInfo& Port);
 
 } // namespace bp

@@ -43,7 +43,7 @@ TEST(CommandLine, GoodCommandLines) {
         {{"$10"}, With([](auto& O) { O.Port = 16; })},
         {{"-b", "2147483647"}, With([](auto& O) { O.BaudRate = 2147483647u; })},
         {{"-b0x1C200"}, With([](auto& O) { O.BaudRate = 115200u; })},
-        {{"--baud=0"}, With([](auto& O) { O.BaudRate = 0u; })},
+        {{"--baud=1"}, With([](auto& O) { O.BaudRate = 1u; })},
         {{"-b", "9600", "-b", "19200"}, With([](auto& O) { O.BaudRate = 19200u; })},
         {{"-d", "5", "-p", "mark", "-s", "1.5"}, With([](auto& O) {
              O.DataBits = 5;
@@ -76,6 +76,8 @@ TEST(CommandLine, GoodCommandLines) {
              O.Flow = fcXonXoff;
              O.Open = true;
          })},
+        // A value that looks like one of Qt's options is a value.
+        {{"--capture", "-style"}, With([](auto& O) { O.CaptureFile = "-style"; })},
         // A port number after the options and "--".
         {{"--open", "--", "7"}, With([](auto& O) {
              O.Port = 7;
@@ -100,10 +102,12 @@ TEST(CommandLine, BadCommandLines) {
         {{"256"}, "port number '256'"},
         {{"5 "}, "port number '5 '"},
         {{""}, "port number ''"},
-        {{"-1"}, "Unknown option '1'"},
+        {{"-1"}, "port number '-1': a negative number is not a port"},
+        {{"-$10"}, "port number '-$10': a negative number is not a port"},
         {{"1", "2"}, "'2'"},
         {{"-b", "2147483648"}, "baud rate '2147483648'"},
         {{"-b", "-1"}, "baud rate '-1'"},
+        {{"-b", "0"}, "baud rate '0': 1 to 2147483647"}, // Open would refuse it
         {{"-b", "9600x"}, "baud rate '9600x'"},
         {{"-b", ""}, "baud rate ''"},
         // Every value is checked, not only the one that counts.
@@ -119,6 +123,13 @@ TEST(CommandLine, BadCommandLines) {
         {{"--capture", ""}, "--capture"},
         {{"--bogus"}, "Unknown option 'bogus'"},
         {{"--open=yes"}, "Unexpected value"},
+        // Qt's own options, which the program does not hand to Qt.
+        {{"-platform", "offscreen"}, "Qt's options go through environment variables: QT_QPA_PLATFORM=offscreen"},
+        {{"3", "-style", "Fusion", "--open"}, "variables: QT_STYLE_OVERRIDE=Fusion bytepane"},
+        {{"--style=Fusion"}, "variables: QT_STYLE_OVERRIDE=Fusion bytepane"},
+        {{"-reverse"}, "'-reverse' is an option of Qt"},
+        // A value or a word after "--" is what it says.
+        {{"--", "-1"}, "port number '-1': 0 to 255"},
     };
     for (const Row& R : Rows) {
         QStringList A = Args(R.Arguments);
@@ -163,6 +174,8 @@ TEST(CommandLine, ProgramEndsBeforeAnyWindow) {
         {{"--list"}, 0, "PORT  DEVICE", ""},
         {{"300"}, 2, "", "bytepane: Invalid port number '300': 0 to 255.\n"},
         {{"-p", "even", "--dir", "half"}, 2, "", "bytepane: Invalid direction control 'half'"},
+        {{"-b", "0", "--open"}, 2, "", "bytepane: Invalid baud rate '0': 1 to 2147483647.\n"},
+        {{"-style", "Fusion"}, 2, "", "bytepane: '-style' is an option of Qt"},
         {{"--nonsense"}, 2, "", "bytepane: Unknown option 'nonsense'."},
     };
     for (const Row& R : Rows) {

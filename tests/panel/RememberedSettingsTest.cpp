@@ -1,11 +1,15 @@
 // The remembered settings: the file read whole or set aside, written and read
 // back, and the command line's options over it when the panel starts.
+#include <functional>
 #include <optional>
+
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -77,15 +81,20 @@ TEST(SettingsFile, WrittenAndReadBack) {
 // Anything wrong in a file gives the defaults whole, and the file is set
 // aside with what it held; a file that only lacks keys is read.
 TEST(SettingsFile, MissingPartialAndDamaged) {
+    TPanelSettings Partial, BigRing;
+    Partial.Port = 5;
+    BigRing.Receive.BufSize = 1073740800; // "$FFFFF" kilobytes, the most the dialog gives
     struct Row {
         const char* Name;
         std::optional<QByteArray> Text; // none: no file
         TSettingsSource Want;
+        TPanelSettings Settings = {};
     };
     const Row Rows[] = {
         {"no file", std::nullopt, ssMissing},
         {"empty file", QByteArray(), ssFile},
-        {"only the port", "[Port]\nNumber=5\n", ssFile},
+        {"only the port", "[Port]\nNumber=5\n", ssFile, Partial},
+        {"the largest ring", "[Receive]\nBufferSize=1073740800\n", ssFile, BigRing},
         {"not a settings file", "hello world\n", ssDamaged},
         {"binary", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe", 12), ssDamaged},
         {"broken section", "[Port\nNumber=3\n", ssDamaged},
@@ -99,25 +108,55 @@ TEST(SettingsFile, MissingPartialAndDamaged) {
         {"line box neither on nor off", "[Port]\nDTR=maybe\n", ssDamaged},
         {"number where a box goes", "[Port]\nRTS=1\n", ssDamaged},
         {"ring below the dialog's least", "[Receive]\nBufferSize=10\n", ssDamaged},
+        {"ring past the dialog's most", "[Receive]\nBufferSize=1073741824\n", ssDamaged},
+        {"ring of 2 GB", "[Transmit]\nBufferSize=2147483647\n", ssDamaged},
+        {"ring not in whole kilobytes", "[Transmit]\nBufferSize=1536\n", ssDamaged},
         {"font of four fields", "[Transmit]\nFont=\"Courier,1,2,3\"\n", ssDamaged},
         {"place not a rectangle", "[Receive]\nGeometry=here\n", ssDamaged},
         {"place of no size", "[Panel]\nGeometry=@Rect(0 0 0 0)\n", ssDamaged},
     };
-    TPanelSettings Partial;
-    Partial.Port = 5;
     for (const Row& R : Rows) {
         QTemporaryDir Dir;
         const QString Path = Dir.filePath("bytepane.conf");
         if (R.Text) WriteText(Path, *R.Text);
         const TLoadedSettings Loaded = LoadSettings(Path, TPanelSettings());
         EXPECT_EQ(Loaded.Source, R.Want) << R.Name;
-        EXPECT_EQ(Loaded.Settings, QByteArray(R.Name) == "only the port" ? Partial : TPanelSettings()) << R.Name;
+        EXPECT_EQ(Loaded.Settings, R.Settings) << R.Name;
         if (R.Want == ssDamaged) {
             EXPECT_FALSE(QFile::exists(Path)) << R.Name;
             EXPECT_EQ(ReadText(Path + ".bad"), *R.Text) << R.Name;
         } else {
             EXPECT_FALSE(QFile::exists(Path + ".bad")) << R.Name;
         }
+    }
+}
+
+// A settings file that is no regular file is neither read nor written nor
+// set aside: reading a FIFO would wait for a writer for ever, and a device
+// is nobody's settings.
+TEST(SettingsFile, NotARegularFileIsLeftAlone) {
+    struct Row {
+        const char* Name;
+        std::function<bool(const QString&)> Make;
+    };
+    const Row Rows[] = {
+        {"FIFO", [](const QString& Path) { return ::mkfifo(QFile::encodeName(Path).constData(), 0600) == 0; }},
+        {"folder", [](const QString& Path) { return QDir().mkdir(Path); }},
+        {"link to a device", [](const QString& Path) { return QFile::link("/dev/zero", Path); }},
+    };
+    for (const Row& R : Rows) {
+        QTemporaryDir Dir;
+        const QString Path = Dir.filePath("bytepane.conf");
+        ASSERT_TRUE(R.Make(Path)) << R.Name;
+        const QFileInfo Before(Path);
+        const TLoadedSettings Loaded = LoadSettings(Path, Changed());
+        EXPECT_EQ(Loaded.Source, ssNotRegular) << R.Name;
+        EXPECT_EQ(Loaded.Settings, Changed()) << R.Name;
+        EXPECT_FALSE(SaveSettings(Path, Changed())) << R.Name;
+        const QFileInfo After(Path);
+        EXPECT_FALSE(After.isFile()) << R.Name;
+        EXPECT_EQ(After.isSymLink(), Before.isSymLink()) << R.Name;
+        EXPECT_FALSE(QFile::exists(Path + ".bad")) << R.Name;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -221,6 +222,28 @@ TEST_F(PanelTest, PortDescriptionFollowsTheText) {
         QTest::keyClicks(Form->PortNumber, R.Text);
         EXPECT_EQ(Form->PortDevice->toolTip().toStdString(), R.Want) << R.Text;
     }
+}
+
+// The label is narrow: what does not fit loses the link's name (the number
+// beside it says that) or its middle, never the device's name; the whole
+// text shows on hover even while another window is the active one.
+TEST_F(PanelTest, DeviceLabelKeepsTheDeviceAndShowsTheWholeOnHover) {
+    TPtyPair Pair;
+    LinkPort(200, Pair.SlavePath);
+    Form->PortNumber->setText("200");
+    EXPECT_EQ(Form->PortDevice->text().toStdString(), Pair.SlavePath.substr(5)); // "pts/N"
+    EXPECT_EQ(Form->PortDevice->toolTip().toStdString(), Pair.SlavePath + " (link com200)");
+
+    Rx()->show();
+    Rx()->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return Rx()->isActiveWindow() && !Form->isActiveWindow(); }));
+    // From elsewhere: a move to where the pointer already is moves nothing.
+    QTest::mouseMove(Form.get(), QPoint(1, 1));
+    QTest::mouseMove(Form->PortDevice);
+    EXPECT_TRUE(WaitFor([&] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text().toStdString(), Form->PortDevice->toolTip().toStdString());
+    QToolTip::hideText();
+    UnlinkPort(200);
 }
 
 TEST_F(PanelTest, PortDescriptionFollowsTheLinkAfterStart) {

@@ -9,8 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace bp::test {
@@ -104,7 +110,34 @@ TEST(PortListTest, ListsLinksAndSystemPortsWithTheirState) {
         return StateText(*Find(L, 7)) + ", " + StateText(*Find(L, 3));
     });
     if (!Seen) GTEST_SKIP() << "cannot drop capabilities here";
-    EXPECT_EQ(*Seen, "not permitted, in use");
+    EXPECT_EQ(Seen->rfind("not permitted, in use by ", 0), 0u) << *Seen;
+}
+
+// The port list names the program that holds a port, as ps names it.
+TEST(PortListTest, NamesTheProgramThatHoldsAPort) {
+    TPortFolder Folder;
+    TPtyPair Pair(TPtyPair::psRaw, TPtyPair::hdFarEnd);
+    LinkPort(1, Pair.SlavePath);
+    EXPECT_EQ(StateText(*Find(ListPorts(), 1)), "available");
+
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 0, Pair.SlavePath.c_str(), O_RDWR | O_NOCTTY, 0);
+    pid_t Holder = 0;
+    char Sleep[] = "sleep", Seconds[] = "60";
+    char* Argv[] = {Sleep, Seconds, nullptr};
+    const int Spawned = posix_spawnp(&Holder, "sleep", &Actions, nullptr, Argv, environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    ASSERT_EQ(Spawned, 0);
+    // The descriptor is in place once the program runs in the child.
+    std::string Seen;
+    for (int I = 0; I < 500 && Seen.find("sleep") == std::string::npos; ++I) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Seen = StateText(*Find(ListPorts(), 1));
+    }
+    ::kill(Holder, SIGKILL);
+    ::waitpid(Holder, nullptr, 0);
+    EXPECT_EQ(Seen, "in use by sleep (pid " + std::to_string(Holder) + ")");
 }
 
 // A sysfs tree of a USB adapter, a USB modem and a UART, as the kernel lays
@@ -215,6 +248,8 @@ TEST(PortListTest, FormatsAlignedLines) {
     List[4].Device = "/dev/ttyACM0";
     List[4].State = TPortInfo::psInUse;
     List[4].Driver = "cdc_acm";
+    List[4].HolderPid = 1234;
+    List[4].HolderName = "socat";
     List[5].Number = 1;
     List[5].Device = "/dev/ttyS0";
     List[5].State = TPortInfo::psHidden;
@@ -223,14 +258,15 @@ TEST(PortListTest, FormatsAlignedLines) {
     List[6].State = TPortInfo::psRefused;
     List[6].Problem = "the port folder /p cannot be read: permission denied";
     EXPECT_EQ(FormatPortList(List),
-              "PORT  DEVICE                 STATE                 DRIVER    USB\n"
+              "PORT  DEVICE                 STATE                       DRIVER    USB\n"
               "0     loopback               available\n"
-              "1     /dev/ttyUSB0           available             ftdi_sio  0403:6001 FT232R USB UART (serial A10K)\n"
+              "1     /dev/ttyUSB0           available                   ftdi_sio  "
+              "0403:6001 FT232R USB UART (serial A10K)\n"
               "      /dev/serial/by-id/usb-FTDI_A10K-if00-port0\n"
               "5     /dev/null (link com5)  not a serial device\n"
               "6     link com6              refused\n"
               "      the link com6 in /p cannot be followed: too many levels of symbolic links\n"
-              "12    /dev/ttyACM0           in use                cdc_acm\n"
+              "12    /dev/ttyACM0           in use by socat (pid 1234)  cdc_acm\n"
               "-     /dev/ttyS0             number taken by com1\n"
               "13    -                      refused\n"
               "      the port folder /p cannot be read: permission denied\n");
