@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# Installs every Debian package Bytepane needs to build, run, test and benchmark.
-# Does nothing when they are all there already.
+# Installs the Debian packages Bytepane needs. Does nothing when they are all
+# there already.
+#   scripts/setup.sh run    what building and running the program needs
+#   scripts/setup.sh        that, and what the tests, benchmarks and package checks need
 set -euo pipefail
 
-PACKAGES=(
+RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6opengl6-dev libgl-dev
+  fonts-liberation librsvg2-bin
+)
+TEST_PACKAGES=(
   libgtest-dev googletest libgmock-dev libbenchmark-dev
-  fonts-liberation
   socat python3 python3-serial ser2net
   xvfb xdotool x11-apps x11-utils openbox imagemagick
   clang libclang-rt-dev
-  desktop-file-utils appstream dpkg-dev file librsvg2-bin
+  desktop-file-utils appstream dpkg-dev file lintian
 )
+
+case ${1:-all} in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  all) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: $0 [run]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Bytepane and runs every test program through CTest.
+# Installs what the tests need, builds Bytepane with its tests and runs every
+# test program through CTest.
 #   scripts/test.sh            plain build in build/
 #   scripts/test.sh --asan     AddressSanitizer + UBSan build in build-asan/
 #   scripts/test.sh --tsan     ThreadSanitizer build in build-tsan/
@@ -10,7 +11,7 @@ bash scripts/setup.sh
 
 run_one() {
   local dir=$1 sanitize=$2
-  cmake -S . -B "$dir" -G Ninja -DBYTEPANE_SANITIZE="$sanitize" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DBUILD_TESTING=ON -DBYTEPANE_SANITIZE="$sanitize" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
   local env=(QT_QPA_PLATFORM=offscreen)
   case $sanitize in

@@ -2,6 +2,7 @@
 #include "platform/gui/HelpViewer.h"
 
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QUrl>
 
 namespace bp {
@@ -33,6 +34,14 @@ void THelpViewer::ShowContext(const QString& File, int Context) {
     activateWindow();
     // After show: the document is laid out for the window's width only then.
     scrollToAnchor(AnchorName(Context));
+}
+
+void THelpViewer::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QTextBrowser::keyPressEvent(Event);
 }
 
 } // namespace bp

@@ -18,6 +18,9 @@ public:
     int Context() const { return FContext; }
     static QString AnchorName(int Context);
 
+protected:
+    void keyPressEvent(QKeyEvent* Event) override; // Esc closes the window
+
 private:
     QString FFile;
     int FContext = 0;

@@ -28,6 +28,12 @@ for f in bin/bytepane share/bytepane/Bytepane.hlp share/applications/$ID.desktop
          share/man/man1/bytepane.1.gz; do
   [ -s "$P/$f" ] || fail "$f is not installed"
 done
+# The licence and the history where a Debian system looks for them.
+DOC=$P/share/doc/bytepane
+[ -s "$DOC/copyright" ] && [ -s "$DOC/changelog.gz" ] || fail "no copyright file or changelog in $DOC"
+head -n 1 "$DOC/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "the copyright file is not machine-readable"
+zcat "$DOC/changelog.gz" | head -n 1 | grep -q "^bytepane ($VERSION) " || fail "the changelog does not start at $VERSION"
 # The program looks for its help file at ../share/bytepane beside itself.
 [ -f "$P/bin/../share/bytepane/Bytepane.hlp" ] || fail "help file not where the program looks"
 
@@ -63,4 +69,19 @@ dpkg -x "${debs[0]}" "$SCRATCH/root"
 [ -f "$SCRATCH/root/usr/share/bytepane/Bytepane.hlp" ] || fail "the package has no help file"
 out=$(QT_QPA_PLATFORM=offscreen "$SCRATCH/root/usr/bin/bytepane" --version) || fail "--version exited with $?"
 [ "$out" = "Bytepane $VERSION" ] || fail "--version printed '$out'"
-echo "installed, validated, packaged (Depends: $depends) and started: $out"
+
+# lintian, where it is installed: no error and no warning.
+lint="lintian not installed"
+if command -v lintian >/dev/null; then
+  tags=$(lintian --tag-display-limit 0 "${debs[0]}" 2>&1 || true)
+  bad=$(grep -E '^[EW]: ' <<<"$tags" || true)
+  # A build without the hardening (turned off, or a sanitizer build) is not
+  # what a distribution ships; its hardening tags say only that.
+  if ! grep -q '^BYTEPANE_HARDENING:BOOL=ON$' "$BUILD/CMakeCache.txt" ||
+     ! grep -q '^BYTEPANE_SANITIZE:STRING=$' "$BUILD/CMakeCache.txt"; then
+    bad=$(grep -v ' hardening-' <<<"$bad" || true)
+  fi
+  [ -z "$bad" ] || fail "lintian: $bad"
+  lint="lintian clean"
+fi
+echo "installed, validated, packaged (Depends: $depends; $lint) and started: $out"

@@ -1,0 +1,112 @@
+"""Takes the README's screenshots from the program as built, under Xvfb and openbox:
+docs/panel.png, the control panel before Open, and docs/windows.png, the column of
+the three windows while a python3-serial peer talks to port 3 over a socat pair.
+
+    /usr/bin/python3 docs/screenshots.py [--bytepane build/app/bytepane]
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
+import desk  # noqa: E402
+
+
+def frame_extents(wid, env):
+    """Left, right, top and bottom of the frame openbox put around window wid."""
+    out = subprocess.run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"], env=env, capture_output=True,
+                         text=True).stdout
+    if "=" not in out:
+        return 0, 0, 0, 0
+    return tuple(int(v) for v in out.split("=", 1)[1].split(","))
+
+
+def geometry(wid, env):
+    """Left, top, width and height of window wid's client area on the screen."""
+    out = desk.xdo("getwindowgeometry", "--shell", wid, env=env)
+    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bytepane", default=os.path.join(ROOT, "build", "app", "bytepane"))
+    parser.add_argument("--out", default=os.path.join(ROOT, "docs"))
+    args = parser.parse_args()
+    for tool in ("Xvfb", "openbox", "xdotool", "xprop", "import", "socat"):
+        if not shutil.which(tool):
+            sys.exit(f"{tool} is not installed (bash scripts/setup.sh installs it)")
+
+    d = desk.Desktop("1366x768")
+    tmp = tempfile.mkdtemp(prefix="bp-shots-")
+    procs = []
+    try:
+        a, b = os.path.join(tmp, "a"), os.path.join(tmp, "b")
+        procs.append(subprocess.Popen(["socat", f"pty,raw,echo=0,link={a}", f"pty,raw,echo=0,link={b}"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        for _ in range(100):
+            if os.path.exists(a) and os.path.exists(b):
+                break
+            time.sleep(0.05)
+        ports = os.path.join(tmp, "config", "bytepane", "ports")
+        os.makedirs(ports)
+        os.symlink(os.path.realpath(a), os.path.join(ports, "com3"))
+        env = dict(d.env, XDG_CONFIG_HOME=os.path.join(tmp, "config"), HOME=tmp)
+        procs.append(subprocess.Popen([args.bytepane, "3", "-b", "115200", "--defaults"], cwd=ROOT, env=env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        panel = desk.find_window("Bytepane Control", d.env, timeout=30)
+        if not panel:
+            sys.exit("the panel did not appear")
+        time.sleep(1.0)
+        # Nothing focused that shows a caret or a focus frame.
+        desk.xdo("mousemove", "0", "0", env=d.env)
+        subprocess.run(["import", "-window", panel, os.path.join(args.out, "panel.png")], env=d.env, check=True)
+
+        desk.click(panel, 204, 164, d.env)  # Open
+        transmit = desk.find_window("Bytepane Transmit", d.env)
+        receive = desk.find_window("Bytepane Receive", d.env)
+        if not transmit or not receive:
+            sys.exit("the terminal windows did not appear")
+        time.sleep(0.5)
+        # The far end: text and every control byte, which show as dots.
+        peer = ("import serial, time\n"
+                f"s = serial.Serial({b!r}, 115200)\n"
+                "for _ in range(3):\n"
+                "    s.write(b'Hello from the far end\\r\\n' + bytes(range(0x00, 0x30)))\n"
+                "    time.sleep(0.1)\n"
+                "s.flush()\n")
+        subprocess.run(["/usr/bin/python3", "-c", peer], check=True, timeout=30)
+        desk.click(transmit, 250, 20, d.env)  # the character column
+        desk.xdo("type", "--delay", "40", "AT+GMR", env=d.env)
+        desk.xdo("key", "Return", env=d.env)
+        time.sleep(1.0)
+        desk.xdo("mousemove", "1300", "700", env=d.env)
+        time.sleep(0.6)  # a caret blink phase passes; either phase is a fair picture
+
+        # The column: from the screen's top-left corner to the right edge of the
+        # widest frame, down to the bottom of the screen.
+        right = 0
+        for wid in (receive, panel, transmit):
+            x, _, w, _ = geometry(wid, d.env)
+            _, frame_right, _, _ = frame_extents(wid, d.env)
+            right = max(right, x + w + frame_right)
+        subprocess.run(["import", "-window", "root", "-crop", f"{right}x768+0+0", "+repage",
+                        os.path.join(args.out, "windows.png")], env=d.env, check=True)
+    finally:
+        for p in reversed(procs):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        d.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

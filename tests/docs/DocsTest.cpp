@@ -1,0 +1,163 @@
+// The help file and the manual page say what the program does: every option
+// of the program's --help is described in both (and nothing they describe is
+// gone), every command of a popup menu has its place in the help, each help
+// context lands on its own section, and Esc closes the help window.
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextDocument>
+
+#include "panel/MainForm.h"
+#include "platform/gui/HelpViewer.h"
+
+namespace bp::test {
+namespace {
+
+QString SourceFile(const char* Path) {
+    QFile File(QStringLiteral(BYTEPANE_SOURCE_TREE "/") + QString::fromLatin1(Path));
+    EXPECT_TRUE(File.open(QIODevice::ReadOnly)) << Path;
+    return QString::fromUtf8(File.readAll());
+}
+
+const char* const HelpPath = "Help/Bytepane.hlp";
+
+// The help as a reader sees it: tags gone, entities read.
+QString HelpText() {
+    QTextDocument Document;
+    Document.setHtml(SourceFile(HelpPath));
+    return Document.toPlainText();
+}
+
+// The manual page as it prints: escaped hyphens plain, font changes gone.
+QString ManualText() {
+    QString Text = SourceFile("dist/bytepane.1.in");
+    Text.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    Text.remove(QRegularExpression(QStringLiteral("\\\\f[BIRP]")));
+    return Text;
+}
+
+// The options in the program's own --help: "-b", "--baud", "--open", ...
+std::set<QString> ProgramOptions() {
+    QProcess Program;
+    Program.start(QStringLiteral(BYTEPANE_PROGRAM), {QStringLiteral("--help")});
+    EXPECT_TRUE(Program.waitForFinished(30000));
+    const QString Help = QString::fromLocal8Bit(Program.readAllStandardOutput());
+    std::set<QString> Options;
+    // An option line: "  -b, --baud <BAUD>  ..." or "  --open  ...".
+    static const QRegularExpression Line(QStringLiteral("^\\s+(-[A-Za-z0-9])?(?:, )?(--[a-z0-9-]+)?"),
+                                         QRegularExpression::MultilineOption);
+    for (auto It = Line.globalMatch(Help); It.hasNext();) {
+        const QRegularExpressionMatch M = It.next();
+        for (int Group : {1, 2})
+            if (!M.captured(Group).isEmpty()) Options.insert(M.captured(Group));
+    }
+    return Options;
+}
+
+// The long options a text names ("--baud").
+std::set<QString> LongOptionsIn(const QString& Text) {
+    std::set<QString> Found;
+    static const QRegularExpression Long(QStringLiteral("(?<![\\w-])--[a-z][a-z0-9-]*"));
+    for (auto It = Long.globalMatch(Text); It.hasNext();) Found.insert(It.next().captured());
+    return Found;
+}
+
+bool Names(const QString& Text, const QString& Option) {
+    return Text.contains(
+        QRegularExpression(QStringLiteral("(?<![\\w-])") + QRegularExpression::escape(Option) + "(?![\\w-])"));
+}
+
+TEST(Docs, EveryOptionIsDescribedAndNoOtherOne) {
+    const std::set<QString> Options = ProgramOptions();
+    // The parser's options that the program has had from the start: a
+    // --help that lost its lines would make the check empty.
+    for (const char* Known : {"-b", "--baud", "--open", "--list", "--capture", "--help", "--version"})
+        ASSERT_TRUE(Options.count(QString::fromLatin1(Known))) << Known << " is not in --help";
+    std::set<QString> Long;
+    for (const QString& O : Options)
+        if (O.startsWith("--")) Long.insert(O);
+
+    const struct {
+        const char* Name;
+        QString Text;
+    } Documents[] = {{"the manual page", ManualText()}, {"the help", HelpText()}};
+    for (const auto& D : Documents) {
+        for (const QString& O : Options) EXPECT_TRUE(Names(D.Text, O)) << O.toStdString() << " is not in " << D.Name;
+        for (const QString& O : LongOptionsIn(D.Text))
+            EXPECT_TRUE(Long.count(O)) << D.Name << " describes " << O.toStdString() << ", which the program lacks";
+    }
+}
+
+// A command's caption as the help names it: no mnemonic, no trailing dots.
+QString Caption(const QAction* A) {
+    QString Text = A->text();
+    Text.remove(QLatin1Char('&'));
+    Text.remove(QRegularExpression(QStringLiteral("(\\x{2026}|\\.\\.\\.)$")));
+    return Text.trimmed();
+}
+
+TEST(Docs, EveryPopupCommandHasItsPlaceInTheHelp) {
+    const QString Html = SourceFile(HelpPath).simplified();
+    TMainForm Form;
+    // Every menu the program made, whether shown yet or not; a command hidden
+    // until its menu opens (Load) counts too.
+    std::set<QString> Commands;
+    for (QWidget* W : QApplication::allWidgets())
+        if (auto* Menu = qobject_cast<QMenu*>(W))
+            for (const QAction* A : Menu->actions())
+                if (!A->isSeparator() && !Caption(A).isEmpty()) Commands.insert(Caption(A));
+    for (const char* Known : {"Clear buffer", "Resize buffer", "Font", "Auto scroll", "Save", "Load"})
+        ASSERT_TRUE(Commands.count(QString::fromLatin1(Known))) << Known << " is not in any menu";
+    // Each command is a row of a table of commands or a bold name in the text.
+    for (const QString& C : Commands) {
+        const QRegularExpression Place(QStringLiteral("<(td|b)>\\s*") + QRegularExpression::escape(C) +
+                                       QStringLiteral("(?![\\w ])"));
+        EXPECT_TRUE(Html.contains(Place)) << '"' << C.toStdString() << "\" has no place in the help";
+    }
+}
+
+TEST(Docs, HelpContextsLandOnTheirSections) {
+    const QString Html = SourceFile(HelpPath).simplified();
+    const struct {
+        int Context;
+        const char* Heading;
+    } Rows[] = {
+        {1, "Bytepane"},
+        {2, "The control panel"},
+        {3, "The Receive window"},
+        {4, "The Transmit window"},
+        {9, "About Bytepane"},
+    };
+    for (const auto& R : Rows) {
+        const QRegularExpression Heading(QStringLiteral("<h[1-3]><a name=\"%1\"></a>([^<]*)</h[1-3]>")
+                                             .arg(THelpViewer::AnchorName(R.Context)));
+        EXPECT_EQ(Heading.match(Html).captured(1).toStdString(), R.Heading) << "context " << R.Context;
+    }
+    // And every link inside the help reaches an anchor.
+    static const QRegularExpression Link(QStringLiteral("href=\"#([^\"]+)\""));
+    for (auto It = Link.globalMatch(Html); It.hasNext();) {
+        const QString Target = It.next().captured(1);
+        EXPECT_TRUE(Html.contains("name=\"" + Target + "\"")) << "#" << Target.toStdString() << " leads nowhere";
+    }
+}
+
+TEST(Docs, EscClosesTheHelpWindow) {
+    THelpViewer Viewer;
+    Viewer.ShowContext(QStringLiteral(BYTEPANE_SOURCE_TREE "/") + HelpPath, 2);
+    ASSERT_TRUE(Viewer.isVisible());
+    QTest::keyClick(&Viewer, Qt::Key_Down);
+    EXPECT_TRUE(Viewer.isVisible()) << "another key closed it";
+    QTest::keyClick(&Viewer, Qt::Key_Escape);
+    EXPECT_FALSE(Viewer.isVisible());
+}
+
+} // namespace
+} // namespace bp::test
