@@ -2,6 +2,8 @@
 // outer frames and laid out again as the window manager's frames arrive.
 #include "panel/Arrangement.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -22,6 +24,21 @@ TColumn ArrangeColumn(const QRect& Available, const QSize& PanelOuter) {
     C.Receive = QRect(Left, Top + A.ReceiveTop, PanelOuter.width(), A.ReceiveHeight);
     C.Transmit = QRect(Left, Top + A.TransmitTop, PanelOuter.width(), A.TransmitHeight);
     return C;
+}
+
+TSendPlace PlaceSendWindow(const QRect& Available, const QRect& TransmitOuter, int32_t SendOuterHeight) {
+    constexpr int32_t MinTransmitHeight = 120;
+    TSendPlace P{TransmitOuter, QRect()};
+    const int32_t Room = Available.bottom() - TransmitOuter.bottom();
+    if (Room < SendOuterHeight) {
+        const int32_t Wanted = TransmitOuter.height() - (SendOuterHeight - Room);
+        P.Transmit.setHeight(std::max(std::min(MinTransmitHeight, TransmitOuter.height()), Wanted));
+    }
+    // Still no room (a Transmit window already short): the Send window keeps
+    // inside the area and covers the Transmit window's foot.
+    const int32_t Top = std::min(P.Transmit.bottom() + 1, Available.bottom() + 1 - SendOuterHeight);
+    P.Send = QRect(TransmitOuter.left(), std::max(Available.top(), Top), TransmitOuter.width(), SendOuterHeight);
+    return P;
 }
 
 TWindowArranger::TWindowArranger(QWidget* Panel, QWidget* Receive, QWidget* Transmit)
@@ -67,6 +84,21 @@ void TWindowArranger::Arrange() {
         W->setGeometry(QRect(C.Receive.left(), C.Panel.top() - OuterHeight, C.Receive.width(), OuterHeight)
                            .marginsRemoved(Frame));
     }
+    FPlacing = false;
+}
+
+void TWindowArranger::PlaceSend(QWidget* Send) {
+    QScreen* Screen = QGuiApplication::primaryScreen();
+    QWidget* Transmit = FWindows[wTransmit];
+    if (!Screen) return;
+    // Not framed before its first showing: the window manager frames it as the panel.
+    QWidget* Panel = FWindows[wPanel];
+    const QMargins Frame = Panel->windowHandle() ? Panel->windowHandle()->frameMargins() : QMargins();
+    const TSendPlace P = PlaceSendWindow(Screen->availableGeometry(), Transmit->frameGeometry(),
+                                         Send->height() + Frame.top() + Frame.bottom());
+    FPlacing = true;
+    if (P.Transmit != Transmit->frameGeometry()) Place(wTransmit, P.Transmit, FrameOf(wTransmit));
+    Send->setGeometry(P.Send.marginsRemoved(Frame));
     FPlacing = false;
 }
 

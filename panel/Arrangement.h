@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QRect>
 
+#include <cstdint>
+
 class QWidget;
 
 namespace bp {
@@ -25,6 +27,15 @@ struct TColumn {
 // the area down to the panel, the Transmit window from the panel to the bottom.
 TColumn ArrangeColumn(const QRect& Available, const QSize& PanelOuter);
 
+// The Send window's outer rectangle under the Transmit window's (as wide),
+// and the Transmit window's, shortened where the area has no room below it
+// (down to MinTransmitHeight at most).
+struct TSendPlace {
+    QRect Transmit, Send;
+    bool operator==(const TSendPlace&) const = default;
+};
+TSendPlace PlaceSendWindow(const QRect& Available, const QRect& TransmitOuter, int32_t SendOuterHeight);
+
 // Keeps the three windows in their column while the window manager frames
 // them: each window is watched from its first showing until its frame has
 // arrived (or a bounded wait has passed), and the column is laid out again
@@ -39,6 +50,8 @@ public:
     void Arrange();
     // Stops laying out (windows placed some other way, e.g. remembered).
     void Stop();
+    // Puts Send under the Transmit window at its first showing.
+    void PlaceSend(QWidget* Send);
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

@@ -36,6 +36,7 @@
 #include "platform/device/DeviceRules.h"
 #include "platform/device/PortNames.h"
 #include "panel/Reopener.h"
+#include "send/SendForm.h"
 #include "platform/StrToInt.h"
 
 #ifndef BYTEPANE_VERSION
@@ -315,6 +316,9 @@ void TMainForm::FormCreate() {
     FArranger = new TWindowArranger(this, FReceiveWindow, FTransmitWindow);
     FArranger->Arrange();
     FCaptureControl = new TCaptureControl(FReceiveWindow, FCom);
+    FSendForm = new TSendForm(FTransmitWindow, [this] { return FCom->Connected(); });
+    FSendForm->OnPlace = [this](TSendForm* Send) { FArranger->PlaceSend(Send); };
+    FTransmitWindow->OnSendLine = [this](TComWindow*) { FSendForm->Open(); };
 
     if (Application()) Application()->SetHelpFile(TApplication::FindHelpFile());
 }
@@ -326,6 +330,8 @@ void TMainForm::FormDestroy() {
     ClosePort();
     delete FCaptureControl;
     FCaptureControl = nullptr;
+    delete FSendForm;
+    FSendForm = nullptr;
     delete FReceiveWindow;
     FReceiveWindow = nullptr;
     delete FTransmitWindow;
@@ -563,6 +569,7 @@ void TMainForm::OpenButtonClick() {
 void TMainForm::NotifyPortState(bool Open) {
     for (TComWindow* W : {FReceiveWindow, FTransmitWindow})
         if (W) W->SetPortOpen(Open);
+    if (FSendForm && !Open) FSendForm->PortClosed(); // a Close or a lost device ends its repeats
 }
 
 void TMainForm::ApplyState(bool Connected, bool KeepWindows) {

@@ -15,6 +15,7 @@
 #include "panel/Arrangement.h"
 #include "terminal/ComWindow.h"
 #include "panel/MainForm.h"
+#include "send/SendForm.h"
 #include "platform/StrToInt.h"
 
 namespace bp {
@@ -150,6 +151,7 @@ TPanelSettings CaptureSettings(const TMainForm& Form) {
     S.PanelGeometry = Form.geometry();
     S.Receive = CaptureWindow(Form.ReceiveWindow());
     S.Transmit = CaptureWindow(Form.TransmitWindow());
+    S.Send = Form.SendForm()->Settings();
     return S;
 }
 
@@ -170,9 +172,15 @@ void ApplySettings(TMainForm& Form, const TPanelSettings& S) {
     Form.Reopen = S.Reopen;
     ApplyWindow(Form.ReceiveWindow(), S.Receive);
     ApplyWindow(Form.TransmitWindow(), S.Transmit);
+    // The Send window's place counts only beside the column's own.
+    TSendSettings Send = S.Send;
+    const bool Remembered =
+        OnAScreen(S.PanelGeometry) && OnAScreen(S.Receive.Geometry) && OnAScreen(S.Transmit.Geometry);
+    if (!Remembered || !OnAScreen(Send.Geometry)) Send.Geometry.reset();
+    Form.SendForm()->ApplySettings(Send);
     // The column is laid out afresh unless all three places are remembered
     // and still on a screen.
-    if (OnAScreen(S.PanelGeometry) && OnAScreen(S.Receive.Geometry) && OnAScreen(S.Transmit.Geometry)) {
+    if (Remembered) {
         Form.Arranger()->Stop();
         Form.setGeometry(*S.PanelGeometry);
         Form.ReceiveWindow()->setGeometry(*S.Receive.Geometry);
@@ -211,6 +219,7 @@ TLoadedSettings LoadSettings(const QString& Path, const TPanelSettings& Defaults
         R.Rect("Panel/Geometry", S.PanelGeometry);
         ReadWindow(R, "Receive", S.Receive);
         ReadWindow(R, "Transmit", S.Transmit);
+        if (!ReadSendSettings(File, S.Send)) R.Bad = true;
         // A file that is not ours (or not INI at all) holds none of the keys.
         const bool Empty = QFileInfo(Path).size() == 0;
         Bad = File.status() != QSettings::NoError || R.Bad || (R.Found == 0 && !Empty);
@@ -244,6 +253,7 @@ bool SaveSettings(const QString& Path, const TPanelSettings& S) {
     if (S.PanelGeometry) File.setValue("Panel/Geometry", *S.PanelGeometry);
     WriteWindow(File, "Receive", S.Receive);
     WriteWindow(File, "Transmit", S.Transmit);
+    WriteSendSettings(File, S.Send);
     File.sync();
     return File.status() == QSettings::NoError;
 }
