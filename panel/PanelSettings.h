@@ -1,7 +1,8 @@
 // What Bytepane remembers between runs: the panel's settings and line boxes,
 // each terminal window's font, buffer size and auto scroll, where the
-// windows were, and the Send window's lines and sequences. Kept in an INI file; a file that cannot be read back whole is
-// set aside beside it, never silently lost.
+// windows were, and the Send window's lines and sequences. Kept in an INI
+// file; a file that cannot be read back whole is set aside beside it, never
+// silently lost.
 // Threads: UI thread only (the panel and its windows are read and filled).
 #pragma once
 

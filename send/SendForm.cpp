@@ -15,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -93,7 +94,8 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     auto* EndingLabel = new QLabel(QStringLiteral("E&nding"), this);
     EndingCombo = new QComboBox(this);
     EndingCombo->setObjectName("EndingCombo");
-    EndingCombo->addItems({QStringLiteral("None"), QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CR LF")});
+    EndingCombo->addItems(
+        {QStringLiteral("None"), QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CR LF")});
     EndingLabel->setBuddy(EndingCombo);
     LineEdit = new QLineEdit(this);
     LineEdit->setObjectName("LineEdit");
@@ -138,9 +140,13 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     auto* LineRow = new QHBoxLayout;
     LineRow->addWidget(LineEdit, 1);
     LineRow->addWidget(SendButton);
-    auto* Buttons = new QHBoxLayout;
-    for (QPushButton* B : {StoreButton, RepeatButton, DeleteButton, ImportButton, ExportButton, StopButton})
-        Buttons->addWidget(B);
+    // Two rows, so the window is no wider than the column it stands in.
+    auto* Buttons = new QGridLayout;
+    Buttons->setSpacing(4);
+    QPushButton* const Grid[2][3] = {{StoreButton, RepeatButton, StopButton},
+                                     {DeleteButton, ImportButton, ExportButton}};
+    for (int Row = 0; Row < 2; ++Row)
+        for (int Column = 0; Column < 3; ++Column) Buttons->addWidget(Grid[Row][Column], Row, Column);
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(6, 6, 6, 6);
     Layout->setSpacing(4);
@@ -216,7 +222,9 @@ void TSendForm::Open() {
 
 TSendMode TSendForm::Mode() const { return ModeCombo->currentIndex() == 1 ? smText : smHex; }
 void TSendForm::SetMode(TSendMode M) { ModeCombo->setCurrentIndex(M == smText ? 1 : 0); }
-TLineEnding TSendForm::Ending() const { return static_cast<TLineEnding>(std::clamp(EndingCombo->currentIndex(), 0, 3)); }
+TLineEnding TSendForm::Ending() const {
+    return static_cast<TLineEnding>(std::clamp(EndingCombo->currentIndex(), 0, 3));
+}
 
 void TSendForm::ModeChanged() {
     EndingCombo->setEnabled(Mode() == smText); // a hex line is sent as written
@@ -339,20 +347,10 @@ bool TSendForm::StoreSequence(const QString& Name) {
         else ShowNote(QStringLiteral("Nothing to store: the line is empty."));
         return false;
     }
-    auto Same = std::find_if(FSequences.begin(), FSequences.end(), [&](const TSequence& S) { return S.Name == *Good; });
-    if (Same != FSequences.end()) {
-        const size_t I = static_cast<size_t>(Same - FSequences.begin());
-        delete FRepeats[I];
-        FRepeats[I] = nullptr;
-        Same->Bytes = Parsed.Bytes;
-    } else {
-        FSequences.push_back({*Good, Parsed.Bytes, 0});
-        FRepeats.push_back(nullptr);
-    }
+    const int Stored = PutSequence(*Good, Parsed.Bytes);
     ShowSequences();
     // The stored one is current, for Repeat... and Delete to act on.
-    const auto Stored = std::find_if(FSequences.begin(), FSequences.end(), [&](const TSequence& S) { return S.Name == *Good; });
-    SequenceList->setCurrentItem(SequenceList->topLevelItem(static_cast<int>(Stored - FSequences.begin())));
+    SequenceList->setCurrentItem(SequenceList->topLevelItem(Stored));
     ShowNote(QStringLiteral("Stored as \"%1\".").arg(QString::fromStdString(*Good)));
     return true;
 }
@@ -362,6 +360,21 @@ void TSendForm::StoreClick() {
     const QString Name = QInputDialog::getText(this, QStringLiteral("Store line"), QStringLiteral("Name:"),
                                                QLineEdit::Normal, QString(), &Ok);
     if (Ok) StoreSequence(Name);
+}
+
+int TSendForm::PutSequence(const std::string& Name, const std::vector<uint8_t>& Bytes) {
+    const auto Same =
+        std::find_if(FSequences.begin(), FSequences.end(), [&](const TSequence& S) { return S.Name == Name; });
+    const size_t I = static_cast<size_t>(Same - FSequences.begin());
+    if (Same == FSequences.end()) {
+        FSequences.push_back({Name, Bytes, 0});
+        FRepeats.push_back(nullptr);
+    } else {
+        delete FRepeats[I]; // what repeats is what was clicked, not the new bytes
+        FRepeats[I] = nullptr;
+        Same->Bytes = Bytes;
+    }
+    return static_cast<int>(I);
 }
 
 bool TSendForm::Repeating(int Index) const {
@@ -496,15 +509,7 @@ bool TSendForm::ImportFile(const QString& Path) {
                       .arg(QString::fromStdString(File.Error)));
         return false;
     }
-    for (const TSequence& S : File.Sequences) {
-        auto Same = std::find_if(FSequences.begin(), FSequences.end(), [&](const TSequence& Q) { return Q.Name == S.Name; });
-        if (Same != FSequences.end()) {
-            Same->Bytes = S.Bytes;
-        } else {
-            FSequences.push_back(S);
-            FRepeats.push_back(nullptr);
-        }
-    }
+    for (const TSequence& S : File.Sequences) PutSequence(S.Name, S.Bytes);
     ShowSequences();
     ShowNote(QStringLiteral("Imported %1 sequences.").arg(File.Sequences.size()));
     return true;

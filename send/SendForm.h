@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -103,6 +104,8 @@ private:
     void ShowSequences();
     void ModeChanged();
     int CurrentSequence() const;
+    // Stores Bytes under Name, replacing one of that name; its index.
+    int PutSequence(const std::string& Name, const std::vector<uint8_t>& Bytes);
     void StoreClick();
     void RepeatClick();
     void ImportClick();

@@ -85,7 +85,8 @@ TEST(SendLineTest, EveryByteSurvivesTextAndHex) {
 }
 
 TEST(SendLineTest, SequenceFileRoundTrip) {
-    const std::vector<TSequence> Set = {{"ping", {0x7E, 0x01}, 250}, {"reset all", {0x00}, 0}, {"\xC3\xA9t\xC3\xA9", {0xFF, 0x0D, 0x0A}, 0}};
+    const std::vector<TSequence> Set = {
+        {"ping", {0x7E, 0x01}, 250}, {"reset all", {0x00}, 0}, {"\xC3\xA9t\xC3\xA9", {0xFF, 0x0D, 0x0A}, 0}};
     const std::string Text = FormatSequenceFile(Set);
     EXPECT_EQ(Text.substr(0, 16), "ping = 7E 01\nres");
     const TSequenceFile Back = ParseSequenceFile(Text);
