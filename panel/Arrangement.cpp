@@ -26,18 +26,25 @@ TColumn ArrangeColumn(const QRect& Available, const QSize& PanelOuter) {
     return C;
 }
 
-TSendPlace PlaceSendWindow(const QRect& Available, const QRect& TransmitOuter, int32_t SendOuterHeight) {
-    constexpr int32_t MinTransmitHeight = 120;
+TSendPlace PlaceSendWindow(const QRect& Available, const QRect& TransmitOuter, int32_t SendHeight,
+                           int32_t SendMinHeight) {
+    constexpr int32_t MinTransmitHeight = 100;
     TSendPlace P{TransmitOuter, QRect()};
-    const int32_t Room = Available.bottom() - TransmitOuter.bottom();
-    if (Room < SendOuterHeight) {
-        const int32_t Wanted = TransmitOuter.height() - (SendOuterHeight - Room);
-        P.Transmit.setHeight(std::max(std::min(MinTransmitHeight, TransmitOuter.height()), Wanted));
+    const int32_t Bottom = Available.bottom() + 1;
+    const int32_t Below = TransmitOuter.bottom() + 1;
+    const int32_t Free = Bottom - TransmitOuter.top() - std::min(MinTransmitHeight, TransmitOuter.height());
+    if (Bottom - Below >= SendHeight) {
+        P.Send = QRect(TransmitOuter.left(), Below, TransmitOuter.width(), SendHeight);
+    } else if (Free >= SendMinHeight) {
+        const int32_t Height = std::min(SendHeight, Free);
+        P.Transmit.setBottom(Bottom - Height - 1);
+        P.Send = QRect(TransmitOuter.left(), Bottom - Height, TransmitOuter.width(), Height);
+    } else {
+        const int32_t Height = std::min(SendHeight, Available.height());
+        const int32_t Left = std::min(TransmitOuter.right() + 1, Available.right() + 1 - TransmitOuter.width());
+        P.Send = QRect(Left, std::min(Below, Bottom) - Height, TransmitOuter.width(), Height);
+        P.Send.moveTop(std::max(P.Send.top(), Available.top()));
     }
-    // Still no room (a Transmit window already short): the Send window keeps
-    // inside the area and covers the Transmit window's foot.
-    const int32_t Top = std::min(P.Transmit.bottom() + 1, Available.bottom() + 1 - SendOuterHeight);
-    P.Send = QRect(TransmitOuter.left(), std::max(Available.top(), Top), TransmitOuter.width(), SendOuterHeight);
     return P;
 }
 
@@ -94,8 +101,9 @@ void TWindowArranger::PlaceSend(QWidget* Send) {
     // Not framed before its first showing: the window manager frames it as the panel.
     QWidget* Panel = FWindows[wPanel];
     const QMargins Frame = Panel->windowHandle() ? Panel->windowHandle()->frameMargins() : QMargins();
+    const int32_t FrameHeight = Frame.top() + Frame.bottom();
     const TSendPlace P = PlaceSendWindow(Screen->availableGeometry(), Transmit->frameGeometry(),
-                                         Send->height() + Frame.top() + Frame.bottom());
+                                         Send->height() + FrameHeight, Send->minimumSizeHint().height() + FrameHeight);
     FPlacing = true;
     if (P.Transmit != Transmit->frameGeometry()) Place(wTransmit, P.Transmit, FrameOf(wTransmit));
     Send->setGeometry(P.Send.marginsRemoved(Frame));

@@ -28,13 +28,16 @@ struct TColumn {
 TColumn ArrangeColumn(const QRect& Available, const QSize& PanelOuter);
 
 // The Send window's outer rectangle under the Transmit window's (as wide),
-// and the Transmit window's, shortened where the area has no room below it
-// (down to MinTransmitHeight at most).
+// and the Transmit window's. Where the area has no room below it, the
+// Transmit window gives way down to 100 pixels and the Send window
+// takes between SendMinHeight and SendHeight; where even that does not fit,
+// the Send window goes beside the Transmit window, level with its foot.
 struct TSendPlace {
     QRect Transmit, Send;
     bool operator==(const TSendPlace&) const = default;
 };
-TSendPlace PlaceSendWindow(const QRect& Available, const QRect& TransmitOuter, int32_t SendOuterHeight);
+TSendPlace PlaceSendWindow(const QRect& Available, const QRect& TransmitOuter, int32_t SendHeight,
+                           int32_t SendMinHeight);
 
 // Keeps the three windows in their column while the window manager frames
 // them: each window is watched from its first showing until its frame has

@@ -15,7 +15,6 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -116,6 +115,7 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     SequenceList->setSelectionMode(QAbstractItemView::SingleSelection);
     SequenceList->header()->setStretchLastSection(false);
     SequenceList->header()->setSectionResizeMode(colBytes, QHeaderView::Stretch);
+    SequenceList->setMinimumHeight(SequenceList->fontMetrics().height() * 4 + 8); // a header and a few rows
     SequenceList->setToolTip(QStringLiteral("Click a sequence (or press its key) to send it; "
                                             "one with a repeat interval repeats until clicked again"));
     StoreButton = new QPushButton(QStringLiteral("S&tore\u2026"), this);
@@ -140,13 +140,14 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     auto* LineRow = new QHBoxLayout;
     LineRow->addWidget(LineEdit, 1);
     LineRow->addWidget(SendButton);
-    // Two rows, so the window is no wider than the column it stands in.
-    auto* Buttons = new QGridLayout;
-    Buttons->setSpacing(4);
-    QPushButton* const Grid[2][3] = {{StoreButton, RepeatButton, StopButton},
-                                     {DeleteButton, ImportButton, ExportButton}};
-    for (int Row = 0; Row < 2; ++Row)
-        for (int Column = 0; Column < 3; ++Column) Buttons->addWidget(Grid[Row][Column], Row, Column);
+    // One row of buttons as narrow as their captions allow, so the window is
+    // no wider and little taller than the column's foot it takes.
+    auto* Buttons = new QHBoxLayout;
+    Buttons->setSpacing(3);
+    for (QPushButton* B : {StoreButton, RepeatButton, StopButton, DeleteButton, ImportButton, ExportButton}) {
+        B->setMinimumWidth(B->fontMetrics().horizontalAdvance(QString(B->text()).remove(u'&')) + 14);
+        Buttons->addWidget(B);
+    }
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(6, 6, 6, 6);
     Layout->setSpacing(4);

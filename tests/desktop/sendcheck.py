@@ -4,7 +4,7 @@ toward a far end on a socat pair, as a user would work with it:
 
     /usr/bin/python3 tests/desktop/sendcheck.py [--bytepane build/app/bytepane] [--screenshot FILE]
 
-- F2 in the Transmit window opens the Send window;
+- F2 in the Transmit window opens the Send window, under the Transmit window;
 - a hex line typed there arrives at the far end in one read;
 - a text line with the CR LF ending arrives as typed; Up brings it back to send again;
 - a stored sequence repeating every 100 ms arrives about 10 times in a second, and
@@ -49,6 +49,13 @@ def read_for(fd, seconds):
     return got
 
 
+def geometry(wid, env):
+    """(x, y, width, height) of a window's client area on the screen."""
+    out = xdo("getwindowgeometry", "--shell", wid, env=env)
+    g = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+
 def key(env, *keys):
     xdo("key", "--delay", "60", *keys, env=env)
     time.sleep(0.2)
@@ -68,7 +75,7 @@ def main():
         if not shutil.which(tool):
             print(f"skipped: {tool} is missing")
             sys.exit(77)
-    desk = Desktop()
+    desk = Desktop(size="1920x1080")  # room under the Transmit window
     s = None
     try:
         s = Session(desk, os.path.abspath(args.bytepane))
@@ -81,6 +88,10 @@ def main():
         if not send:
             return
         time.sleep(0.5)
+        tx, ty, tw, th = geometry(s.transmit, env)
+        sx, sy, sw, sh = geometry(send, env)
+        check("the Send window opens under the Transmit window", sx == tx and sy > ty + th,
+              f"Transmit {tw}x{th}+{tx}+{ty}, Send {sw}x{sh}+{sx}+{sy}")
 
         frame = [b"\x7e\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x7e"]
         type_text(env, "7E 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 7E")

@@ -238,16 +238,16 @@ TEST(SendPlaceTest, UnderTheTransmitWindow) {
     struct Case {
         const char* Name;
         QRect Transmit;
-        int SendHeight;
         QRect WantTransmit, WantSend;
     } Cases[] = {
-        {"room below", QRect(0, 400, 369, 200), 150, QRect(0, 400, 369, 200), QRect(0, 600, 369, 150)},
-        {"column to the bottom", QRect(0, 480, 369, 288), 150, QRect(0, 480, 369, 138), QRect(0, 618, 369, 150)},
-        {"too short to give way", QRect(0, 600, 369, 168), 150, QRect(0, 600, 369, 120), QRect(0, 618, 369, 150)},
+        {"room below", QRect(0, 400, 369, 200), QRect(0, 400, 369, 200), QRect(0, 600, 369, 150)},
+        {"the Transmit window gives way", QRect(0, 400, 369, 368), QRect(0, 400, 369, 218), QRect(0, 618, 369, 150)},
+        {"down to its least", QRect(0, 550, 369, 218), QRect(0, 550, 369, 100), QRect(0, 650, 369, 118)},
+        {"beside it", QRect(0, 600, 369, 168), QRect(0, 600, 369, 168), QRect(369, 618, 369, 150)},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
-        const TSendPlace P = PlaceSendWindow(Area, C.Transmit, C.SendHeight);
+        const TSendPlace P = PlaceSendWindow(Area, C.Transmit, 150, 110);
         EXPECT_EQ(P.Transmit, C.WantTransmit);
         EXPECT_EQ(P.Send, C.WantSend);
     }
