@@ -2,6 +2,8 @@
 // outer frames and laid out again as the window manager's frames arrive.
 #include "panel/Arrangement.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -33,6 +35,28 @@ TColumn ArrangeColumn(const QRect& Available, const QSize& PanelOuter) {
     C.Receive = QRect(Left, Top + A.ReceiveTop, PanelOuter.width(), A.ReceiveHeight);
     C.Transmit = QRect(Left, Top + A.TransmitTop, PanelOuter.width(), A.TransmitHeight);
     return C;
+}
+
+TSendPlace PlaceSendWindow(const QRect& Available, const QRect& TransmitOuter, int32_t SendHeight,
+                           int32_t SendMinHeight) {
+    constexpr int32_t MinTransmitHeight = 100;
+    TSendPlace P{TransmitOuter, QRect()};
+    const int32_t Bottom = Available.bottom() + 1;
+    const int32_t Below = TransmitOuter.bottom() + 1;
+    const int32_t Free = Bottom - TransmitOuter.top() - std::min(MinTransmitHeight, TransmitOuter.height());
+    if (Bottom - Below >= SendHeight) {
+        P.Send = QRect(TransmitOuter.left(), Below, TransmitOuter.width(), SendHeight);
+    } else if (Free >= SendMinHeight) {
+        const int32_t Height = std::min(SendHeight, Free);
+        P.Transmit.setBottom(Bottom - Height - 1);
+        P.Send = QRect(TransmitOuter.left(), Bottom - Height, TransmitOuter.width(), Height);
+    } else {
+        const int32_t Height = std::min(SendHeight, Available.height());
+        const int32_t Left = std::min(TransmitOuter.right() + 1, Available.right() + 1 - TransmitOuter.width());
+        P.Send = QRect(Left, std::min(Below, Bottom) - Height, TransmitOuter.width(), Height);
+        P.Send.moveTop(std::max(P.Send.top(), Available.top()));
+    }
+    return P;
 }
 
 TWindowArranger::TWindowArranger(QWidget* Panel, QWidget* Receive, QWidget* Transmit)
@@ -78,6 +102,22 @@ void TWindowArranger::Arrange() {
         W->setGeometry(QRect(C.Receive.left(), C.Panel.top() - OuterHeight, C.Receive.width(), OuterHeight)
                            .marginsRemoved(Frame));
     }
+    FPlacing = false;
+}
+
+void TWindowArranger::PlaceSend(QWidget* Send) {
+    QScreen* Screen = QGuiApplication::primaryScreen();
+    QWidget* Transmit = FWindows[wTransmit];
+    if (!Screen) return;
+    // Not framed before its first showing: the window manager frames it as the panel.
+    QWidget* Panel = FWindows[wPanel];
+    const QMargins Frame = Panel->windowHandle() ? Panel->windowHandle()->frameMargins() : QMargins();
+    const int32_t FrameHeight = Frame.top() + Frame.bottom();
+    const TSendPlace P = PlaceSendWindow(Screen->availableGeometry(), Transmit->frameGeometry(),
+                                         Send->height() + FrameHeight, Send->minimumSizeHint().height() + FrameHeight);
+    FPlacing = true;
+    if (P.Transmit != Transmit->frameGeometry()) Place(wTransmit, P.Transmit, FrameOf(wTransmit));
+    Send->setGeometry(P.Send.marginsRemoved(Frame));
     FPlacing = false;
 }
 

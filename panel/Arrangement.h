@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QRect>
 
+#include <cstdint>
+
 class QWidget;
 
 namespace bp {
@@ -42,6 +44,18 @@ struct TColumn {
 // the area down to the panel, the Transmit window from the panel to the bottom.
 TColumn ArrangeColumn(const QRect& Available, const QSize& PanelOuter);
 
+// The Send window's outer rectangle under the Transmit window's (as wide),
+// and the Transmit window's. Where the area has no room below it, the
+// Transmit window gives way down to 100 pixels and the Send window
+// takes between SendMinHeight and SendHeight; where even that does not fit,
+// the Send window goes beside the Transmit window, level with its foot.
+struct TSendPlace {
+    QRect Transmit, Send;
+    bool operator==(const TSendPlace&) const = default;
+};
+TSendPlace PlaceSendWindow(const QRect& Available, const QRect& TransmitOuter, int32_t SendHeight,
+                           int32_t SendMinHeight);
+
 // Keeps the three windows in their column while the window manager frames
 // them: each window is watched from its first showing until its frame has
 // arrived (or a bounded wait has passed), and the column is laid out again
@@ -56,6 +70,8 @@ public:
     void Arrange();
     // Stops laying out (windows placed some other way, e.g. remembered).
     void Stop();
+    // Puts Send under the Transmit window at its first showing.
+    void PlaceSend(QWidget* Send);
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

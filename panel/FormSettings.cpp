@@ -11,6 +11,7 @@
 #include "panel/Arrangement.h"
 #include "panel/MainForm.h"
 #include "platform/StrToInt.h"
+#include "send/SendForm.h"
 #include "panel/CaptureControl.h"
 #include "terminal/ComWindow.h"
 
@@ -64,6 +65,7 @@ TPanelSettings ShownSettings(const TMainForm& Form) {
     S.RTS = Form.RTSBox->isChecked();
     S.Reopen = Form.Reopen;
     S.CaptureSent = Form.Capture()->IncludeSent();
+    S.Send = Form.SendForm()->Settings();
     S.PanelGeometry = Form.geometry();
     S.Receive = ShownWindow(Form.ReceiveWindow());
     S.Transmit = ShownWindow(Form.TransmitWindow());
@@ -88,9 +90,15 @@ void ApplySettings(TMainForm& Form, const TPanelSettings& S) {
     Form.Capture()->SetIncludeSent(S.CaptureSent);
     ApplyWindow(Form.ReceiveWindow(), S.Receive);
     ApplyWindow(Form.TransmitWindow(), S.Transmit);
+    // The Send window's place counts only beside the column's own.
+    TSendSettings Send = S.Send;
+    const bool Remembered =
+        OnAScreen(S.PanelGeometry) && OnAScreen(S.Receive.Geometry) && OnAScreen(S.Transmit.Geometry);
+    if (!Remembered || !OnAScreen(Send.Geometry)) Send.Geometry.reset();
+    Form.SendForm()->ApplySettings(Send);
     // The column is laid out afresh unless all three places are remembered
     // and still on a screen.
-    if (OnAScreen(S.PanelGeometry) && OnAScreen(S.Receive.Geometry) && OnAScreen(S.Transmit.Geometry)) {
+    if (Remembered) {
         Form.Arranger()->Stop();
         Form.setGeometry(*S.PanelGeometry);
         Form.ReceiveWindow()->setGeometry(*S.Receive.Geometry);

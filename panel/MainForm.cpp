@@ -43,6 +43,7 @@
 #include "platform/device/PortNames.h"
 #include "platform/device/RemoteDevice.h"
 #include "panel/Reopener.h"
+#include "send/SendForm.h"
 #include "platform/StrToInt.h"
 
 #ifndef BYTEPANE_VERSION
@@ -326,6 +327,9 @@ void TMainForm::FormCreate() {
     FArranger = new TWindowArranger(this, FReceiveWindow, FTransmitWindow);
     FArranger->Arrange();
     FCaptureControl = new TCaptureControl(FReceiveWindow, FCom);
+    FSendForm = new TSendForm(FTransmitWindow, [this] { return FCom->Connected(); });
+    FSendForm->OnPlace = [this](TSendForm* Send) { FArranger->PlaceSend(Send); };
+    FTransmitWindow->OnSendLine = [this](TComWindow*) { FSendForm->Open(); };
 
     if (Application()) Application()->SetHelpFile(TApplication::FindHelpFile());
     // A remote port's connection is made on a thread of its own; this
@@ -346,6 +350,8 @@ void TMainForm::FormDestroy() {
     ClosePort();
     delete FCaptureControl;
     FCaptureControl = nullptr;
+    delete FSendForm;
+    FSendForm = nullptr;
     delete FReceiveWindow;
     FReceiveWindow = nullptr;
     delete FTransmitWindow;
@@ -637,6 +643,7 @@ void TMainForm::OpenButtonClick() {
 void TMainForm::NotifyPortState(bool Open) {
     for (TComWindow* W : {FReceiveWindow, FTransmitWindow})
         if (W) W->SetPortOpen(Open);
+    if (FSendForm && !Open) FSendForm->PortClosed(); // a Close or a lost device ends its repeats
 }
 
 void TMainForm::ApplyState(bool Connected, bool KeepWindows) {

@@ -33,6 +33,7 @@ class TPortPicker;
 class TCaptureControl;
 class TComWindow;
 class TReopener;
+class TSendForm;
 class TWindowArranger;
 enum TCaptureMark : uint8_t;
 
@@ -83,6 +84,8 @@ public:
     TComWindow* ReceiveWindow() const { return FReceiveWindow; }
     TComWindow* TransmitWindow() const { return FTransmitWindow; }
     TSerialCom* Com() const { return FCom; }
+    // The Send window (F2 or "Send line..." in the Transmit window).
+    TSendForm* SendForm() const { return FSendForm; }
 
     // Handlers, public so that tests drive them as the controls do.
     void OpenButtonClick();
@@ -156,6 +159,7 @@ private:
     TSerialCom* FCom = nullptr;
     TComWindow* FReceiveWindow = nullptr;
     TComWindow* FTransmitWindow = nullptr;
+    TSendForm* FSendForm = nullptr;
     // Why a handler on the watcher thread failed (and the watcher ended);
     // empty while it runs. Set on the watcher thread, read and cleared by the
     // poll and by closing the port.

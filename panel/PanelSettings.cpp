@@ -129,6 +129,7 @@ TLoadedSettings LoadSettings(const QString& Path, const TPanelSettings& Defaults
         R.Rect("Panel/Geometry", S.PanelGeometry);
         ReadWindow(R, "Receive", S.Receive);
         ReadWindow(R, "Transmit", S.Transmit);
+        if (!ReadSendSettings(File, S.Send)) R.Bad = true;
         // A file that is not ours (or not INI at all) holds none of the keys.
         const bool Empty = QFileInfo(Path).size() == 0;
         Bad = File.status() != QSettings::NoError || R.Bad || (R.Found == 0 && !Empty);
@@ -168,6 +169,7 @@ bool SaveSettings(const QString& Path, const TPanelSettings& S) {
     if (S.PanelGeometry) File.setValue("Panel/Geometry", *S.PanelGeometry);
     WriteWindow(File, "Receive", S.Receive);
     WriteWindow(File, "Transmit", S.Transmit);
+    WriteSendSettings(File, S.Send);
     File.sync();
     return File.status() == QSettings::NoError;
 }

@@ -1,7 +1,8 @@
 // What Bytepane remembers between runs: the panel's settings and line boxes,
-// each terminal window's font, buffer size and auto scroll, and where the
-// windows were. Kept in an INI file; a file that cannot be read back whole is
-// set aside beside it, never silently lost.
+// each terminal window's font, buffer size and auto scroll, where the
+// windows were, and the Send window's lines and sequences. Kept in an INI
+// file; a file that cannot be read back whole is set aside beside it, never
+// silently lost.
 // Threads: UI thread only (the panel and its windows are read and filled).
 #pragma once
 
@@ -11,6 +12,8 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+
+#include "send/SendSettings.h"
 
 namespace bp {
 
@@ -38,6 +41,7 @@ struct TPanelSettings {
     bool CaptureSent = false; // the capture dialog's "Include sent bytes in the log"
     std::optional<QRect> PanelGeometry;
     TWindowSettings Receive, Transmit;
+    TSendSettings Send;
     bool operator==(const TPanelSettings&) const = default;
 };
 

@@ -52,8 +52,24 @@ void TComWindow::QueueByte(uint8_t Value) {
     FEntry.QueueByte(Value);
 }
 
+bool TComWindow::QueueBytes(const uint8_t* Data, size_t Count) {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    if (!FPortOpen || FEntry.Pending() || Count > BlockLimitBytes - FBlock.size()) return false;
+    if (Count == 0) return true;
+    FBlock.insert(FBlock.end(), Data, Data + Count);
+    FRing.Append(Data, static_cast<int32_t>(Count));
+    if (OnByte) OnByte(this, Data[0]);
+    return true;
+}
+
 bool TComWindow::TakeByte(uint8_t& Value) {
     std::lock_guard<std::recursive_mutex> Guard(FLock);
+    // A block goes first: a byte made pending while it waited was echoed after it.
+    if (!FBlock.empty()) {
+        Value = FBlock.front();
+        FBlock.pop_front();
+        return true;
+    }
     return FEntry.TakeByte(Value);
 }
 
@@ -64,6 +80,7 @@ bool TComWindow::LoadNextByte() {
 
 void TComWindow::ResetEntry() {
     std::lock_guard<std::recursive_mutex> Guard(FLock);
+    FBlock.clear();
     FEntry.ResetEntry();
 }
 
@@ -89,6 +106,10 @@ bool TComWindow::FormShortCut(QKeyEvent* Event) {
 }
 
 void TComWindow::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_F2 && Event->modifiers() == Qt::NoModifier && FEditable) {
+        if (OnSendLine) OnSendLine(this);
+        return;
+    }
     FormKeyDown(Event);
     const QList<uint> Chars = Event->text().toUcs4();
     for (uint C : Chars) FormKeyPress(static_cast<char32_t>(C));
@@ -164,7 +185,10 @@ void TComWindow::FeedReadable(QSocketNotifier* Notifier) {
 }
 
 void TComWindow::SetPortOpen(bool Open) {
-    FPortOpen = Open;
+    {
+        std::lock_guard<std::recursive_mutex> Guard(FLock); // QueueBytes reads it on any thread
+        FPortOpen = Open;
+    }
     if (!Open) ResetEntry();
 }
 

@@ -59,6 +59,8 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     FSaveMenu = ComWindowPopupMenu->addAction(QStringLiteral("Save"));
     FLoadMenu = ComWindowPopupMenu->addAction(QStringLiteral("Load"));
     FLoadMenu->setVisible(false);
+    FSendLineMenu = ComWindowPopupMenu->addAction(QStringLiteral("Send line\u2026"));
+    FSendLineMenu->setVisible(false);
     connect(ComWindowPopupMenu, &QMenu::aboutToShow, this, &TComWindow::ComWindowPopupMenuPopup);
     connect(FClearMenu, &QAction::triggered, this, &TComWindow::ClearMenuClick);
     connect(FBufferMenu, &QAction::triggered, this, &TComWindow::BufferMenuClick);
@@ -66,6 +68,9 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     connect(FAutoMenu, &QAction::triggered, this, &TComWindow::AutoMenuClick);
     connect(FSaveMenu, &QAction::triggered, this, &TComWindow::SaveMenuClick);
     connect(FLoadMenu, &QAction::triggered, this, &TComWindow::LoadMenuClick);
+    connect(FSendLineMenu, &QAction::triggered, this, [this] {
+        if (OnSendLine) OnSendLine(this);
+    });
 
     ComWindowScrollBar = new QScrollBar(Qt::Vertical, this);
     ComWindowScrollBar->setRange(0, 0);
@@ -300,6 +305,9 @@ void TComWindow::contextMenuEvent(QContextMenuEvent* Event) {
     ComWindowPopupMenu->popup(Event->globalPos());
 }
 
-void TComWindow::ComWindowPopupMenuPopup() { FLoadMenu->setVisible(FEditable); }
+void TComWindow::ComWindowPopupMenuPopup() {
+    FLoadMenu->setVisible(FEditable);
+    FSendLineMenu->setVisible(FEditable);
+}
 
 } // namespace bp

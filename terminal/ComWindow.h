@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +68,15 @@ public:
     std::function<void(TComWindow* Sender, uint8_t Value)> OnByte;
     bool TakeByte(uint8_t& Value); // [any thread] pending byte; feeds the file's next one
     void QueueByte(uint8_t Value); // [any thread] pend, echo, raise OnByte
+    // [any thread] Queues a block after what is already waiting, echoed and
+    // announced through OnByte like a typed byte; TakeByte hands its bytes out
+    // back to back, before a byte typed meanwhile. Refused (false, nothing
+    // queued) while the port is closed, while a typed or fed byte is pending
+    // (the block would overtake it), and past BlockLimitBytes waiting.
+    bool QueueBytes(const uint8_t* Data, size_t Count);
+    static constexpr size_t BlockLimitBytes = 64 * 1024;
+    // "Send line..." and F2, in the Transmit window only [UI thread].
+    std::function<void(TComWindow* Sender)> OnSendLine;
     void ResetEntry();             // [UI thread] drop pending byte and typed digit, end a feed
     TEntryMode EntryMode();        // [any thread]
     bool Pending();                // [any thread]
@@ -87,6 +97,7 @@ public:
     QMenu* PopupMenu() const { return ComWindowPopupMenu; }
     QAction* LoadMenu() const { return FLoadMenu; }
     QAction* AutoMenu() const { return FAutoMenu; }
+    QAction* SendLineMenu() const { return FSendLineMenu; }
     // What painting did [UI thread], for tests and benchmarks: paints of any
     // kind (counted against frames), redraws of the whole canvas, and cells
     // drawn by either.
@@ -217,6 +228,7 @@ private:
     bool FEditable = false;
     bool FPortOpen = true;
     TByteEntry FEntry{FRing};
+    std::deque<uint8_t> FBlock; // queued blocks' bytes not taken yet
     // The notifier that resumes the running feed when its FIFO or terminal
     // has a byte; UI thread only.
     std::unique_ptr<QSocketNotifier> FFeedNotifier;
@@ -300,6 +312,7 @@ private:
     QAction* FAutoMenu = nullptr;
     QAction* FSaveMenu = nullptr;
     QAction* FLoadMenu = nullptr;
+    QAction* FSendLineMenu = nullptr;
     QScrollBar* ComWindowScrollBar = nullptr;
     int32_t FBarMax = 0;
     // While bytes stream in, the scroll bar's slider moves by a pixel or two a

@@ -141,7 +141,7 @@ class Session:
         """The Transmit window's Load command through its popup menu and file dialog."""
         click(self.transmit, 60, 60, self.env, button=3)
         time.sleep(0.3)
-        xdo("key", "Up", "Return", env=self.env)  # Load is the last item
+        xdo("key", "Up", "Up", "Return", env=self.env)  # Load comes before "Send line…", the last item
         dialog = find_window("Load", self.env, timeout=5)
         if not dialog:
             raise RuntimeError("the Load dialog did not appear")

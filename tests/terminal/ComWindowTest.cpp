@@ -218,7 +218,8 @@ TEST_P(ComWindowTest, ScrollBarAfterAPaint) {
 TEST_P(ComWindowTest, PopupMenuItems) {
     QStringList Captions;
     for (QAction* A : W->PopupMenu()->actions()) Captions << A->text();
-    EXPECT_EQ(Captions, QStringList({"Clear buffer", "Resize buffer", "Font", "Auto scroll", "Save", "Load"}));
+    EXPECT_EQ(Captions, QStringList({"Clear buffer", "Resize buffer", "Font", "Auto scroll", "Save", "Load",
+                                     QStringLiteral("Send line\u2026")}));
     EXPECT_TRUE(W->AutoMenu()->isCheckable());
     EXPECT_TRUE(W->AutoMenu()->isChecked());
     EXPECT_TRUE(W->AutoScroll());

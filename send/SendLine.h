@@ -1,0 +1,63 @@
+// The Send window's line as bytes: hex pairs, or text through the code page
+// with escapes and a line ending; and the sequence file a team shares, one
+// `name = bytes` line each. No Qt; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bp {
+
+// How the line is read.
+enum TSendMode : uint8_t { smHex, smText };
+// What a text line gets at its end.
+enum TLineEnding : uint8_t { leNone, leCR, leLF, leCRLF };
+
+// A line read into bytes, or where and why it could not be. Positions count
+// characters (code points) of the line from 0.
+struct TParsedLine {
+    std::vector<uint8_t> Bytes;
+    bool Ok = true;
+    size_t ErrorAt = 0;     // first character of the fault
+    size_t ErrorLength = 0; // characters it covers, at least 1 unless at the end
+    std::string Error;      // the reason, for the user
+};
+
+// Hex: pairs of digits, with or without separators (blanks, ',', ';', ':',
+// '-'), each group optionally opened by 0x: "7E 01 02", "7e0102", "0x7E,0x01".
+// A group of an odd number of digits is an error over the whole group.
+TParsedLine ParseHexLine(std::u32string_view Line);
+// Text: every character through the code page, escapes \r \n \t \\ \xNN,
+// then the line ending.
+TParsedLine ParseTextLine(std::u32string_view Line, TLineEnding Ending);
+TParsedLine ParseLine(std::u32string_view Line, TSendMode Mode, TLineEnding Ending);
+
+// "7E 01 02": upper-case pairs, one blank apart.
+std::string HexText(const std::vector<uint8_t>& Bytes);
+
+// A named block of bytes, sent on demand or every RepeatMs (0: once).
+struct TSequence {
+    std::string Name; // UTF-8, never empty, no '=' and no line break
+    std::vector<uint8_t> Bytes;
+    int32_t RepeatMs = 0;
+    bool operator==(const TSequence&) const = default;
+};
+
+// The shared sequence file: UTF-8, one "name = 7E 01 02" line each; blank
+// lines and lines starting with '#' are skipped. A repeat is the user's own
+// and is not written.
+std::string FormatSequenceFile(const std::vector<TSequence>& Sequences);
+struct TSequenceFile {
+    std::vector<TSequence> Sequences;
+    size_t ErrorLine = 0; // 1-based line of the first fault; 0: none
+    std::string Error;
+};
+TSequenceFile ParseSequenceFile(std::string_view Text);
+
+// A name as the user typed it, trimmed; nothing when it cannot be one.
+std::optional<std::string> SequenceName(std::string_view Name);
+
+} // namespace bp

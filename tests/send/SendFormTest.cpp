@@ -1,0 +1,257 @@
+// The Send window against a Transmit window whose bytes are taken as the
+// transmit pump takes them: blocks in order with typed bytes, refusals, the
+// history, sequences and their repeats, the remembered settings, and the
+// window's place under the Transmit window.
+#include "send/SendForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "panel/Arrangement.h"
+#include "terminal/ComWindow.h"
+
+namespace bp {
+namespace {
+
+void EnsureApp() {
+    static int Argc = 1;
+    static char Name[] = "test_send";
+    static char* Argv[] = {Name, nullptr};
+    if (!QApplication::instance()) new QApplication(Argc, Argv);
+}
+
+using Bytes = std::vector<uint8_t>;
+
+class SendFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApp();
+        Transmit = std::make_unique<TComWindow>();
+        Transmit->SetEditable(true);
+        // Like the pump: every byte waiting, unless the port's queue is full.
+        Transmit->OnByte = [this](TComWindow* W, uint8_t) {
+            if (!Taking || Running) return;
+            Running = true;
+            uint8_t B = 0;
+            while (W->TakeByte(B)) Taken.push_back(B);
+            Running = false;
+        };
+        Transmit->show();
+        Form = std::make_unique<TSendForm>(Transmit.get(), [this] { return Open; });
+    }
+    void TearDown() override {
+        Form.reset();
+        Transmit.reset();
+    }
+    void TakeAll() {
+        uint8_t B = 0;
+        while (Transmit->TakeByte(B)) Taken.push_back(B);
+    }
+    bool SendLine(TSendMode Mode, const QString& Line, TLineEnding Ending = leNone) {
+        Form->SetMode(Mode);
+        Form->EndingCombo->setCurrentIndex(Ending);
+        Form->LineEdit->setText(Line);
+        return Form->SendLine();
+    }
+
+    std::unique_ptr<TComWindow> Transmit;
+    std::unique_ptr<TSendForm> Form;
+    bool Open = true, Taking = true, Running = false;
+    Bytes Taken;
+};
+
+// A block waits whole in front of a byte typed after it, and shows in the
+// window in the order it goes out.
+TEST_F(SendFormTest, BlockGoesOutWholeBeforeATypedByte) {
+    Taking = false;
+    const Bytes Block{0x7E, 0x01, 0x02};
+    ASSERT_TRUE(Transmit->QueueBytes(Block.data(), Block.size()));
+    QTest::keyClick(Transmit.get(), Qt::Key_Tab); // the character column
+    QTest::keyClicks(Transmit.get(), "A");
+    EXPECT_TRUE(Transmit->Pending());
+    EXPECT_FALSE(Transmit->QueueBytes(Block.data(), Block.size())) << "would overtake the typed byte";
+    TakeAll();
+    EXPECT_EQ(Taken, (Bytes{0x7E, 0x01, 0x02, 'A'}));
+    EXPECT_EQ(Transmit->Bytes(), Taken);
+}
+
+TEST_F(SendFormTest, ClosedPortAndResetDropBlocks) {
+    Taking = false;
+    const Bytes Block{1, 2, 3};
+    ASSERT_TRUE(Transmit->QueueBytes(Block.data(), Block.size()));
+    Transmit->SetPortOpen(false); // a Close drops what waits
+    TakeAll();
+    EXPECT_TRUE(Taken.empty());
+    EXPECT_FALSE(Transmit->QueueBytes(Block.data(), Block.size()));
+    Transmit->SetPortOpen(true);
+    const Bytes Big(TComWindow::BlockLimitBytes, 0x55);
+    EXPECT_TRUE(Transmit->QueueBytes(Big.data(), Big.size()));
+    EXPECT_FALSE(Transmit->QueueBytes(Block.data(), 1)) << "what waits is bounded";
+}
+
+TEST_F(SendFormTest, EnterSendsTheLineAsOneBlock) {
+    EXPECT_TRUE(SendLine(smHex, "7E 01 02"));
+    EXPECT_TRUE(SendLine(smText, "AT\\x41", leCRLF));
+    EXPECT_EQ(Taken, (Bytes{0x7E, 0x01, 0x02, 'A', 'T', 'A', '\r', '\n'}));
+    EXPECT_TRUE(Form->LineEdit->text().isEmpty());
+
+    // A malformed line: the reason under it, the fault selected, nothing sent.
+    Taken.clear();
+    EXPECT_FALSE(SendLine(smHex, "7E 0G 01"));
+    EXPECT_TRUE(Form->MessageLabel->text().startsWith("Column 5:")) << Form->MessageLabel->text().toStdString();
+    EXPECT_EQ(Form->LineEdit->selectedText(), "G");
+    EXPECT_EQ(Form->LineEdit->text(), "7E 0G 01") << "kept for mending";
+    Open = false;
+    EXPECT_FALSE(SendLine(smHex, "01"));
+    EXPECT_EQ(Form->MessageLabel->text(), "Unable to send: the port is closed.");
+    EXPECT_TRUE(Taken.empty());
+}
+
+TEST_F(SendFormTest, UpAndDownWalkTheLinesSent) {
+    ASSERT_TRUE(SendLine(smHex, "01 02"));
+    ASSERT_TRUE(SendLine(smText, "hello\\r"));
+    Form->LineEdit->setText("draft");
+    QTest::keyClick(Form->LineEdit, Qt::Key_Up);
+    EXPECT_EQ(Form->LineEdit->text(), "hello\\r");
+    EXPECT_EQ(Form->Mode(), smText);
+    QTest::keyClick(Form->LineEdit, Qt::Key_Up);
+    EXPECT_EQ(Form->LineEdit->text(), "01 02");
+    EXPECT_EQ(Form->Mode(), smHex);
+    QTest::keyClick(Form->LineEdit, Qt::Key_Up); // the oldest stays
+    EXPECT_EQ(Form->LineEdit->text(), "01 02");
+    QTest::keyClick(Form->LineEdit, Qt::Key_Down);
+    QTest::keyClick(Form->LineEdit, Qt::Key_Down);
+    EXPECT_EQ(Form->LineEdit->text(), "draft");
+    EXPECT_EQ(Form->Mode(), smText);
+
+    for (int I = 0; I < 250; ++I) ASSERT_TRUE(SendLine(smHex, QString::number(I % 100 + 100, 16)));
+    EXPECT_EQ(Form->History().size(), TSendSettings::HistoryLimit);
+    EXPECT_EQ(Form->History().back().Text, QString::number(249 % 100 + 100, 16).toStdString());
+}
+
+TEST_F(SendFormTest, PasteIsTakenAsTyped) {
+    Form->SetMode(smText);
+    Form->PasteText("a\tb\r\nc\\n");
+    EXPECT_EQ(Form->LineEdit->text(), "a\\tb\\r\\nc\\n");
+    Form->LineEdit->clear();
+
+    // The line's own menu pastes the same way.
+    QGuiApplication::clipboard()->setText("x\ny");
+    QContextMenuEvent Menu(QContextMenuEvent::Mouse, QPoint(2, 2), Form->LineEdit->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(Form->LineEdit, &Menu);
+    QAction* Paste = nullptr;
+    for (QWidget* W : QApplication::topLevelWidgets())
+        if (qobject_cast<QMenu*>(W) && !Paste) Paste = W->findChild<QAction*>("edit-paste");
+    ASSERT_TRUE(Paste);
+    Paste->trigger();
+    EXPECT_EQ(Form->LineEdit->text(), "x\\ny");
+    Form->LineEdit->clear();
+
+    Form->SetMode(smHex);
+    Form->PasteText("01\r\n02\t03");
+    EXPECT_TRUE(Form->SendLine());
+    EXPECT_EQ(Taken, (Bytes{1, 2, 3}));
+}
+
+TEST_F(SendFormTest, SequencesSendAndRepeatUntilStopped) {
+    Form->SetMode(smHex);
+    Form->LineEdit->setText("AA 55");
+    ASSERT_TRUE(Form->StoreSequence(" ping "));
+    Form->LineEdit->setText("01");
+    ASSERT_TRUE(Form->StoreSequence("one"));
+    ASSERT_TRUE(Form->StoreSequence("ping")) << "a name stored again is replaced";
+    ASSERT_EQ(Form->Sequences().size(), 2u);
+    EXPECT_EQ(Form->Sequences()[0].Bytes, Bytes{1});
+    EXPECT_FALSE(Form->StoreSequence("a=b"));
+
+    Form->Open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    QTest::keyClick(Form->LineEdit, Qt::Key_2, Qt::ControlModifier);
+    Form->ActivateSequence(1);
+    EXPECT_EQ(Taken, (Bytes{1, 1}));
+
+    Taken.clear();
+    Form->SetRepeat(0, 10);
+    Form->ActivateSequence(0);
+    EXPECT_TRUE(Form->Repeating(0));
+    EXPECT_TRUE(Form->RepeatLabel->text().contains("ping")) << Form->RepeatLabel->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Taken.size() >= 3; }, 10000));
+    Form->close();
+    EXPECT_FALSE(Form->Repeating(0));
+    const size_t Sent = Taken.size();
+    QTest::qWait(50);
+    EXPECT_EQ(Taken.size(), Sent) << "Close stops the repeat";
+
+    // A repeat at a closed port ends itself.
+    Form->ActivateSequence(0);
+    Open = false;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Form->Repeating(0); }, 10000));
+}
+
+TEST_F(SendFormTest, SettingsKeepLinesAndSequences) {
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("bytepane.conf");
+    TSendSettings S;
+    S.Mode = smText;
+    S.Ending = leCRLF;
+    S.Geometry = QRect(10, 20, 300, 200);
+    S.History = {{smText, "a = b \\r ; [x] \xC3\xA9"}, {smHex, "@01"}};
+    S.Sequences = {{"ping", {0x7E, 0x00}, 100}, {"\xC3\xA9 # [a]", {1}, 0}};
+    {
+        QSettings File(Path, QSettings::IniFormat);
+        WriteSendSettings(File, S);
+    }
+    TSendSettings Back;
+    {
+        QSettings File(Path, QSettings::IniFormat);
+        ASSERT_TRUE(ReadSendSettings(File, Back));
+    }
+    EXPECT_EQ(Back, S);
+    // A value out of range refuses the group whole.
+    for (const char* Key : {"Send/Mode", "Send/Sequences/1/Name", "Send/Sequences/2/Bytes"}) {
+        SCOPED_TRACE(Key);
+        {
+            QSettings File(Path, QSettings::IniFormat);
+            WriteSendSettings(File, S);
+            File.setValue(Key, "0=1");
+        }
+        TSendSettings Read;
+        QSettings File(Path, QSettings::IniFormat);
+        EXPECT_FALSE(ReadSendSettings(File, Read));
+        EXPECT_EQ(Read, TSendSettings());
+    }
+}
+
+TEST(SendPlaceTest, UnderTheTransmitWindow) {
+    const QRect Area(0, 0, 1366, 768);
+    struct Case {
+        const char* Name;
+        QRect Transmit;
+        QRect WantTransmit, WantSend;
+    } Cases[] = {
+        {"room below", QRect(0, 400, 369, 200), QRect(0, 400, 369, 200), QRect(0, 600, 369, 150)},
+        {"the Transmit window gives way", QRect(0, 400, 369, 368), QRect(0, 400, 369, 218), QRect(0, 618, 369, 150)},
+        {"down to its least", QRect(0, 550, 369, 218), QRect(0, 550, 369, 100), QRect(0, 650, 369, 118)},
+        {"beside it", QRect(0, 600, 369, 168), QRect(0, 600, 369, 168), QRect(369, 618, 369, 150)},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TSendPlace P = PlaceSendWindow(Area, C.Transmit, 150, 110);
+        EXPECT_EQ(P.Transmit, C.WantTransmit);
+        EXPECT_EQ(P.Send, C.WantSend);
+    }
+}
+
+} // namespace
+} // namespace bp
