@@ -15,6 +15,7 @@
 #include "platform/device/PosixDevice.h"
 
 #include "platform/device/DeviceLoops.h"
+#include "platform/device/DeviceNode.h"
 #include "platform/device/ParityMarks.h"
 #include "platform/device/TermiosMapping.h"
 #include "platform/device/TransmitQueue.h"
@@ -32,7 +33,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bp {
@@ -481,22 +481,11 @@ TPosixDevice::~TPosixDevice() {
 }
 
 std::shared_ptr<TPosixDevice> TPosixDevice::Open(const std::string& Path, int& Errno) {
-    // Only character devices are opened at all: opening some other node can
-    // have effects of its own.
-    struct stat St;
-    if (::stat(Path.c_str(), &St) != 0) {
-        Errno = errno;
-        return nullptr;
-    }
-    if (!S_ISCHR(St.st_mode)) {
-        Errno = ENOTTY;
-        return nullptr;
-    }
-    int Fd = ::open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (Fd < 0) {
-        Errno = errno;
-        return nullptr;
-    }
+    // Only serial devices are opened for transfers at all: opening some
+    // other node can have effects of its own. The node opened is the one
+    // checked, also when the path is a link that changes meanwhile.
+    int Fd = OpenSerialNode(Path, O_NOCTTY | O_NONBLOCK | O_CLOEXEC, Errno);
+    if (Fd < 0) return nullptr;
     bool WasExclusive = false;
     bool MadeExclusive = false;
     auto Fail = [&](int E) {
