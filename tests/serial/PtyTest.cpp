@@ -343,22 +343,60 @@ TEST_F(PtyTest, BytesAfterAPurgeAreReported) {
     Com.Close();
 }
 
-// With parity checked, bytes already counted (decoded ahead of the reader)
-// are purged with the rest: nothing from before the purge is read after it.
+// Bytes already counted (taken ahead of the reader, decoded when parity is
+// checked) are purged with the rest: nothing from before the purge is read
+// after it.
 TEST_F(PtyTest, APurgeDiscardsBytesAlreadyCounted) {
-    Com.SetParity(prEven);
     Com.SetRxToConstant(1000);
-    Com.Open();
-    ASSERT_TRUE(Pty.WriteAll("old\xff"));
-    for (int I = 0; I < 10000 && Com.RxQue() < 4; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(Com.RxQue(), 4);
-    Com.RxPurge();
-    EXPECT_EQ(Com.RxQue(), 0);
-    ASSERT_TRUE(Pty.WriteAll("new"));
-    std::string Got;
-    EXPECT_EQ(Com.ReadString(Got, 3), 3);
-    EXPECT_EQ(Got, "new");
-    Com.Close();
+    for (TParity Parity : {prNone, prEven}) {
+        SCOPED_TRACE(static_cast<int>(Parity));
+        Com.SetParity(Parity);
+        Com.Open();
+        ASSERT_TRUE(Pty.WriteAll("old\xff"));
+        for (int I = 0; I < 10000 && Com.RxQue() < 4; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(Com.RxQue(), 4);
+        Com.RxPurge();
+        EXPECT_EQ(Com.RxQue(), 0);
+        ASSERT_TRUE(Pty.WriteAll("new"));
+        std::string Got;
+        EXPECT_EQ(Com.ReadString(Got, 3), 3);
+        EXPECT_EQ(Got, "new");
+        Com.Close();
+    }
+}
+
+// Bytes taken ahead of the reader are counted and read before those that
+// came after them, whatever the parity; the count never promises more than a
+// read gets at once.
+TEST_F(PtyTest, BytesTakenAheadAreCountedAndReadFirst) {
+    Com.SetRxToConstant(1000);
+    for (TParity Parity : {prNone, prEven}) {
+        SCOPED_TRACE(static_cast<int>(Parity));
+        Com.SetParity(Parity);
+        Com.Open();
+        ASSERT_TRUE(Pty.WriteAll("0123456789"));
+        for (int I = 0; I < 10000 && Com.RxQue() < 10; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::string Got;
+        ASSERT_EQ(Com.ReadString(Got, 4), 4);
+        EXPECT_EQ(Got, "0123");
+        // More bytes wait in the terminal behind the six taken ahead.
+        ASSERT_TRUE(Pty.WriteAll("abcde"));
+        int Waiting = 0;
+        for (int I = 0; I < 10000 && (::ioctl(Pty.Slave, FIONREAD, &Waiting) != 0 || Waiting < 5); ++I)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::string Rest = "456789abcde";
+        const int32_t First = Com.RxQue();
+        ASSERT_GE(First, 6);
+        ASSERT_LE(First, 11);
+        EXPECT_EQ(Com.ReadString(Got, First), First);
+        EXPECT_EQ(Got, Rest.substr(0, static_cast<size_t>(First)));
+        const int32_t Second = Com.RxQue();
+        EXPECT_EQ(Second, 11 - First);
+        EXPECT_EQ(Com.ReadString(Got, Second), Second);
+        EXPECT_EQ(Got, Rest.substr(static_cast<size_t>(First)));
+        EXPECT_EQ(Com.RxQue(), 0);
+        Com.Close();
+    }
 }
 
 // A transmit queue that emptied while nobody listened for it is old news:
