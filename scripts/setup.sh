@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev googletest libgmock-dev libbenchmark-dev
   fonts-liberation
   socat python3 python3-serial ser2net
+  tio xterm
   xvfb xdotool x11-apps x11-utils openbox imagemagick
   clang libclang-rt-dev
   desktop-file-utils appstream dpkg-dev file librsvg2-bin
