@@ -9,9 +9,10 @@
 // as the descriptor becomes writable, so a line that does not take bytes
 // (a far end that does not read, XOFF, DSR off) holds them in the queue and
 // no write waits while they fit.
-// Received bytes go through a read-ahead: one read takes what waits, the
-// receive count and reads are answered from it, and the descriptor is read
-// again only once it is empty. With parity checked the terminal marks errors
+// Received bytes go through a read-ahead: one read takes what waits, reads
+// are answered from it, and the descriptor is read again only once it is
+// empty; the receive count asks the driver only when nothing has told it
+// since it last answered. With parity checked the terminal marks errors
 // and breaks in the input; the read-ahead holds the decoded bytes (a byte in
 // error as it came, a break as no byte), and the error counters report both
 // as before.
@@ -225,8 +226,11 @@ struct TPosixDevice::TImpl {
     // that a reader waiting on the descriptor is not left waiting for bytes
     // the waiter took. The count of bytes waiting is what it holds and, for
     // plain input, the driver's bytes known to wait (DriverKnown, a lower
-    // bound: the driver's count at the last look, less what was read since),
-    // so that a count costs no query while either is known. While the
+    // bound: the driver's count at the last look, less what was read since).
+    // CountFresh: a reader took bytes or the waiter asked the driver since
+    // the receive count last answered, so the count needs no query of its
+    // own; a caller that asks again without reading gets a new look, and
+    // sees bytes come however many are held. While the
     // terminal marks errors and breaks in the input (Marking) the read-ahead
     // holds the input decoded, and the count is its own, exact: the driver's
     // count would include the marks, and a reader asking for that many would
@@ -235,6 +239,7 @@ struct TPosixDevice::TImpl {
     std::mutex RxLock;
     TReadAhead Ahead;
     size_t DriverKnown = 0;
+    bool CountFresh = false;
     std::atomic<bool> Marking{false};
     // Marked errors and breaks, for a driver without error counters (with
     // counters, those already report each of them).
@@ -374,9 +379,9 @@ struct TPosixDevice::TImpl {
         return true;
     }
 
-    // Takes what waits in the driver into the read-ahead when it is empty,
-    // without waiting; nothing when it holds bytes. False on failure or
-    // hang-up (errno set). RxLock held.
+    // Takes what waits in the driver into the room behind the bytes the
+    // read-ahead holds, without waiting. False on failure or hang-up (errno
+    // set). RxLock held.
     bool Fill() {
         auto ReadDriver = [this](uint8_t* Buffer, size_t Count) -> long {
             for (;;) {
@@ -392,11 +397,12 @@ struct TPosixDevice::TImpl {
                 return -1;
             }
         };
+        const size_t Held = Ahead.Count();
         const TReadAhead::TFill Got = Ahead.Fill(ReadDriver, Marking.load());
         DriverKnown -= std::min(DriverKnown, Got.Raw);
         if (!HasCounters)
             MarkedErrors |= (Got.Marks.Breaks ? CE_BREAK : 0) | (Got.Marks.Errors ? CE_RXPARITY : 0);
-        if (Got.Raw > Ahead.Count()) Watch.Read();
+        if (Got.Raw > Ahead.Count() - Held) Watch.Read();
         return !Got.Failed;
     }
 
@@ -406,9 +412,12 @@ struct TPosixDevice::TImpl {
     // taken from the driver has been given.
     ssize_t ReadNow(uint8_t* Out, size_t Want) {
         std::lock_guard<std::mutex> Guard(RxLock);
-        const bool Filled = Fill();
+        const bool Filled = !Ahead.Empty() || Fill();
         const size_t N = Ahead.Take(Out, Want);
-        if (N > 0) return static_cast<ssize_t>(N);
+        if (N > 0) {
+            CountFresh = true;
+            return static_cast<ssize_t>(N);
+        }
         return Filled ? 0 : -1;
     }
 
@@ -441,6 +450,7 @@ struct TPosixDevice::TImpl {
                 InQueue = 0;
             } else {
                 InQueue += static_cast<int>(Ahead.Count());
+                CountFresh = true;
             }
             Ev |= Watch.RxEvent(InQueue, Read);
         }
@@ -724,15 +734,18 @@ bool TPosixDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
     Errors |= F->MarkedErrors.exchange(0);
     if (Stat) {
         // What a read of that many gets at once: the bytes known to wait,
-        // or, when none are, the driver's count; marked input is decoded
-        // first, which counts as a read for the waiter (bytes that come later
-        // are new). Bytes decoded before marking went off come first.
+        // with a new look at the driver when none are or nothing has told us
+        // since the last count. Marked input is decoded into the read-ahead
+        // instead, which counts as a read for the waiter (bytes that come
+        // later are new). Bytes decoded before marking went off come first.
         int In = 0, Out = 0;
         {
             std::lock_guard<std::mutex> RxGuard(F->RxLock);
+            const bool Fresh = F->CountFresh;
+            F->CountFresh = false;
             if (F->Marking.load()) {
-                if (!F->Fill() && F->Ahead.Empty()) return false;
-            } else if (F->KnownWaiting() == 0 && !F->AskDriver(In)) {
+                if ((!Fresh || F->Ahead.Empty()) && !F->Fill() && F->Ahead.Empty()) return false;
+            } else if ((!Fresh || F->KnownWaiting() == 0) && !F->AskDriver(In)) {
                 return F->Failed();
             }
             In = static_cast<int>(F->KnownWaiting());
@@ -817,6 +830,7 @@ bool TPosixDevice::Purge(DWORD Flags) {
         std::lock_guard<std::mutex> RxGuard(F->RxLock);
         F->Ahead.Clear();
         F->DriverKnown = 0;
+        F->CountFresh = false;
         if (::ioctl(F->Fd, TCFLSH, TCIFLUSH) != 0) return false;
     }
     return true;

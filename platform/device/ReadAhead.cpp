@@ -6,10 +6,13 @@
 
 namespace bp {
 
-void TReadAhead::Keep(const uint8_t* Raw, size_t Count, bool Marking, TParityMarks::TEvents& Ev) {
-    FBytes.clear();
+void TReadAhead::Compact() {
+    FBytes.erase(FBytes.begin(), FBytes.begin() + static_cast<std::ptrdiff_t>(FHead));
     FHead = 0;
     FBytes.reserve(CapacityBytes);
+}
+
+void TReadAhead::Keep(const uint8_t* Raw, size_t Count, bool Marking, TParityMarks::TEvents& Ev) {
     if (!Marking) {
         FBytes.insert(FBytes.end(), Raw, Raw + Count);
         return;

@@ -1,7 +1,7 @@
 // The received bytes a device has taken from its driver ahead of its readers,
 // so that a reader asking for a few bytes at a time costs no system call for
-// each: one read takes what waits, up to a bound, and the driver is read
-// again only once every byte taken has been given out. With the terminal
+// each: one read takes what waits, up to a bound, and the device reads the
+// driver again once every byte taken has been given out. With the terminal
 // marking line events in its input the bytes are kept decoded (a byte in
 // error as it came, a break as no byte), so their count is exact: what a
 // read of that many gets at once. Not thread-safe: the owning device guards
@@ -49,6 +49,9 @@ public:
     void ResetMarks() { FMarks.Reset(); }
 
 private:
+    // Moves the bytes held to the front, making all the room there is.
+    void Compact();
+    // Appends Count bytes read (decoded when Marking).
     void Keep(const uint8_t* Raw, size_t Count, bool Marking, TParityMarks::TEvents& Ev);
 
     std::vector<uint8_t> FBytes; // given out from FHead
@@ -57,23 +60,27 @@ private:
     TParityMarks FMarks;
 };
 
-// Reads only while nothing is held: one read, and more only while what was
-// read decodes to no byte at all (marks of breaks, the start of a mark), so
-// that a reader is never told none wait while bytes do.
+// Reads into the room left behind the bytes held: one read, and more only
+// while nothing is held yet (what was read decoded to no byte at all: marks
+// of breaks, the start of a mark), so that a reader is never told none wait
+// while bytes do.
 template <class TRead>
 TReadAhead::TFill TReadAhead::Fill(TRead&& Read, bool Marking) {
     TFill Done;
-    if (!Empty()) return Done;
     if (!FRaw) FRaw = std::make_unique<uint8_t[]>(CapacityBytes);
-    // Decoding makes at most one byte more than it is given (a 0xFF held
-    // from before that turns out to be no mark).
-    const size_t Most = Marking ? CapacityBytes - 1 : CapacityBytes;
-    while (Empty()) {
+    Compact();
+    for (;;) {
+        // Decoding makes at most one byte more than it is given (a 0xFF held
+        // from before that turns out to be no mark).
+        const size_t Room = CapacityBytes - FBytes.size();
+        const size_t Most = Marking && Room > 0 ? Room - 1 : Room;
+        if (Most == 0) break;
         const long N = Read(FRaw.get(), Most);
         if (N < 0) Done.Failed = true;
         if (N <= 0) break;
         Done.Raw += static_cast<size_t>(N);
         Keep(FRaw.get(), static_cast<size_t>(N), Marking, Done.Marks);
+        if (!Empty()) break;
     }
     return Done;
 }

@@ -1,6 +1,7 @@
 // The read-ahead between a device's driver and its readers: bytes come out
-// in order and decoded whatever the reads and the takes cut, the driver is
-// read only while nothing is held, and a purge forgets a mark begun.
+// in order and decoded whatever the reads, the takes and the top-ups cut, a
+// fill reads on past input that decodes to nothing, and a purge forgets a
+// mark begun.
 #include "platform/device/ReadAhead.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,8 @@ struct TScriptedDriver {
 };
 
 // Marked input in several cuttings, taken by a reader in uneven bites that
-// fills the read-ahead whenever it runs dry (and tries to while it does not).
+// fills the read-ahead whenever it runs dry, and now and then tops it up
+// while it still holds bytes.
 TEST(ReadAheadTest, BytesComeOutInOrderWhateverTheCuts) {
     // Doubled 0xFF, a byte in error, a break, a 0xFF in error, plain bytes.
     const std::string Unit = "ab\xff\xff" "c\xff\x00" "d\xff\x00\x00" "e\xff\x00\xff"s;
@@ -69,17 +71,14 @@ TEST(ReadAheadTest, BytesComeOutInOrderWhateverTheCuts) {
         std::string Got;
         unsigned Breaks = 0, Errors = 0;
         uint8_t Out[97];
-        for (size_t Bite = 1; Got.size() < Want.size(); Bite = Bite % 97 + 13) {
-            const bool WasEmpty = Ahead.Empty();
-            const int ReadsBefore = Driver.Reads;
-            const TReadAhead::TFill Fill = Ahead.Fill(Driver, true);
-            ASSERT_FALSE(Fill.Failed);
-            if (!WasEmpty) {
-                ASSERT_EQ(Driver.Reads, ReadsBefore) << "the driver was read while bytes were held";
+        for (size_t Bite = 1, Turn = 0; Got.size() < Want.size(); Bite = Bite % 97 + 13, ++Turn) {
+            if (Ahead.Empty() || Turn % 7 == 0) {
+                const TReadAhead::TFill Fill = Ahead.Fill(Driver, true);
+                ASSERT_FALSE(Fill.Failed);
+                Breaks += Fill.Marks.Breaks;
+                Errors += Fill.Marks.Errors;
             }
             ASSERT_LE(Ahead.Count(), TReadAhead::CapacityBytes);
-            Breaks += Fill.Marks.Breaks;
-            Errors += Fill.Marks.Errors;
             const size_t Held = Ahead.Count();
             if (Held == 0) break;
             const size_t N = Ahead.Take(Out, Bite);

@@ -365,35 +365,30 @@ TEST_F(PtyTest, APurgeDiscardsBytesAlreadyCounted) {
     }
 }
 
-// Bytes taken ahead of the reader are counted and read before those that
-// came after them, whatever the parity; the count never promises more than a
-// read gets at once.
+// Bytes taken ahead of the reader are counted with those that came after
+// them, and read first, whatever the parity; a count asked again without a
+// read sees new bytes come while bytes are held.
 TEST_F(PtyTest, BytesTakenAheadAreCountedAndReadFirst) {
     Com.SetRxToConstant(1000);
+    auto WaitForCount = [&](int32_t Count) {
+        int32_t Waiting = 0;
+        for (int I = 0; I < 10000 && (Waiting = Com.RxQue()) < Count; ++I)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Waiting;
+    };
     for (TParity Parity : {prNone, prEven}) {
         SCOPED_TRACE(static_cast<int>(Parity));
         Com.SetParity(Parity);
         Com.Open();
         ASSERT_TRUE(Pty.WriteAll("0123456789"));
-        for (int I = 0; I < 10000 && Com.RxQue() < 10; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(WaitForCount(10), 10);
         std::string Got;
         ASSERT_EQ(Com.ReadString(Got, 4), 4);
         EXPECT_EQ(Got, "0123");
-        // More bytes wait in the terminal behind the six taken ahead.
         ASSERT_TRUE(Pty.WriteAll("abcde"));
-        int Waiting = 0;
-        for (int I = 0; I < 10000 && (::ioctl(Pty.Slave, FIONREAD, &Waiting) != 0 || Waiting < 5); ++I)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const std::string Rest = "456789abcde";
-        const int32_t First = Com.RxQue();
-        ASSERT_GE(First, 6);
-        ASSERT_LE(First, 11);
-        EXPECT_EQ(Com.ReadString(Got, First), First);
-        EXPECT_EQ(Got, Rest.substr(0, static_cast<size_t>(First)));
-        const int32_t Second = Com.RxQue();
-        EXPECT_EQ(Second, 11 - First);
-        EXPECT_EQ(Com.ReadString(Got, Second), Second);
-        EXPECT_EQ(Got, Rest.substr(static_cast<size_t>(First)));
+        ASSERT_EQ(WaitForCount(11), 11);
+        EXPECT_EQ(Com.ReadString(Got, 11), 11);
+        EXPECT_EQ(Got, "456789abcde");
         EXPECT_EQ(Com.RxQue(), 0);
         Com.Close();
     }
