@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <string>
 
@@ -31,7 +30,7 @@ struct TScriptedDriver {
             return -1;
         }
         const size_t N = std::min(Count, Piece.size());
-        std::memcpy(Buffer, Piece.data(), N);
+        for (size_t I = 0; I < N; ++I) Buffer[I] = static_cast<uint8_t>(Piece[I]);
         Piece.erase(0, N);
         if (Piece.empty()) Pieces.pop_front();
         return static_cast<long>(N);
