@@ -13,6 +13,7 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev googletest libgmock-dev libbenchmark-dev
   socat python3 python3-serial ser2net
+  tio xterm
   xvfb xdotool x11-apps x11-utils openbox imagemagick
   clang libclang-rt-dev
   desktop-file-utils appstream dpkg-dev file lintian

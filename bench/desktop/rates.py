@@ -7,10 +7,15 @@ the processor share of the Bytepane process and of the X server while it runs.
 
 Prints one row per window size and rate: the shares (of one core), and the rate the
 peer really reached (a rate it could not reach means the path did not keep up). Beside
-them, in the same desktop, the floor: a bare window of the Receive window's size and
-rows that shows the same frames and does nothing else (bench_frame_floor, built beside
-Bytepane), its share and the X server's while it runs, and Bytepane's share as a
-multiple of the floor's.
+them, in the same desktop and taking turns with Bytepane at each rate:
+- the floor: a bare window of the Receive window's size and rows that shows the same
+  frames and does nothing else (bench_frame_floor, built beside Bytepane), its share
+  and the X server's while it runs, and Bytepane's share as a multiple of the floor's;
+- tio in xterm, showing the bytes in hex, on a socat pair of its own: the two
+  programs' share together and the X server's, in xterm's own default window or at the
+  size of the Receive window, and the rate its peer reached.
+Last, Bytepane's total (its share and the X server's) as a ratio to the floor's total
+and to tio in xterm's.
 """
 import argparse
 import os
@@ -18,7 +23,9 @@ import sys
 import threading
 import time
 
+import shutil
 import subprocess
+import tempfile
 
 import serial  # python3-serial
 
@@ -44,19 +51,60 @@ def send_paced(path, rate, stop, sent):
     peer.close()
 
 
-def measure(session, xserver_pid, rate, seconds):
+def measure(path, pids, xserver_pid, rate, seconds):
+    """The share of the processes PIDS together and of the X server while a peer sends
+    to PATH at RATE, and the rate it reached."""
     stop = threading.Event()
     sent = [0]
-    t = threading.Thread(target=send_paced, args=(session.b, rate, stop, sent))
+    t = threading.Thread(target=send_paced, args=(path, rate, stop, sent))
     t.start()
     time.sleep(1.0)  # the window fills and follows its end
-    p0, x0, s0, t0 = cpu_seconds(session.proc.pid), cpu_seconds(xserver_pid), sent[0], time.monotonic()
+    p0, x0, s0, t0 = sum(map(cpu_seconds, pids)), cpu_seconds(xserver_pid), sent[0], time.monotonic()
     time.sleep(seconds)
-    p1, x1, s1, t1 = cpu_seconds(session.proc.pid), cpu_seconds(xserver_pid), sent[0], time.monotonic()
+    p1, x1, s1, t1 = sum(map(cpu_seconds, pids)), cpu_seconds(xserver_pid), sent[0], time.monotonic()
     stop.set()
     t.join()
     span = t1 - t0
     return (p1 - p0) / span, (x1 - x0) / span, (s1 - s0) / span
+
+
+def measure_tio(desk, rate, size, seconds):
+    """tio in xterm on a socat pair of its own, at SIZE (None: xterm's default window):
+    the two programs' share together, the X server's, and the rate the peer reached."""
+    tmp = tempfile.mkdtemp(prefix="bp-tio-")
+    a, b = os.path.join(tmp, "a"), os.path.join(tmp, "b")
+    socat = subprocess.Popen(["socat", f"pty,raw,echo=0,link={a}", f"pty,raw,echo=0,link={b}"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    term = None
+    try:
+        for _ in range(100):
+            if os.path.exists(a) and os.path.exists(b):
+                break
+            time.sleep(0.05)
+        # A FreeType font (the desktop has no bitmap fonts), and tio's hex display.
+        xterm = ["xterm", "-fa", "Liberation Mono", "-fs", "10", "-T", "tio peer"]
+        term = subprocess.Popen(xterm + ["-e", "tio", "--hexadecimal", os.path.realpath(a)],
+                                env=desk.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wid = find_window("tio peer", desk.env)
+        if not wid:
+            raise RuntimeError("the xterm window did not appear")
+        xdo("windowactivate", "--sync", wid, env=desk.env)
+        xdo("windowraise", wid, env=desk.env)
+        if size:
+            xdo("windowsize", wid, str(size[0]), str(size[1]), env=desk.env)
+        time.sleep(1.0)
+        with open(f"/proc/{term.pid}/task/{term.pid}/children") as f:
+            tio = [int(pid) for pid in f.read().split()]
+        if not tio:
+            raise RuntimeError("tio did not start in xterm")
+        return measure(b, [term.pid] + tio, desk.procs[0].pid, rate, seconds)
+    finally:
+        if term:
+            term.terminate()
+            term.wait(5)
+        socat.terminate()
+        socat.wait()
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def window_size(wid, env):
@@ -118,7 +166,8 @@ def main():
     bytepane = os.path.abspath(args.bytepane)
     floor = os.path.join(os.path.dirname(os.path.dirname(bytepane)), "bench", "bench_frame_floor")
     print(f"{'window':<22} {'rate':<9} {'Bytepane':>9} {'X server':>9} {'peer sent':>12}"
-          f" {'floor':>7} {'X server':>9} {'x floor':>8}")
+          f" {'floor':>7} {'X server':>9} {'x floor':>8}"
+          f" {'tio+xterm':>10} {'X server':>9} {'peer sent':>12} {'total/floor':>12} {'total/tio':>10}")
     for label, size in [("default", None), ("1920 x 1080 Receive", (1920, 1080))]:
         desk = Desktop("2560x1600")
         try:
@@ -132,10 +181,13 @@ def main():
                 idle = (cpu_seconds(s.proc.pid) - idle_p) / 2.0
                 print(f"{label:<22} {'idle':<9} {idle * 100:8.1f}% {'':>9} {'':>12}", flush=True)
                 for name, rate in RATES:
-                    p, x, r = measure(s, desk.procs[0].pid, rate, args.seconds)
+                    p, x, r = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, args.seconds)
                     fp, fx = measure_floor(floor, desk, rate, shown, args.seconds)
+                    tp, tx, tr = measure_tio(desk, rate, size, args.seconds)
                     print(f"{label:<22} {name:<9} {p * 100:8.1f}% {x * 100:8.1f}% {r / 1000:9.1f} KB/s"
-                          f" {fp * 100:6.1f}% {fx * 100:8.1f}% {p / max(fp, 1e-9):8.2f}", flush=True)
+                          f" {fp * 100:6.1f}% {fx * 100:8.1f}% {p / max(fp, 1e-9):8.2f}"
+                          f" {tp * 100:9.1f}% {tx * 100:8.1f}% {tr / 1000:9.1f} KB/s"
+                          f" {(p + x) / max(fp + fx, 1e-9):12.2f} {(p + x) / max(tp + tx, 1e-9):10.2f}", flush=True)
             finally:
                 s.end()
         finally:

@@ -1,10 +1,12 @@
 // Device node checks and permission advice.
 #include "platform/device/DeviceNode.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -38,9 +40,10 @@ bool IsSerialDeviceNumber(unsigned Major, unsigned Minor, const std::string& Cla
     return true;
 }
 
-int CheckSerialNode(const std::string& Path) {
-    struct stat St;
-    if (::stat(Path.c_str(), &St) != 0) return errno;
+namespace {
+
+// 0 when the node St describes is a serial device, else ENOTTY.
+int CheckSerialStat(const struct stat& St) {
     if (!S_ISCHR(St.st_mode)) return ENOTTY;
     const unsigned Major = major(St.st_rdev), Minor = minor(St.st_rdev);
     std::string Class;
@@ -54,6 +57,43 @@ int CheckSerialNode(const std::string& Path) {
     }
     return IsSerialDeviceNumber(Major, Minor, Class) ? 0 : ENOTTY;
 }
+
+std::atomic<TNodeCheckedHook> NodeChecked{nullptr};
+
+} // namespace
+
+int CheckSerialNode(const std::string& Path) {
+    struct stat St;
+    if (::stat(Path.c_str(), &St) != 0) return errno;
+    return CheckSerialStat(St);
+}
+
+int OpenSerialNode(const std::string& Path, int Flags, int& Errno) {
+    // A descriptor that only names the node: opening it so has no effect on
+    // the device, and whatever the path becomes later, it stays the node
+    // that was checked.
+    const int Node = ::open(Path.c_str(), O_PATH | O_CLOEXEC);
+    if (Node < 0) {
+        Errno = errno;
+        return -1;
+    }
+    struct stat St;
+    Errno = ::fstat(Node, &St) != 0 ? errno : CheckSerialStat(St);
+    if (Errno != 0) {
+        ::close(Node);
+        return -1;
+    }
+    if (TNodeCheckedHook Hook = NodeChecked.load()) Hook(Path);
+    // Opened again through the descriptor, not the path: the kernel's own
+    // link to the node, checked for access as an open of the path would be.
+    const std::string Self = "/proc/self/fd/" + std::to_string(Node);
+    const int Fd = ::open(Self.c_str(), O_RDWR | Flags);
+    Errno = Fd < 0 ? errno : 0;
+    ::close(Node);
+    return Fd;
+}
+
+TNodeCheckedHook SetNodeCheckedHook(TNodeCheckedHook Hook) { return NodeChecked.exchange(Hook); }
 
 std::vector<TAclEntry> ParseAcl(const std::string& Value) {
     // A little-endian version 2, then entries of tag (16 bits), permissions

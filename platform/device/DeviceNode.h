@@ -28,6 +28,19 @@ bool IsSerialDeviceNumber(unsigned Major, unsigned Minor, const std::string& Cla
 // device whose opening has effects of its own is never touched.
 int CheckSerialNode(const std::string& Path);
 
+// Opens Path (links followed) for reading and writing, with Flags besides,
+// when it names a serial device: the node is looked up once without being
+// opened for any transfer, checked as CheckSerialNode checks, and then that
+// very node is opened, whatever the path has come to name meanwhile. The
+// descriptor; -1 with Errno as CheckSerialNode gives it, or as the open
+// fails.
+int OpenSerialNode(const std::string& Path, int Flags, int& Errno);
+
+// For tests: a function called with the path after its node was checked and
+// before it is opened. Returns the one it replaces; null for none.
+using TNodeCheckedHook = void (*)(const std::string& Path);
+TNodeCheckedHook SetNodeCheckedHook(TNodeCheckedHook Hook);
+
 // One entry of a node's access ACL, as the kernel keeps it.
 struct TAclEntry {
     enum TTag : uint16_t { atUserObj = 0x01, atUser = 0x02, atGroupObj = 0x04, atGroup = 0x08, atMask = 0x10, atOther = 0x20 };

@@ -9,13 +9,18 @@
 // as the descriptor becomes writable, so a line that does not take bytes
 // (a far end that does not read, XOFF, DSR off) holds them in the queue and
 // no write waits while they fit.
-// With parity checked the terminal marks errors and breaks in the input;
-// reads and the receive count see the decoded bytes (a byte in error as it
-// came, a break as no byte), and the error counters report both as before.
+// Received bytes go through a read-ahead: one read takes what waits, reads
+// are answered from it, and the descriptor is read again only once it is
+// empty; the receive count asks the driver only when nothing has told it
+// since it last answered. With parity checked the terminal marks errors
+// and breaks in the input; the read-ahead holds the decoded bytes (a byte in
+// error as it came, a break as no byte), and the error counters report both
+// as before.
 #include "platform/device/PosixDevice.h"
 
 #include "platform/device/DeviceLoops.h"
-#include "platform/device/ParityMarks.h"
+#include "platform/device/DeviceNode.h"
+#include "platform/device/ReadAhead.h"
 #include "platform/device/TermiosMapping.h"
 #include "platform/device/TransmitQueue.h"
 
@@ -26,13 +31,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bp {
@@ -48,9 +50,6 @@ constexpr int TxCheckMs = 2;
 // Longest poll slice of a blocked read or write, so that an abort by
 // PurgeComm is seen.
 constexpr int AbortCheckMs = 100;
-// Most bytes decoded ahead of the readers from marked input: beyond it they
-// stay in the driver, whose flow control then holds the far end.
-constexpr size_t DecodedMaxBytes = 4096;
 
 constexpr DWORD ModemEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
 constexpr DWORD ErrorEvents = EV_ERR | EV_BREAK;
@@ -116,28 +115,20 @@ struct TTxDrain {
 
 // The event watch: the mask, the baselines the modem and counter events are
 // measured from, and what the waiter knows about bytes waiting. The mask and
-// the hints are atomic; the baselines are guarded by the device's lock.
+// the flags are atomic; the baselines are guarded by the device's lock.
 struct TEventWatch {
     std::atomic<DWORD> Mask{0};
     std::atomic<uint64_t> MaskGen{0};
     serial_icounter_struct CountersSeen{}; // counters at the last event check
     int LinesSeen = 0;                     // modem lines at the last event check
     int RxSnapshot = 0;            // waiter only: bytes waiting at the last report
+    // A reader took bytes, or marks were taken out of the input: the count
+    // of bytes waiting fell, and bytes that come later are new however few.
     std::atomic<bool> ReadSince{false};
-    // Bytes known to wait, as a lower bound: the last count taken, less what
-    // was read since; -1 when not known. Spares the waiter a query of its
-    // own after a reader has just asked.
-    std::atomic<int> KnownInQueue{-1};
     // The receive queue was purged: bytes from now on are new, however few.
     std::atomic<bool> Purged{false};
 
-    // A reader took N bytes.
-    void Read(int N) {
-        int Known = KnownInQueue.load();
-        while (Known >= 0 && !KnownInQueue.compare_exchange_weak(Known, std::max(0, Known - N))) {
-        }
-        ReadSince = true;
-    }
+    void Read() { ReadSince = true; }
 
     // Events that Mask switches on count from now (counters C when HaveC,
     // lines Now when HaveLines); those it keeps on keep their baseline, so a
@@ -231,16 +222,25 @@ struct TPosixDevice::TImpl {
     // that do not wait (the descriptor is non-blocking), never across a wait.
     std::mutex TxLock;
     TTransmitQueue Tx;
-    // Receiving while the terminal marks errors and breaks in the input
-    // (Marking): the raw input is decoded into Decoded, which readers take
-    // from first, and the count of bytes waiting is Decoded's, exact. The
-    // driver's own count would include the marks, and a reader asking for
-    // that many would wait for bytes that never come. RxLock is held only
-    // around reads that do not wait.
+    // The read-ahead, which readers take from. Readers fill it, and so does
+    // the receive count of marked input; the event waiter never does, so
+    // that a reader waiting on the descriptor is not left waiting for bytes
+    // the waiter took. The count of bytes waiting is what it holds and, for
+    // plain input, the driver's bytes known to wait (DriverKnown, a lower
+    // bound: the driver's count at the last look, less what was read since).
+    // CountFresh: a reader took bytes or the waiter asked the driver since
+    // the receive count last answered, so the count needs no query of its
+    // own; a caller that asks again without reading gets a new look, and
+    // sees bytes come however many are held. While the
+    // terminal marks errors and breaks in the input (Marking) the read-ahead
+    // holds the input decoded, and the count is its own, exact: the driver's
+    // count would include the marks, and a reader asking for that many would
+    // wait for bytes that never come. RxLock guards them and is held only
+    // around calls that do not wait.
     std::mutex RxLock;
-    TParityMarks Marks;
-    std::vector<uint8_t> Decoded;
-    std::atomic<size_t> DecodedCount{0};
+    TReadAhead Ahead;
+    size_t DriverKnown = 0;
+    bool CountFresh = false;
     std::atomic<bool> Marking{false};
     // Marked errors and breaks, for a driver without error counters (with
     // counters, those already report each of them).
@@ -380,66 +380,58 @@ struct TPosixDevice::TImpl {
         return true;
     }
 
-    // Moves what waits in the driver, decoded, into Decoded (up to
-    // DecodedMaxBytes), without waiting; Raw: the bytes taken from the
-    // driver. False on failure or hang-up (errno set). RxLock held.
-    bool Pull(size_t& Raw) {
-        Raw = 0;
-        uint8_t Buffer[DecodedMaxBytes];
-        while (Decoded.size() < DecodedMaxBytes) {
-            const ssize_t N = ::read(Fd, Buffer, DecodedMaxBytes - Decoded.size());
-            if (N > 0) {
-                Raw += static_cast<size_t>(N);
-                const TParityMarks::TEvents Ev = Marks.Decode(Buffer, static_cast<size_t>(N), Decoded);
-                if (!HasCounters) MarkedErrors |= (Ev.Breaks ? CE_BREAK : 0) | (Ev.Errors ? CE_RXPARITY : 0);
-                continue;
-            }
-            if (N == 0) {
-                MarkHungUp();
-                return false;
-            }
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;
-            return Failed();
-        }
-        DecodedCount = Decoded.size();
-        return true;
-    }
-
-    // Up to Want received bytes into Out, without waiting: decoded bytes
-    // first, then the driver's. Consumed: how far the bytes waiting (Decoded
-    // and the driver's count) went down, at most. The bytes given; 0 when
-    // none wait; -1 on failure or hang-up (errno set).
-    ssize_t ReadNow(uint8_t* Out, size_t Want, size_t& Consumed) {
-        std::lock_guard<std::mutex> Guard(RxLock);
-        Consumed = 0;
-        bool PullFailed = false;
-        if (Marking.load()) PullFailed = !Pull(Consumed);
-        if (!Decoded.empty()) {
-            const size_t N = std::min(Want, Decoded.size());
-            std::memcpy(Out, Decoded.data(), N);
-            Decoded.erase(Decoded.begin(), Decoded.begin() + static_cast<std::ptrdiff_t>(N));
-            DecodedCount = Decoded.size();
-            Consumed += N;
-            return static_cast<ssize_t>(N);
-        }
-        if (PullFailed) return -1;
-        if (Marking.load()) return 0;
-        for (;;) {
-            const ssize_t N = ::read(Fd, Out, Want);
-            if (N > 0) {
-                Consumed = static_cast<size_t>(N);
-                return N;
-            }
-            if (N == 0) {
-                MarkHungUp();
+    // Takes what waits in the driver into the room behind the bytes the
+    // read-ahead holds, without waiting. False on failure or hang-up (errno
+    // set). RxLock held.
+    bool Fill() {
+        auto ReadDriver = [this](uint8_t* Buffer, size_t Count) -> long {
+            for (;;) {
+                const ssize_t N = ::read(Fd, Buffer, Count);
+                if (N > 0) return static_cast<long>(N);
+                if (N == 0) {
+                    MarkHungUp();
+                    return -1;
+                }
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN) return 0;
+                Failed();
                 return -1;
             }
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) return 0;
-            Failed();
-            return -1;
+        };
+        const size_t Held = Ahead.Count();
+        const TReadAhead::TFill Got = Ahead.Fill(ReadDriver, Marking.load());
+        DriverKnown -= std::min(DriverKnown, Got.Raw);
+        if (!HasCounters)
+            MarkedErrors |= (Got.Marks.Breaks ? CE_BREAK : 0) | (Got.Marks.Errors ? CE_RXPARITY : 0);
+        if (Got.Raw > Ahead.Count() - Held) Watch.Read();
+        return !Got.Failed;
+    }
+
+    // Up to Want received bytes into Out, without waiting, from the
+    // read-ahead (filled first when empty). The bytes given; 0 when none
+    // wait; -1 on failure or hang-up (errno set), only once every byte
+    // taken from the driver has been given.
+    ssize_t ReadNow(uint8_t* Out, size_t Want) {
+        std::lock_guard<std::mutex> Guard(RxLock);
+        const bool Filled = !Ahead.Empty() || Fill();
+        const size_t N = Ahead.Take(Out, Want);
+        if (N > 0) {
+            CountFresh = true;
+            return static_cast<ssize_t>(N);
         }
+        return Filled ? 0 : -1;
+    }
+
+    // The bytes known to wait without asking the driver. RxLock held.
+    size_t KnownWaiting() const { return Ahead.Count() + (Marking.load() ? 0 : DriverKnown); }
+
+    // The driver's count of bytes waiting, raw (marks included), into
+    // DriverKnown. False on failure (errno set). RxLock held.
+    bool AskDriver(int& Count) {
+        if (::ioctl(Fd, FIONREAD, &Count) != 0) return false;
+        Count = std::max(Count, 0);
+        DriverKnown = static_cast<size_t>(Count);
+        return true;
     }
 
     // The events that happened since the last look, for the bits of M.
@@ -447,15 +439,19 @@ struct TPosixDevice::TImpl {
         DWORD Ev = 0;
         InQueue = 0;
         if (M & EV_RXCHAR) {
+            // Bytes known to be left after a read are reported again without
+            // asking the driver; otherwise one query of its count.
             const bool Read = Watch.ReadSince.exchange(false);
-            const int Known = Watch.KnownInQueue.exchange(-1);
+            std::lock_guard<std::mutex> Guard(RxLock);
+            const int Known = static_cast<int>(KnownWaiting());
             if (Read && Known > 0) {
                 InQueue = Known;
-            } else if (::ioctl(Fd, FIONREAD, &InQueue) != 0) {
+            } else if (!AskDriver(InQueue)) {
                 if (Gone(errno)) MarkHungUp();
                 InQueue = 0;
             } else {
-                InQueue += static_cast<int>(DecodedCount.load());
+                InQueue += static_cast<int>(Ahead.Count());
+                CountFresh = true;
             }
             Ev |= Watch.RxEvent(InQueue, Read);
         }
@@ -482,22 +478,11 @@ TPosixDevice::~TPosixDevice() {
 }
 
 std::shared_ptr<TPosixDevice> TPosixDevice::Open(const std::string& Path, int& Errno) {
-    // Only character devices are opened at all: opening some other node can
-    // have effects of its own.
-    struct stat St;
-    if (::stat(Path.c_str(), &St) != 0) {
-        Errno = errno;
-        return nullptr;
-    }
-    if (!S_ISCHR(St.st_mode)) {
-        Errno = ENOTTY;
-        return nullptr;
-    }
-    int Fd = ::open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (Fd < 0) {
-        Errno = errno;
-        return nullptr;
-    }
+    // Only serial devices are opened for transfers at all: opening some
+    // other node can have effects of its own. The node opened is the one
+    // checked, also when the path is a link that changes meanwhile.
+    int Fd = OpenSerialNode(Path, O_NOCTTY | O_NONBLOCK | O_CLOEXEC, Errno);
+    if (Fd < 0) return nullptr;
     bool WasExclusive = false;
     bool MadeExclusive = false;
     auto Fail = [&](int E) {
@@ -603,7 +588,7 @@ bool TPosixDevice::SetState(const DCB& Dcb) {
     {
         std::lock_guard<std::mutex> RxGuard(F->RxLock);
         F->Marking = (Got.c_iflag & PARMRK) != 0;
-        if (!F->Marking) F->Marks.Reset();
+        if (!F->Marking) F->Ahead.ResetMarks();
     }
 
     // RTS on send through the driver's RS-485 mode where it has one, else by
@@ -756,25 +741,22 @@ bool TPosixDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
     }
     Errors |= F->MarkedErrors.exchange(0);
     if (Stat) {
+        // What a read of that many gets at once: the bytes known to wait,
+        // with a new look at the driver when none are or nothing has told us
+        // since the last count. Marked input is decoded into the read-ahead
+        // instead, which counts as a read for the waiter (bytes that come
+        // later are new). Bytes decoded before marking went off come first.
         int In = 0, Out = 0;
-        if (F->Marking.load() || F->DecodedCount.load() > 0) {
-            // Decoded, the count is exact: what a read of that many gets at
-            // once. Taking bytes from the driver counts as a read for the
-            // waiter, so bytes that come later are seen as new. Bytes decoded
-            // before marking went off come before the driver's, then plain.
-            size_t Raw = 0;
-            {
-                std::lock_guard<std::mutex> RxGuard(F->RxLock);
-                if (F->Marking.load()) {
-                    if (!F->Pull(Raw) && F->Decoded.empty()) return false;
-                } else if (::ioctl(F->Fd, FIONREAD, &In) != 0) {
-                    return F->Failed();
-                }
-                In = std::max(In, 0) + static_cast<int>(F->Decoded.size());
+        {
+            std::lock_guard<std::mutex> RxGuard(F->RxLock);
+            const bool Fresh = F->CountFresh;
+            F->CountFresh = false;
+            if (F->Marking.load()) {
+                if ((!Fresh || F->Ahead.Empty()) && !F->Fill() && F->Ahead.Empty()) return false;
+            } else if ((!Fresh || F->KnownWaiting() == 0) && !F->AskDriver(In)) {
+                return F->Failed();
             }
-            if (Raw > 0) F->Watch.Read(static_cast<int>(Raw));
-        } else if (::ioctl(F->Fd, FIONREAD, &In) != 0) {
-            return F->Failed();
+            In = static_cast<int>(F->KnownWaiting());
         }
         uint64_t Writes;
         size_t Queued;
@@ -790,7 +772,6 @@ bool TPosixDevice::ClearError(DWORD& Errors, COMSTAT* Stat) {
         // What waits to go out: the queue here and the driver's.
         Out = std::max(Out, 0) + static_cast<int>(Queued);
         Stat->cbInQue = static_cast<DWORD>(std::max(In, 0));
-        F->Watch.KnownInQueue = In;
         Stat->cbOutQue = static_cast<DWORD>(std::max(Out, 0));
         int Bits;
         if (F->Lines(Bits)) {
@@ -853,20 +834,19 @@ bool TPosixDevice::Purge(DWORD Flags) {
     if (Flags & PURGE_RXABORT) ++F->RxAbortGen;
     if ((Flags & PURGE_TXCLEAR) && ::ioctl(F->Fd, TCFLSH, TCOFLUSH) != 0) return false;
     if (Flags & PURGE_RXCLEAR) {
-        F->Watch.KnownInQueue = -1;
         F->Watch.Purged = true;
         std::lock_guard<std::mutex> RxGuard(F->RxLock);
-        F->Decoded.clear();
-        F->DecodedCount = 0;
-        F->Marks.Reset();
+        F->Ahead.Clear();
+        F->DriverKnown = 0;
+        F->CountFresh = false;
         if (::ioctl(F->Fd, TCFLSH, TCIFLUSH) != 0) return false;
     }
     return true;
 }
 
 bool TPosixDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
-    // Bytes come decoded or straight from the descriptor; a wait polls it
-    // and the cancel eventfd, in slices short enough to see an abort.
+    // Bytes come from the read-ahead; a wait polls the descriptor and the
+    // cancel eventfd, in slices short enough to see an abort.
     struct TSource {
         TImpl& I;
         bool LineHungUp = false; // the last wait saw a hang-up and no bytes
@@ -877,9 +857,8 @@ bool TPosixDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
                 I.MarkHungUp();
                 return -1;
             }
-            size_t Consumed = 0;
-            const ssize_t N = I.ReadNow(Out, Want, Consumed);
-            if (Consumed > 0) I.Watch.Read(static_cast<int>(Consumed));
+            const ssize_t N = I.ReadNow(Out, Want);
+            if (N > 0) I.Watch.Read();
             return static_cast<long>(N);
         }
         bool Await(TClock::time_point Until, DWORD) {

@@ -16,7 +16,9 @@ namespace bp {
 class TPosixDevice : public TCommDevice {
 public:
     // Opens Path exclusively; null with Errno set on failure (ENOTTY for a
-    // path that is not a terminal: such a path is never opened).
+    // path that is not a serial device: such a node is never opened for
+    // transfers, and the node opened is the one checked, whatever a link on
+    // the way comes to name meanwhile).
     static std::shared_ptr<TPosixDevice> Open(const std::string& Path, int& Errno);
     ~TPosixDevice() override;
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sys/inotify.h>
@@ -101,6 +102,43 @@ TEST(DeviceNodeTest, OnlySerialDevicesAreOpened) {
         const std::string Why = ExplainDeviceOpenError("\\\\.\\COM5", Errno);
         EXPECT_NE(Why.find(Case.Diagnosis), std::string::npos) << Why;
         EXPECT_EQ(Why.empty(), Case.Errno == 0) << Why;
+    }
+}
+
+// What the link is switched to between the check of its node and the open.
+std::string SwitchTarget;
+
+void SwitchLink(const std::string&) { LinkPort(5, SwitchTarget); }
+
+// A link switched after its node was checked is not followed again: the
+// terminal checked is the one opened, and the node the link names by then is
+// never opened, neither a FIFO nor another terminal.
+TEST(DeviceNodeTest, ALinkSwitchedAfterTheCheckIsNotFollowed) {
+    TPortFolder Folder;
+    TPtyPair Checked, Other;
+    const std::string Fifo = Folder.Path() + "/../fifo";
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    for (const std::string& Target : {Fifo, Other.SlavePath}) {
+        SCOPED_TRACE(Target);
+        LinkPort(5, Checked.SlavePath);
+        SwitchTarget = Target;
+        int Watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(Watch, 0);
+        ASSERT_GE(::inotify_add_watch(Watch, Target.c_str(), IN_OPEN), 0);
+        const TNodeCheckedHook Before = SetNodeCheckedHook(&SwitchLink);
+        int Errno = -1;
+        std::shared_ptr<TCommDevice> Device = OpenSystemDevice("\\\\.\\COM5", Errno);
+        SetNodeCheckedHook(Before);
+        char Events[4096];
+        EXPECT_LT(::read(Watch, Events, sizeof Events), 0) << "the link's new target was opened";
+        ::close(Watch);
+        EXPECT_EQ(std::filesystem::read_symlink(PortLinkPath(5)), Target) << "the link was not switched";
+        ASSERT_TRUE(Device) << ErrnoText(Errno);
+        // What the device sends comes out of the terminal that was checked.
+        DWORD Done = 0;
+        EXPECT_TRUE(Device->Write("checked", 7, Done));
+        EXPECT_EQ(Checked.ReadExactly(7, std::chrono::seconds(2)), "checked");
+        Device->Close();
     }
 }
 

@@ -343,22 +343,55 @@ TEST_F(PtyTest, BytesAfterAPurgeAreReported) {
     Com.Close();
 }
 
-// With parity checked, bytes already counted (decoded ahead of the reader)
-// are purged with the rest: nothing from before the purge is read after it.
+// Bytes already counted (taken ahead of the reader, decoded when parity is
+// checked) are purged with the rest: nothing from before the purge is read
+// after it.
 TEST_F(PtyTest, APurgeDiscardsBytesAlreadyCounted) {
-    Com.SetParity(prEven);
     Com.SetRxToConstant(1000);
-    Com.Open();
-    ASSERT_TRUE(Pty.WriteAll("old\xff"));
-    for (int I = 0; I < 10000 && Com.RxQue() < 4; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(Com.RxQue(), 4);
-    Com.RxPurge();
-    EXPECT_EQ(Com.RxQue(), 0);
-    ASSERT_TRUE(Pty.WriteAll("new"));
-    std::string Got;
-    EXPECT_EQ(Com.ReadString(Got, 3), 3);
-    EXPECT_EQ(Got, "new");
-    Com.Close();
+    for (TParity Parity : {prNone, prEven}) {
+        SCOPED_TRACE(static_cast<int>(Parity));
+        Com.SetParity(Parity);
+        Com.Open();
+        ASSERT_TRUE(Pty.WriteAll("old\xff"));
+        for (int I = 0; I < 10000 && Com.RxQue() < 4; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(Com.RxQue(), 4);
+        Com.RxPurge();
+        EXPECT_EQ(Com.RxQue(), 0);
+        ASSERT_TRUE(Pty.WriteAll("new"));
+        std::string Got;
+        EXPECT_EQ(Com.ReadString(Got, 3), 3);
+        EXPECT_EQ(Got, "new");
+        Com.Close();
+    }
+}
+
+// Bytes taken ahead of the reader are counted with those that came after
+// them, and read first, whatever the parity; a count asked again without a
+// read sees new bytes come while bytes are held.
+TEST_F(PtyTest, BytesTakenAheadAreCountedAndReadFirst) {
+    Com.SetRxToConstant(1000);
+    auto WaitForCount = [&](int32_t Count) {
+        int32_t Waiting = 0;
+        for (int I = 0; I < 10000 && (Waiting = Com.RxQue()) < Count; ++I)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Waiting;
+    };
+    for (TParity Parity : {prNone, prEven}) {
+        SCOPED_TRACE(static_cast<int>(Parity));
+        Com.SetParity(Parity);
+        Com.Open();
+        ASSERT_TRUE(Pty.WriteAll("0123456789"));
+        ASSERT_EQ(WaitForCount(10), 10);
+        std::string Got;
+        ASSERT_EQ(Com.ReadString(Got, 4), 4);
+        EXPECT_EQ(Got, "0123");
+        ASSERT_TRUE(Pty.WriteAll("abcde"));
+        ASSERT_EQ(WaitForCount(11), 11);
+        EXPECT_EQ(Com.ReadString(Got, 11), 11);
+        EXPECT_EQ(Got, "456789abcde");
+        EXPECT_EQ(Com.RxQue(), 0);
+        Com.Close();
+    }
 }
 
 // A transmit queue that emptied while nobody listened for it is old news:
