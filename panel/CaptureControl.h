@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include "capture/Capture.h"
+#include "serial/SerialCom.h"
 
 class QAction;
 class QMessageBox;

@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include "panel/CaptureControl.h"
+#include "panel/FormSettings.h"
 #include "panel/PanelSettings.h"
 #include "platform/device/CommTypes.h"
 #include "platform/device/LoopbackDevice.h"
@@ -377,7 +378,7 @@ TEST_F(PanelTest, CaptureAsksBeforeReplacingAndRemembersSentBytes) {
 
     EXPECT_TRUE(Form->Capture()->IncludeSent());
     const QString Settings = Dir.filePath("settings.ini");
-    ASSERT_TRUE(SaveSettings(Settings, CaptureSettings(*Form)));
+    ASSERT_TRUE(SaveSettings(Settings, ShownSettings(*Form)));
     const TLoadedSettings Loaded = LoadSettings(Settings, TPanelSettings{});
     EXPECT_EQ(Loaded.Source, ssFile);
     EXPECT_TRUE(Loaded.Settings.CaptureSent);
