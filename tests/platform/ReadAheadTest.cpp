@@ -69,7 +69,7 @@ TEST(ReadAheadTest, BytesComeOutInOrderWhateverTheCuts) {
         TScriptedDriver Driver{Case.Pieces};
         std::string Got;
         unsigned Breaks = 0, Errors = 0;
-        uint8_t Out[97];
+        uint8_t Out[112]; // bites run up to 96 + 13
         for (size_t Bite = 1, Turn = 0; Got.size() < Want.size(); Bite = Bite % 97 + 13, ++Turn) {
             if (Ahead.Empty() || Turn % 7 == 0) {
                 const TReadAhead::TFill Fill = Ahead.Fill(Driver, true);
