@@ -140,8 +140,9 @@ bool TComWindow::LoadFile(const QString& Path) {
     std::unique_ptr<TFeedFile> File;
     try {
         File = std::make_unique<TFeedFile>(QFile::encodeName(Path).toStdString());
-    } catch (const Exception&) {
-        ShowErrorBox(QStringLiteral("Unable to load."), this); // not under the lock: the pump must go on
+    } catch (const Exception& E) {
+        // Not under the lock: the pump must go on.
+        ShowErrorBox(QStringLiteral("Unable to load.\n") + QString::fromLocal8Bit(E.what()), this);
         return false;
     }
     return FModel.StartFeed(File);

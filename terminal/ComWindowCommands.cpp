@@ -87,7 +87,7 @@ bool TComWindow::SaveToFile(const QString& Path) {
     // without it, so the receive path goes on meanwhile.
     TSaveJob Job(Path, Bytes());
     const TSaveResult Result = Job.Run(this);
-    if (Result == srFailed) ShowErrorBox("Unable to save.", this);
+    if (Result == srFailed) ShowErrorBox("Unable to save.\n" + Job.Reason(), this);
     return Result == srSaved;
 }
 

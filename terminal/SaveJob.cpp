@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProgressDialog>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <algorithm>
@@ -15,8 +16,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <cstdlib>
 #include <span>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -62,18 +65,78 @@ TSaveResult WriteAll(int Fd, int CancelFd, std::span<const uint8_t> Data, std::a
 
 QString ErrorText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
 
+// Where the bytes go. For a regular file (or a new name) that is a new file
+// beside it, Temp, renamed onto Final once all is written; for anything else
+// the target itself, opened where it is (Temp empty).
+struct TTarget {
+    int Fd = -1;
+    QByteArray Temp;
+    QByteArray Final;
+};
+
+// Opens the target without blocking: a FIFO without a reader fails at once
+// (ENXIO), one whose reader stops reading only makes the worker wait. Returns
+// an errno on failure, 0 on success.
+int OpenTarget(const QByteArray& Name, TTarget& Target) {
+    struct stat St {};
+    const bool Exists = ::stat(Name.constData(), &St) == 0;
+    if (Exists && S_ISDIR(St.st_mode)) return EISDIR;
+    if (Exists && !S_ISREG(St.st_mode)) {
+        Target.Fd = ::open(Name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        return Target.Fd < 0 ? errno : 0;
+    }
+    // A link to a file stays a link: the file it names is what is replaced.
+    Target.Final = Name;
+    if (Exists) {
+        if (char* Real = ::realpath(Name.constData(), nullptr)) {
+            Target.Final = Real;
+            std::free(Real);
+        }
+        // A file the user may not write is not replaced behind its back.
+        if (::access(Target.Final.constData(), W_OK) != 0) return errno;
+    }
+    const int Slash = Target.Final.lastIndexOf('/');
+    const QByteArray Folder = Target.Final.left(Slash + 1);
+    const QByteArray Base = Target.Final.mid(Slash + 1);
+    for (int Attempt = 0; Attempt < 100; ++Attempt) {
+        const QByteArray Temp = Folder + "." + Base + "." + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".part";
+        Target.Fd = ::open(Temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                           Exists ? (St.st_mode & 07777) : 0666);
+        if (Target.Fd >= 0) {
+            Target.Temp = Temp;
+            // The replaced file's permissions, not the umask's.
+            if (Exists && ::fchmod(Target.Fd, St.st_mode & 07777) != 0) {
+                // Written all the same, with the permissions a new file gets.
+            }
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
 } // namespace
 
+TSaveJob::TSaveJob(QString Path, std::vector<uint8_t> Bytes)
+    : FPath(std::move(Path)), FBytes(std::move(Bytes)), FCancelFd(::eventfd(0, EFD_CLOEXEC)) {}
+
+TSaveJob::~TSaveJob() {
+    if (FCancelFd >= 0) ::close(FCancelFd);
+}
+
+void TSaveJob::Cancel() {
+    const uint64_t One = 1;
+    [[maybe_unused]] const ssize_t Ignored = ::write(FCancelFd, &One, sizeof One);
+}
+
 TSaveResult TSaveJob::Run(QWidget* Parent) {
-    // Non-blocking, so a FIFO without a reader fails at once and one whose
-    // reader stops reading only makes the worker wait.
-    const QByteArray Name = QFile::encodeName(FPath);
-    const int Fd = ::open(Name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (Fd < 0) {
-        FReason = ErrorText(errno);
+    TTarget Target;
+    if (const int Error = OpenTarget(QFile::encodeName(FPath), Target)) {
+        FReason = ErrorText(Error);
         return srFailed;
     }
-    const int CancelFd = ::eventfd(0, EFD_CLOEXEC);
+    const int Fd = Target.Fd;
+    const int CancelFd = FCancelFd;
     TSaveResult Result = srFailed;
     int Error = 0;
     if (CancelFd >= 0) {
@@ -82,6 +145,12 @@ TSaveResult TSaveJob::Run(QWidget* Parent) {
         QEventLoop Loop;
         std::thread Worker([&] {
             Result = WriteAll(Fd, CancelFd, FBytes, Written, Error);
+            // The new file's bytes reach the disk before its name replaces the
+            // old file's, so a crash leaves one or the other whole.
+            if (Result == srSaved && !Target.Temp.isEmpty() && ::fsync(Fd) != 0) {
+                Error = errno;
+                Result = srFailed;
+            }
             Finished = true;
             QMetaObject::invokeMethod(&Loop, "quit", Qt::QueuedConnection);
         });
@@ -97,10 +166,7 @@ TSaveResult TSaveJob::Run(QWidget* Parent) {
             Progress.setAutoClose(false);
             Progress.setAutoReset(false);
             // The Cancel button, Escape and the close box all end in a cancel.
-            auto Cancel = [CancelFd] {
-                const uint64_t One = 1;
-                [[maybe_unused]] const ssize_t Ignored = ::write(CancelFd, &One, sizeof One);
-            };
+            auto Cancel = [this] { this->Cancel(); };
             QObject::connect(&Progress, &QProgressDialog::canceled, Cancel);
             QTimer Update;
             QObject::connect(&Update, &QTimer::timeout, [&] {
@@ -112,17 +178,20 @@ TSaveResult TSaveJob::Run(QWidget* Parent) {
             Loop.exec();
         }
         Worker.join();
-        ::close(CancelFd);
     } else {
-        Error = errno;
+        Error = EMFILE;
     }
     if (::close(Fd) != 0 && Result == srSaved) {
         Result = srFailed;
         Error = errno;
     }
-    if (Result == srCancelled) {
-        ::unlink(Name.constData()); // a cancelled save leaves no partial file
-        return Result;
+    if (!Target.Temp.isEmpty()) {
+        if (Result == srSaved && ::rename(Target.Temp.constData(), Target.Final.constData()) != 0) {
+            Result = srFailed;
+            Error = errno;
+        }
+        // Only the file this save made goes; the old one stays as it was.
+        if (Result != srSaved) ::unlink(Target.Temp.constData());
     }
     if (Result == srFailed) FReason = ErrorText(Error ? Error : EIO);
     return Result;

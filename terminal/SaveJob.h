@@ -24,13 +24,19 @@ public:
     // cancel or a failure leaves the old file as it was. Anything else (a
     // FIFO, a device) is written in place and left be on a cancel. Nothing
     // the save did not create is ever removed.
-    TSaveJob(QString Path, std::vector<uint8_t> Bytes) : FPath(std::move(Path)), FBytes(std::move(Bytes)) {}
+    TSaveJob(QString Path, std::vector<uint8_t> Bytes);
+    ~TSaveJob();
+    TSaveJob(const TSaveJob&) = delete;
+    TSaveJob& operator=(const TSaveJob&) = delete;
 
     // Writes and returns how it ended, running a nested event loop meanwhile.
     // The progress dialog (a child of Parent) shows once the save has taken
     // ProgressDelayMs; before that no user input is taken, so no other
     // command starts over it.
     TSaveResult Run(QWidget* Parent);
+
+    // Ends the save as cancelled [any thread]; before Run, Run writes nothing.
+    void Cancel();
 
     // Why a save failed, in words for the user's second line (an errno's text).
     const QString& Reason() const { return FReason; }
@@ -41,6 +47,7 @@ private:
     QString FPath;
     std::vector<uint8_t> FBytes;
     QString FReason;
+    int FCancelFd; // an eventfd: readable once cancelled
 };
 
 } // namespace bp

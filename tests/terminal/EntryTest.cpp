@@ -351,7 +351,12 @@ TEST_F(EntryTest, LoadFailures) {
         SCOPED_TRACE(Path.toStdString());
         Boxes.clear();
         EXPECT_FALSE(W->LoadFile(Path));
-        EXPECT_EQ(Boxes, std::vector<QString>{"Unable to load."});
+        // The message, then why on a line of its own.
+        ASSERT_EQ(Boxes.size(), 1u);
+        const QStringList Lines = Boxes[0].split('\n');
+        ASSERT_EQ(Lines.size(), 2) << Boxes[0].toStdString();
+        EXPECT_EQ(Lines[0], "Unable to load.");
+        EXPECT_FALSE(Lines[1].isEmpty());
         EXPECT_FALSE(W->Feeding());
         EXPECT_TRUE(P.Raised.empty());
     }
