@@ -175,6 +175,43 @@ TEST(ComRing, Layout) {
     }
 }
 
+// A re-layout keeps the byte at the top left, a line start through FSkew;
+// only a view that follows the end (auto scroll on) and showed it keeps the
+// newest byte on its last row with the rows above full. From a 10 x 17 view
+// of 300 bytes with FTop 140 and the cursor on row 16:
+TEST(ComRing, RelayoutKeepsTheTopUnlessFollowingTheEnd) {
+    struct Case {
+        const char* What;
+        bool Auto;
+        int32_t Width, Height, CharWidth;
+        int32_t Top;
+    } Cases[] = {
+        {"taller, auto scroll off", false, 298, 400, 8, 140},
+        {"taller, following the end", true, 298, 400, 8, 60},
+        {"a wider font, auto scroll off", false, 298, 272, 10, 140},
+        {"wider, auto scroll off", false, 400, 272, 8, 140},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TComRing R;
+        R.Layout(298, 17 * 16, 8, 16);
+        std::vector<uint8_t> Data(300, 0x41);
+        R.Append(Data.data(), 300);
+        int32_t Column = 0, Row = 0;
+        ASSERT_TRUE(R.GetCursorCell(Column, Row));
+        ASSERT_EQ(R.Top(), 140);
+        ASSERT_EQ(Row, 16);
+        R.SetAutoScroll(C.Auto);
+        R.Layout(C.Width, C.Height, C.CharWidth, 16);
+        EXPECT_EQ(R.Top(), C.Top);
+        if (C.Auto) {
+            ASSERT_TRUE(R.GetCursorCell(Column, Row));
+            EXPECT_EQ(Row, R.Rows() - 1);
+        }
+        EXPECT_EQ(R.TopLine() * R.Columns() - R.Skew(), R.Top() - R.Start()) << "FTop is a line start";
+    }
+}
+
 TEST(ComRing, ViewAfterCapacityChangeAndClear) {
     TComRing R;
     R.SetBufSize(4096);
