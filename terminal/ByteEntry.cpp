@@ -96,9 +96,11 @@ bool TByteEntry::LoadNextByte() {
 }
 
 void TByteEntry::ResetEntry() {
+    // The entry mode and a typed high digit stay: only what waits for the
+    // pump goes. A pending byte is never a typed digit (queuing leaves
+    // emHexLow first), so the digit in FEntryByte is still the user's.
     FPending = false;
     FBlock.clear();
-    if (FMode == emHexLow) FMode = emHexHigh;
     EndFeed();
     if (OnChange) OnChange();
 }

@@ -52,7 +52,8 @@ public:
     bool TakeByte(uint8_t& Value);
     // Queues the feed's next byte; false when there is none (yet).
     bool LoadNextByte();
-    // Drops the pending byte and a typed digit and ends a feed.
+    // Drops the pending byte and the queued block and ends a feed; the entry
+    // mode and a typed high digit stay.
     void ResetEntry();
 
     // Queues Bytes to become pending one after the other, each echoed and

@@ -69,7 +69,7 @@ public:
     // [any thread] A block of bytes to go out as typed bytes do, one after
     // the other (each echoed and raised through OnByte); see TComModel::QueueBytes.
     bool QueueBytes(std::span<const uint8_t> Bytes) { return FModel.QueueBytes(Bytes); }
-    void ResetEntry();             // [UI thread] drop pending byte and typed digit, end a feed
+    void ResetEntry();             // [UI thread] drop the pending byte and block, end a feed
     TEntryMode EntryMode();        // [any thread]
     bool Pending();                // [any thread]
     bool Feeding();                // [any thread] a fed file is open
