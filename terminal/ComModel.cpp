@@ -17,7 +17,17 @@ TComModel::TLock::~TLock() noexcept(false) {
 TComModel::TComModel() {
     FRing.OnInvalidate = [this] { FChanged = true; };
     FEntry.OnChange = [this] { FChanged = true; };
-    FEntry.OnByte = [this](uint8_t Value) { FRaised.push_back(Value); };
+    // Under a holder's own TLock (the transmit pump's run, taking the bytes
+    // it raises for) OnByte is raised at once, as the pump's nested handler
+    // returns at once; from a call of the model's own it waits for the lock
+    // to be let go.
+    FEntry.OnByte = [this](uint8_t Value) {
+        if (FDepth > 1) {
+            if (OnByte) OnByte(Value);
+        } else {
+            FRaised.push_back(Value);
+        }
+    };
     FEntry.OnFeedWaiting = [this] { FWaiting = true; };
     FEntry.OnFeedEnded = [this](std::unique_ptr<TFeedFile> File) { FEnded.push_back(std::move(File)); };
     FRing.SetBufSize(1024);

@@ -4,7 +4,9 @@
 // No widget. Threads: every call may come from any thread and takes the lock
 // itself. What the calls change is told through the On* handlers after the
 // outermost holder has let the lock go, on that holder's thread, so no
-// handler runs under the lock (a holder still inside TLock defers them).
+// handler runs under the lock; the one exception is OnByte for a byte queued
+// while a caller holds a TLock of its own (the transmit pump taking bytes),
+// which is raised at once, as a pump's nested handler expects.
 #pragma once
 
 #include "terminal/ByteEntry.h"
