@@ -5,15 +5,6 @@
 
 namespace bp {
 
-TComModel::TLock::TLock(TComModel& Model) : FModel(&Model), FExceptions(std::uncaught_exceptions()) {
-    Model.FMutex.lock();
-    ++Model.FDepth;
-}
-
-TComModel::TLock::~TLock() noexcept(false) {
-    if (FModel) FModel->Release(std::uncaught_exceptions() > FExceptions);
-}
-
 TComModel::TComModel() {
     FRing.OnInvalidate = [this] { FChanged = true; };
     FEntry.OnChange = [this] { FChanged = true; };
@@ -38,11 +29,7 @@ TComModel::~TComModel() {
     FEntry.EndFeed(); // its file closes with the model
 }
 
-void TComModel::Release(bool Unwinding) {
-    if (--FDepth > 0 || (!FChanged && !FWaiting && FEnded.empty() && FRaised.empty())) {
-        FMutex.unlock();
-        return;
-    }
+void TComModel::Tell() {
     // Taken with copies of their handlers, which are set and cleared under
     // the lock let go here.
     std::function<void()> Changed, Waiting;
@@ -55,7 +42,7 @@ void TComModel::Release(bool Unwinding) {
     // the run that queued those bytes was taking them itself.
     std::vector<uint8_t> Raised;
     Raised.swap(FRaised);
-    if (Unwinding) Raised.clear();
+    if (!Raised.empty() && std::uncaught_exceptions() > 0) Raised.clear();
     const auto ByteHandler = Raised.empty() ? nullptr : OnByte;
     FMutex.unlock();
     for (auto& File : Ended)

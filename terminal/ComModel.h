@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace bp {
@@ -29,16 +30,20 @@ public:
     // exception leaves.
     class [[nodiscard]] TLock {
     public:
-        explicit TLock(TComModel& Model);
-        TLock(TLock&& Other) noexcept : FModel(std::exchange(Other.FModel, nullptr)), FExceptions(Other.FExceptions) {}
+        explicit TLock(TComModel& Model) : FModel(&Model) {
+            Model.FMutex.lock();
+            ++Model.FDepth;
+        }
+        TLock(TLock&& Other) noexcept : FModel(std::exchange(Other.FModel, nullptr)) {}
         TLock(const TLock&) = delete;
         TLock& operator=(const TLock&) = delete;
         TLock& operator=(TLock&&) = delete;
-        ~TLock() noexcept(false); // OnByte's handler may raise
+        ~TLock() noexcept(false) { // OnByte's handler may raise
+            if (FModel) FModel->Release();
+        }
 
     private:
         TComModel* FModel;
-        int FExceptions;
     };
 
     TComModel();
@@ -112,7 +117,15 @@ public:
     std::function<void(std::unique_ptr<TFeedFile> File)> OnFeedEnded;
 
 private:
-    void Release(bool Unwinding);
+    void Release() {
+        if (--FDepth > 0 || (!FChanged && !FWaiting && FEnded.empty() && FRaised.empty())) {
+            FMutex.unlock();
+            return;
+        }
+        Tell();
+    }
+    // Lets the lock go and runs the handlers for what was gathered.
+    void Tell();
 
     std::recursive_mutex FMutex;
     int FDepth = 0;
