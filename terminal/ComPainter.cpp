@@ -234,7 +234,8 @@ QRect TComPainter::DrawGlyph(const TComRing& Ring, int32_t Column, int32_t Row, 
     if (Width > 0) {
         uchar* Canvas = FCanvas.Bits + static_cast<size_t>(DX) * 4;
         ForEachCanvasLine(DY, Height, [&](int32_t L, int32_t Line) {
-            CopyPixels(Canvas + static_cast<size_t>(Line) * FCanvas.LineBytes, Glyph.Bits + static_cast<size_t>(L) * Glyph.LineBytes,
+            CopyPixels(Canvas + static_cast<size_t>(Line) * FCanvas.LineBytes,
+                       Glyph.Bits + static_cast<size_t>(L) * Glyph.LineBytes,
                        static_cast<size_t>(Width) * 4);
         });
     }
@@ -261,7 +262,8 @@ QRect TComPainter::DrawRow(const TComRing& Ring, int32_t Row, int32_t Width) {
     if (FHexGlyphs[0].Height > Bottom - Top) {
         // Glyphs taller than the row: they reach into the next one, cell by cell.
         FillCanvas(Band, Back);
-        Ring.ForEachShownCellFrom(First, Row + 1, [&](int32_t Column, int32_t R, uint8_t B) { DrawCell(Ring, Column, R, B); });
+        Ring.ForEachShownCellFrom(First, Row + 1,
+                                  [&](int32_t Column, int32_t R, uint8_t B) { DrawCell(Ring, Column, R, B); });
         return Band;
     }
     // Line by line: each canvas line gets its window colour and its glyphs'
@@ -303,7 +305,8 @@ QRect TComPainter::DrawRow(const TComRing& Ring, int32_t Row, int32_t Width) {
                     if (G.Width <= 0) continue;
                     const int32_t Gap = std::min(G.X, Right);
                     if (Gap > Filled) std::fill(Colours + Filled, Colours + Gap, Back);
-                    CopyPixels(Pixels + static_cast<size_t>(G.X) * 4, G.Bits + Offset * G.LineBytes, static_cast<size_t>(G.Width) * 4);
+                    CopyPixels(Pixels + static_cast<size_t>(G.X) * 4, G.Bits + Offset * G.LineBytes,
+                               static_cast<size_t>(G.Width) * 4);
                     Filled = G.X + G.Width;
                 }
             if (Filled < Right) std::fill(Colours + Filled, Colours + Right, Back);
@@ -390,7 +393,8 @@ QRegion TComPainter::Paint(const TComRing& Ring, const TPaintState& State, TScre
         TakeCanvas();
         // The caret's inverted pixels go first, so that nothing is drawn or
         // moved under them.
-        const QRect OldCaret = FCaret->Drawn() ? QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height()) : QRect();
+        const QRect OldCaret =
+            FCaret->Drawn() ? QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height()) : QRect();
         Dirty += OldCaret;
         FCaret->Hide();
         const int32_t Lines = static_cast<int32_t>((Top - FShown.Top) / Ring.Columns());
@@ -416,7 +420,8 @@ QRegion TComPainter::Paint(const TComRing& Ring, const TPaintState& State, TScre
                                        ? static_cast<int32_t>(OverlayOffset / Ring.Columns()) : -1;
         auto Whole = [&](int32_t Row) { return (Row >= FirstNew && Row < LastNew) || Row == OverlayRow; };
         for (int32_t Row = FirstNew; Row < LastNew; ++Row) Dirty += DrawRow(Ring, Row, Width);
-        if (OverlayRow >= 0 && !(OverlayRow >= FirstNew && OverlayRow < LastNew)) Dirty += DrawRow(Ring, OverlayRow, Width);
+        if (OverlayRow >= 0 && !(OverlayRow >= FirstNew && OverlayRow < LastNew))
+            Dirty += DrawRow(Ring, OverlayRow, Width);
         // The cells after the cursor the canvas had, in the order a full
         // redraw draws them, so that they overlap as they would there.
         if (End > FShown.End) {
@@ -456,7 +461,8 @@ QRegion TComPainter::Paint(const TComRing& Ring, const TPaintState& State, TScre
     // over whatever is drawn there now.
     if (!Placed) FCaret->Hide();
     if (FCaret->Drawn()) Dirty += QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height());
-    FShown = {true, Top, End, Ring.Clears(), FGlyphsBuilt, Ring.Columns(), Ring.Rows(), Ring.CharWidth(), Ring.LineHeight(), Overlay};
+    FShown = {true, Top, End, Ring.Clears(), FGlyphsBuilt, Ring.Columns(), Ring.Rows(),
+              Ring.CharWidth(), Ring.LineHeight(), Overlay};
     // The scroll bar covers its strip and paints itself.
     return (Dirty & Client) - QRect(Width - TComRing::ScrollBarWidth, 0, TComRing::ScrollBarWidth, Height);
 }

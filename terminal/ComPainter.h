@@ -134,7 +134,8 @@ private:
     bool CanKeepCanvas(const TComRing& Ring, QSize Size, int64_t Top) const;
     QRect DrawGlyph(const TComRing& Ring, int32_t Column, int32_t Row, TCellPart Part, const TGlyph& Glyph);
     // Draws a cell's three glyphs; adds where they went to Hex and Char.
-    void DrawCell(const TComRing& Ring, int32_t Column, int32_t Row, uint8_t B, QRect* Hex = nullptr, QRect* Char = nullptr);
+    void DrawCell(const TComRing& Ring, int32_t Column, int32_t Row, uint8_t B, QRect* Hex = nullptr,
+                  QRect* Char = nullptr);
     QRect DrawRow(const TComRing& Ring, int32_t Row, int32_t Width);
     void FillCanvas(const QRect& Rect, QRgb Color);
     // Takes the canvas's pixels for the drawing that follows: FImage is not

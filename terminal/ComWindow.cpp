@@ -320,7 +320,8 @@ void TComWindow::paintEvent(QPaintEvent* Event) {
             for (int Y = Piece.top(); Y <= Piece.bottom(); Y += Band) {
                 const QRect Part(Piece.x(), Y, Piece.width(), std::min(Band, Piece.bottom() + 1 - Y));
                 P.drawImage(Part, Canvas,
-                            QRectF(Part.x() * Ratio, (Part.y() + Shift) * Ratio, Part.width() * Ratio, Part.height() * Ratio));
+                            QRectF(Part.x() * Ratio, (Part.y() + Shift) * Ratio, Part.width() * Ratio,
+                                   Part.height() * Ratio));
             }
         });
 }

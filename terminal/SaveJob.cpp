@@ -99,7 +99,8 @@ int OpenTarget(const QByteArray& Name, TTarget& Target) {
     const QByteArray Folder = Target.Final.left(Slash + 1);
     const QByteArray Base = Target.Final.mid(Slash + 1);
     for (int Attempt = 0; Attempt < 100; ++Attempt) {
-        const QByteArray Temp = Folder + "." + Base + "." + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".part";
+        const QByteArray Tag = QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const QByteArray Temp = Folder + "." + Base + "." + Tag + ".part";
         Target.Fd = ::open(Temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                            Exists ? (St.st_mode & 07777) : 0666);
         if (Target.Fd >= 0) {

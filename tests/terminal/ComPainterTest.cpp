@@ -88,7 +88,8 @@ private:
             const TLayoutRequest R = Ring.Layout(State.Size.width(), State.Size.height(),
                                                  M.horizontalAdvance(QLatin1Char('H')), M.height());
             if (!R.Any()) break;
-            State.Size = QSize(R.Width >= 0 ? R.Width : State.Size.width(), R.Height >= 0 ? R.Height : State.Size.height());
+            State.Size = QSize(R.Width >= 0 ? R.Width : State.Size.width(),
+                               R.Height >= 0 ? R.Height : State.Size.height());
         }
         Painter.Caret()->SetSize(Ring.CharWidth() / 3, Ring.LineHeight());
     }
