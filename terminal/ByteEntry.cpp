@@ -58,14 +58,20 @@ bool TByteEntry::TakeByte(uint8_t& Value) {
     return true;
 }
 
-void TByteEntry::DropDigitForFeed() {
-    // File bytes take FEntryByte over, so a typed high digit cannot stay.
+void TByteEntry::DropTypedDigit() {
+    // File or block bytes take FEntryByte over, so a typed high digit cannot stay.
     if (FMode != emHexLow) return;
     FMode = emHexHigh;
     ChangedAtCursor();
 }
 
 bool TByteEntry::LoadNextByte() {
+    if (!FBlock.empty()) {
+        const uint8_t Byte = FBlock.front();
+        FBlock.pop_front();
+        QueueByte(Byte);
+        return true;
+    }
     if (!FFeed) return false;
     FWaiting = false;
     uint8_t Byte = 0;
@@ -73,7 +79,7 @@ bool TByteEntry::LoadNextByte() {
     case frByte:
         // A feed that waited for its source left typing open; a high digit
         // typed meanwhile would now be combined with a file byte.
-        DropDigitForFeed();
+        DropTypedDigit();
         QueueByte(Byte);
         return true;
     case frWouldBlock:
@@ -90,17 +96,29 @@ bool TByteEntry::LoadNextByte() {
 }
 
 void TByteEntry::ResetEntry() {
+    // The entry mode and a typed high digit stay: only what waits for the
+    // pump goes. A pending byte is never a typed digit (queuing leaves
+    // emHexLow first), so the digit in FEntryByte is still the user's.
     FPending = false;
-    if (FMode == emHexLow) FMode = emHexHigh;
+    FBlock.clear();
     EndFeed();
     if (OnChange) OnChange();
 }
 
 bool TByteEntry::StartFeed(std::unique_ptr<TFeedFile>& File) {
     if (FFeed || !File) return false;
-    DropDigitForFeed();
+    DropTypedDigit();
     FFeed = std::move(File);
     FWaiting = false;
+    if (!FPending) LoadNextByte();
+    return true;
+}
+
+bool TByteEntry::QueueBlock(std::span<const uint8_t> Bytes) {
+    if (FFeed || Bytes.size() > MaxBlockBytes - FBlock.size()) return false;
+    if (Bytes.empty()) return true;
+    DropTypedDigit();
+    FBlock.insert(FBlock.end(), Bytes.begin(), Bytes.end());
     if (!FPending) LoadNextByte();
     return true;
 }

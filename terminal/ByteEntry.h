@@ -8,9 +8,12 @@
 #include "terminal/ComRing.h"
 #include "terminal/FeedFile.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 
 namespace bp {
 
@@ -28,6 +31,8 @@ public:
     uint8_t EntryByte() const { return FEntryByte; }
     bool Pending() const { return FPending; }
     bool Feeding() const { return FFeed != nullptr; }
+    // Bytes of queued blocks that have not become pending yet.
+    size_t BlockWaiting() const { return FBlock.size(); }
     // A feed whose source had no byte yet: ResumeFeed goes on when it has.
     bool FeedWaiting() const { return FFeed && FWaiting; }
     int FeedHandle() const { return FFeed ? FFeed->Handle() : -1; }
@@ -47,8 +52,16 @@ public:
     bool TakeByte(uint8_t& Value);
     // Queues the feed's next byte; false when there is none (yet).
     bool LoadNextByte();
-    // Drops the pending byte and a typed digit and ends a feed.
+    // Drops the pending byte and the queued block and ends a feed; the entry
+    // mode and a typed high digit stay.
     void ResetEntry();
+
+    // Queues Bytes to become pending one after the other, each echoed and
+    // raised as a typed byte is; they go before a feed started later. False
+    // (nothing queued) while a feed runs or when what waits would pass
+    // MaxBlockBytes. A typed high digit is dropped, as for a feed.
+    bool QueueBlock(std::span<const uint8_t> Bytes);
+    static constexpr size_t MaxBlockBytes = 1 << 20;
 
     // Starts feeding File; false (File untouched) while a feed runs. A typed
     // high digit is dropped, and a byte already pending goes first.
@@ -65,12 +78,13 @@ public:
 
 private:
     void ChangedAtCursor();
-    void DropDigitForFeed();
+    void DropTypedDigit();
 
     TComRing& FEcho;
     TEntryMode FMode = emHexHigh;
     uint8_t FEntryByte = 0;
     bool FPending = false;
+    std::deque<uint8_t> FBlock;
     std::unique_ptr<TFeedFile> FFeed;
     bool FWaiting = false;
 };

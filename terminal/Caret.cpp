@@ -38,32 +38,15 @@ void TCaret::SetInterval(uint32_t Ms) { FTimer->setInterval(RangeChecked<int>(Ms
 void TCaret::Toggle() {
     const int32_t Right = CheckedAdd(FX, FWidth - 1);
     const int32_t Bottom = CheckedAdd(FY, FHeight - 1);
-    auto Draw = [&](QPainter& P) {
-        // The host's pen and mode are saved and put back, so a toggle inside
-        // the host's paint leaves its drawing state as it was.
-        const QPen SavePen = P.pen();
-        const QPainter::CompositionMode SaveMode = P.compositionMode();
-        const bool SaveAntialias = P.testRenderHint(QPainter::Antialiasing);
-        P.setPen(FPen);
-        P.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-        P.setRenderHint(QPainter::Antialiasing, false);
-        // Width lines of Height pixels side by side: one rectangle, which a
-        // canvas with more pixels per layout pixel scales exactly.
-        P.fillRect(QRect(QPoint(FX, FY), QPoint(Right, Bottom)), FPen.color());
-        P.setRenderHint(QPainter::Antialiasing, SaveAntialias);
-        P.setCompositionMode(SaveMode);
-        P.setPen(SavePen);
-    };
-    if (QPainter* Host = FForm->CaretPainter()) {
-        Draw(*Host);
-        return;
-    }
     QImage& Canvas = FForm->CaretCanvas();
     if (Canvas.isNull()) return;
     {
         QPainter P(&Canvas);
         P.translate(0, FForm->CaretCanvasShift(FY));
-        Draw(P);
+        P.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+        // Width lines of Height pixels side by side: one rectangle, which a
+        // canvas with more pixels per layout pixel scales exactly.
+        P.fillRect(QRect(QPoint(FX, FY), QPoint(Right, Bottom)), FPen.color());
     }
     FForm->CaretChanged(QRect(QPoint(FX, FY), QPoint(Right, Bottom)));
 }

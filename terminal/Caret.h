@@ -9,7 +9,6 @@
 #include <cstdint>
 
 class QImage;
-class QPainter;
 class QRect;
 class QTimer;
 
@@ -27,9 +26,6 @@ public:
         (void)Y;
         return 0;
     }
-    // The painter the host is painting with right now, or null outside its
-    // paint; the caret then draws through it so that it becomes part of the paint.
-    virtual QPainter* CaretPainter() = 0;
     // The caret changed this rectangle of the canvas outside a paint; the host
     // shows it without painting again.
     virtual void CaretChanged(const QRect& Rect) = 0;

@@ -1,7 +1,6 @@
 // Byte entry of the Transmit window: typed hex digits and characters, the
-// single pending byte and the file feed live in the entry model; here are the
-// keys, clicks, the feed's readiness notifier, the Load dialog and the caret
-// that marks where the next input lands. The model runs under the lock.
+// single pending byte and the file feed live in the model; here are the keys,
+// clicks, the feed's readiness notifier and the Load dialog.
 #include "terminal/ComWindow.h"
 
 #include "platform/Base.h"
@@ -26,63 +25,13 @@ int HexDigit(char32_t C) {
 }
 } // namespace
 
-// The entry model's operations, under the window's lock.
-TEntryMode TComWindow::EntryMode() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FEntry.Mode();
-}
-
-bool TComWindow::Pending() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FEntry.Pending();
-}
-
-bool TComWindow::Feeding() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FEntry.Feeding();
-}
-
-void TComWindow::EnterNibble(uint8_t Value) {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    FEntry.EnterNibble(Value);
-}
-
-void TComWindow::QueueByte(uint8_t Value) {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    FEntry.QueueByte(Value);
-}
-
-bool TComWindow::QueueBytes(const uint8_t* Data, size_t Count) {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    if (!FPortOpen || FEntry.Pending() || Count > BlockLimitBytes - FBlock.size()) return false;
-    if (Count == 0) return true;
-    FBlock.insert(FBlock.end(), Data, Data + Count);
-    FRing.Append(Data, static_cast<int32_t>(Count));
-    if (OnByte) OnByte(this, Data[0]);
-    return true;
-}
-
-bool TComWindow::TakeByte(uint8_t& Value) {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    // A block goes first: a byte made pending while it waited was echoed after it.
-    if (!FBlock.empty()) {
-        Value = FBlock.front();
-        FBlock.pop_front();
-        return true;
-    }
-    return FEntry.TakeByte(Value);
-}
-
-bool TComWindow::LoadNextByte() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FEntry.LoadNextByte();
-}
-
-void TComWindow::ResetEntry() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    FBlock.clear();
-    FEntry.ResetEntry();
-}
+// The entry's state and operations, in the model under its lock.
+TEntryMode TComWindow::EntryMode() { return FModel.EntryMode(); }
+bool TComWindow::Pending() { return FModel.Pending(); }
+bool TComWindow::Feeding() { return FModel.Feeding(); }
+void TComWindow::QueueByte(uint8_t Value) { FModel.QueueByte(Value); }
+bool TComWindow::TakeByte(uint8_t& Value) { return FModel.TakeByte(Value); }
+void TComWindow::ResetEntry() { FModel.ResetEntry(); }
 
 void TComWindow::SetEditable(bool On) {
     FEditable = On;
@@ -99,8 +48,8 @@ bool TComWindow::focusNextPrevChild(bool) { return false; }
 
 bool TComWindow::FormShortCut(QKeyEvent* Event) {
     if (Event->key() != Qt::Key_Tab && Event->key() != Qt::Key_Backtab) return false;
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    SetEntryMode(FEntry.Mode() == emChar ? emHexHigh : emChar);
+    const auto Hold = FModel.HoldLock();
+    SetEntryMode(FModel.EntryMode() == emChar ? emHexHigh : emChar);
     Event->accept();
     return true;
 }
@@ -117,19 +66,18 @@ void TComWindow::keyPressEvent(QKeyEvent* Event) {
 
 void TComWindow::FormKeyDown(QKeyEvent* Event) {
     if (Event->key() != Qt::Key_Backspace || !FEditable) return;
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    FEntry.DropHighDigit();
+    FModel.DropHighDigit();
 }
 
 void TComWindow::FormKeyPress(char32_t Char) {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    if (!FEditable || !FPortOpen || FEntry.Pending()) return;
-    if (FEntry.Mode() == emChar) {
-        if (const auto Byte = CharToByte(Char)) FEntry.QueueByte(*Byte);
+    if (!FEditable) return;
+    const auto Hold = FModel.HoldLock();
+    if (FModel.EntryMode() == emChar) {
+        if (const auto Byte = CharToByte(Char)) FModel.TypeByte(*Byte);
         return;
     }
     const int Digit = HexDigit(Char);
-    if (Digit >= 0) FEntry.EnterNibble(static_cast<uint8_t>(Digit));
+    if (Digit >= 0) FModel.TypeNibble(static_cast<uint8_t>(Digit));
 }
 
 void TComWindow::mousePressEvent(QMouseEvent* Event) {
@@ -139,17 +87,17 @@ void TComWindow::mousePressEvent(QMouseEvent* Event) {
 
 void TComWindow::FormMouseDown(QMouseEvent* Event) {
     if (Event->button() != Qt::LeftButton) return;
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    SetEntryMode(Event->position().x() < FRing.CellX(0, cpChar) ? emHexHigh : emChar);
+    const auto Hold = FModel.HoldLock();
+    SetEntryMode(Event->position().x() < FModel.Ring().CellX(0, cpChar) ? emHexHigh : emChar);
 }
 
 void TComWindow::SetEntryMode(TEntryMode Mode) {
     if (!FEditable) return;
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    FEntry.SetMode(Mode);
+    FModel.SetEntryMode(Mode);
 }
 
 void TComWindow::FeedEnded(std::unique_ptr<TFeedFile> File) {
+    const auto Hold = FModel.HoldLock();
     if (!FFeedNotifier) return; // no notifier watches it: the file closes now, on any thread
     auto Ended = std::make_unique<TFeed>();
     Ended->File = std::move(File);
@@ -161,16 +109,16 @@ void TComWindow::FeedEnded(std::unique_ptr<TFeedFile> File) {
 void TComWindow::ReleaseEndedFeeds() {
     std::vector<std::unique_ptr<TFeed>> Ended;
     {
-        std::lock_guard<std::recursive_mutex> Guard(FLock);
+        const auto Hold = FModel.HoldLock();
         Ended.swap(FEndedFeeds);
     }
 }
 
 void TComWindow::ArmFeed() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    if (!FEntry.FeedWaiting() || FEntry.Pending()) return;
+    const auto Hold = FModel.HoldLock();
+    if (!FModel.FeedWaiting() || FModel.Pending()) return;
     if (!FFeedNotifier) {
-        FFeedNotifier = std::make_unique<QSocketNotifier>(FEntry.FeedHandle(), QSocketNotifier::Read);
+        FFeedNotifier = std::make_unique<QSocketNotifier>(FModel.FeedHandle(), QSocketNotifier::Read);
         QSocketNotifier* Notifier = FFeedNotifier.get();
         connect(Notifier, &QSocketNotifier::activated, this, [this, Notifier] { FeedReadable(Notifier); });
     }
@@ -178,23 +126,17 @@ void TComWindow::ArmFeed() {
 }
 
 void TComWindow::FeedReadable(QSocketNotifier* Notifier) {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    const auto Hold = FModel.HoldLock();
     Notifier->setEnabled(false);
     if (FFeedNotifier.get() != Notifier) return; // an ended feed's
-    FEntry.ResumeFeed();
+    FModel.ResumeFeed();
 }
 
-void TComWindow::SetPortOpen(bool Open) {
-    {
-        std::lock_guard<std::recursive_mutex> Guard(FLock); // QueueBytes reads it on any thread
-        FPortOpen = Open;
-    }
-    if (!Open) ResetEntry();
-}
+void TComWindow::SetPortOpen(bool Open) { FModel.SetPortOpen(Open); }
 
 bool TComWindow::LoadFile(const QString& Path) {
     // The port may have closed while the Load dialog was open.
-    if (!FPortOpen) {
+    if (!FModel.PortOpen()) {
         ShowErrorBox(QStringLiteral("Unable to load: the port is closed."), this);
         return false;
     }
@@ -202,12 +144,12 @@ bool TComWindow::LoadFile(const QString& Path) {
     std::unique_ptr<TFeedFile> File;
     try {
         File = std::make_unique<TFeedFile>(QFile::encodeName(Path).toStdString());
-    } catch (const Exception&) {
-        ShowErrorBox(QStringLiteral("Unable to load."), this); // not under the lock: the pump must go on
+    } catch (const Exception& E) {
+        // Not under the lock: the pump must go on.
+        ShowErrorBox(QStringLiteral("Unable to load.\n") + QString::fromLocal8Bit(E.what()), this);
         return false;
     }
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FEntry.StartFeed(File);
+    return FModel.StartFeed(File);
 }
 
 void TComWindow::LoadMenuClick() {
@@ -217,17 +159,6 @@ void TComWindow::LoadMenuClick() {
     const QString Path = Dialog->selectedFiles().value(0);
     if (Path.isEmpty()) return;
     LoadFile(Path);
-}
-
-void TComWindow::PlaceCaret(int32_t Column, int32_t Row) {
-    TCellPart Part = cpHexHigh;
-    switch (FEntry.Mode()) {
-    case emHexHigh: Part = cpHexHigh; break;
-    case emHexLow: Part = cpHexLow; break;
-    case emChar: Part = cpChar; break;
-    }
-    FCaret->SetPos(FRing.CellX(Column, Part), FRing.RowY(Row));
-    FCaret->Show();
 }
 
 } // namespace bp

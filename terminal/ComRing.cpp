@@ -115,11 +115,12 @@ void TComRing::ScrollBarChange(int32_t Position) {
 
 TLayoutRequest TComRing::Layout(int32_t ClientWidth, int32_t ClientHeight, int32_t CharWidth, int32_t LineHeight) {
     TLayoutRequest Request;
-    // A view that showed the newest byte keeps showing it, with the rows
-    // above it full, whatever the new grid: a wider or taller window would
-    // otherwise keep its top line and show mostly empty rows.
+    // A view that follows the end (auto scroll on) and showed the newest
+    // byte keeps showing it, with the rows above it full, whatever the new
+    // grid: a wider or taller window would otherwise keep its top line and
+    // show mostly empty rows. Any other view stays on the bytes it showed.
     int32_t CursorColumn = 0, CursorRow = 0;
-    const bool ShowedEnd = GetCursorCell(CursorColumn, CursorRow);
+    const bool ShowedEnd = FAutoScroll && GetCursorCell(CursorColumn, CursorRow);
     CharWidth = std::max(CharWidth, 1);
     LineHeight = std::max(LineHeight, 1);
     FCharWidth = CharWidth;

@@ -98,7 +98,27 @@ public:
     // The "Auto scroll" state; switching it on does not scroll by itself.
     void SetAutoScroll(bool On) { FAutoScroll = On; }
 
-    // Ring and view. Read freely; change only through the operations above.
+    // The ring, view and layout values, read only: they change through the
+    // operations above.
+    const uint8_t* Buffer() const { return FBuffer.get(); }
+    int32_t BufSize() const { return FBufSize; }
+    int32_t Start() const { return FStart; }
+    int32_t End() const { return FEnd; }
+    int32_t Top() const { return FTop; }
+    int32_t Columns() const { return FColumns; }
+    int32_t Rows() const { return FRows; }
+    int32_t CharWidth() const { return FCharWidth; }
+    int32_t LineHeight() const { return FLineHeight; }
+    int32_t Skew() const { return FSkew; }
+    // The scroll bar's position and the "Auto scroll" check mark, mirrored
+    // here so that appends on another thread never read a widget.
+    int32_t Position() const { return FPosition; }
+    bool AutoScroll() const { return FAutoScroll; }
+
+    // Called whenever what the window shows changes.
+    std::function<void()> OnInvalidate;
+
+private:
     // Taken zeroed from the system and untouched until written, so a ring of
     // a gigabyte costs memory only as bytes arrive in it.
     std::unique_ptr<uint8_t[], void (*)(void*)> FBuffer{nullptr, std::free};
@@ -111,15 +131,8 @@ public:
     int32_t FCharWidth = 8;
     int32_t FLineHeight = 16;
     int32_t FSkew = 0;
-    // The scroll bar's position and the "Auto scroll" check mark, mirrored
-    // here so that appends on another thread never read a widget.
     int32_t FPosition = 0;
     bool FAutoScroll = true;
-
-    // Called whenever what the window shows changes.
-    std::function<void()> OnInvalidate;
-
-private:
     int64_t FEndSeq = 0;
     uint64_t FClears = 0;
     void Invalidate() const;

@@ -1,6 +1,6 @@
-// The terminal window: form, layout, the scroll bar and the popup menu.
-// Painting into its own canvas is in ComWindowPaint.cpp, byte entry and the
-// file feed in ComEntry.cpp, the menu commands in ComWindowCommands.cpp.
+// The terminal window: form, layout, the scroll bar, the popup menu and the
+// paints it asks the painter for. Keys, clicks and the feed's readiness are in
+// ComEntry.cpp, the menu commands in ComWindowCommands.cpp.
 #include "terminal/ComWindow.h"
 
 #include "platform/Base.h"
@@ -10,9 +10,13 @@
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -79,147 +83,82 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     ComWindowScrollBar->setFocusPolicy(Qt::NoFocus);
     connect(ComWindowScrollBar, &QScrollBar::valueChanged, this, &TComWindow::ComWindowScrollBarChange);
 
-    FFrameTimer = new QTimer(this);
-    FFrameTimer->setSingleShot(true);
-    FFrameTimer->setTimerType(Qt::PreciseTimer);
-    connect(FFrameTimer, &QTimer::timeout, this, &TComWindow::FrameTick);
     FBarTimer = new QTimer(this);
     FBarTimer->setSingleShot(true);
     connect(FBarTimer, &QTimer::timeout, this, &TComWindow::ShowScrollBar);
     ComWindowScrollBar->installEventFilter(this);
 
-    FRing.OnInvalidate = [this] { Changed(); };
-    FEntry.OnByte = [this](uint8_t Value) {
+    FPainter = new TComPainter(this);
+    FPainter->SetPalette(palette());
+    FPainter->SetFont(font());
+    FPainter->OnCaretChanged = [this](const QRect& Rect) { update(Rect); };
+    FClock = new TFrameClock(this);
+    FClock->FrameMs = [this] { return FrameMs(); };
+    FClock->Shown = [this] {
+        const QWindow* Handle = windowHandle();
+        return isVisible() && Handle && Handle->isExposed();
+    };
+    FClock->OnFrame = [this] { FrameTick(); };
+
+    FModel.OnChanged = [this] { FClock->Mark(); };
+    FModel.OnByte = [this](uint8_t Value) {
         if (OnByte) OnByte(this, Value);
     };
-    FEntry.OnChange = [this] { Changed(); };
-    FEntry.OnFeedWaiting = [this] { QMetaObject::invokeMethod(this, "ArmFeed", Qt::QueuedConnection); };
-    FEntry.OnFeedEnded = [this](std::unique_ptr<TFeedFile> File) { FeedEnded(std::move(File)); };
-    FRing.SetBufSize(1024);
-    FCaret = new TCaret(this); // before the first layout, which sizes it
+    FModel.OnFeedWaiting = [this] { QMetaObject::invokeMethod(this, "ArmFeed", Qt::QueuedConnection); };
+    FModel.OnFeedEnded = [this](std::unique_ptr<TFeedFile> File) { FeedEnded(std::move(File)); };
     FCreated = true;
-    RebuildGlyphs();
     SizeChanged();
 }
 
 TComWindow::~TComWindow() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    FRing.OnInvalidate = nullptr;
-    FEntry.OnChange = nullptr;
-    FEntry.OnFeedEnded = nullptr;
+    const auto Hold = FModel.HoldLock();
+    FModel.OnChanged = nullptr;
+    FModel.OnFeedEnded = nullptr;
     FFeedNotifier.reset(); // before the feed's file closes with the model
-    FEntry.EndFeed();
+    FModel.EndFeed();
     FEndedFeeds.clear();
 }
 
+// --- the ring, in the model -----------------------------------------------------
 
-// --- the ring, locked -------------------------------------------------------
-
-int32_t TComWindow::Count() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FRing.Count();
-}
-
-int32_t TComWindow::FreeSpace() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FRing.FreeSpace();
-}
-
-int32_t TComWindow::BufSize() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FRing.FBufSize;
-}
-
-void TComWindow::Clear() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    FRing.Clear();
-}
+int32_t TComWindow::Count() { return FModel.Count(); }
+int32_t TComWindow::FreeSpace() { return FModel.FreeSpace(); }
+int32_t TComWindow::BufSize() { return FModel.BufSize(); }
+void TComWindow::Clear() { FModel.Clear(); }
 
 void TComWindow::SetBufSize(int32_t Bytes) {
-    {
-        std::lock_guard<std::recursive_mutex> Guard(FLock);
-        FRing.SetBufSize(Bytes);
-    }
+    FModel.SetBufSize(Bytes);
     // A smaller ring may hold fewer cells than the window shows.
     SizeChanged();
 }
 
-void TComWindow::Append(const uint8_t* Data, int32_t N) {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    FRing.Append(Data, N);
-}
-
-std::vector<uint8_t> TComWindow::Bytes() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FRing.Bytes();
-}
-
-bool TComWindow::AutoScroll() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FRing.FAutoScroll;
-}
+void TComWindow::Append(const uint8_t* Data, int32_t N) { FModel.Append(Data, N); }
+std::vector<uint8_t> TComWindow::Bytes() { return FModel.Bytes(); }
+bool TComWindow::AutoScroll() { return FModel.AutoScroll(); }
 
 void TComWindow::SetAutoScroll(bool On) {
-    {
-        std::lock_guard<std::recursive_mutex> Guard(FLock);
-        FRing.SetAutoScroll(On);
-    }
+    FModel.SetAutoScroll(On);
     FAutoMenu->setChecked(On);
 }
 
-int32_t TComWindow::Columns() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FRing.FColumns;
-}
-
-int32_t TComWindow::Rows() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FRing.FRows;
-}
-
-int32_t TComWindow::Top() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FRing.FTop;
-}
-
-int32_t TComWindow::Skew() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FRing.FSkew;
-}
-
-int32_t TComWindow::CharWidth() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FRing.FCharWidth;
-}
-
-int32_t TComWindow::LineHeight() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FRing.FLineHeight;
-}
-
-bool TComWindow::GetCursorCell(int32_t& Column, int32_t& Row) {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    return FRing.GetCursorCell(Column, Row);
-}
-
-void TComWindow::FollowEnd() {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    FRing.FollowEnd();
-}
-
-void TComWindow::ComWindowScrollBarChange(int Position) {
-    std::lock_guard<std::recursive_mutex> Guard(FLock);
-    FRing.ScrollBarChange(Position);
-}
+int32_t TComWindow::Columns() { return FModel.Columns(); }
+int32_t TComWindow::Rows() { return FModel.Rows(); }
+int32_t TComWindow::Top() { return FModel.Top(); }
+int32_t TComWindow::Skew() { return FModel.Skew(); }
+int32_t TComWindow::CharWidth() { return FModel.CharWidth(); }
+int32_t TComWindow::LineHeight() { return FModel.LineHeight(); }
+bool TComWindow::GetCursorCell(int32_t& Column, int32_t& Row) { return FModel.GetCursorCell(Column, Row); }
+void TComWindow::FollowEnd() { FModel.FollowEnd(); }
+void TComWindow::ComWindowScrollBarChange(int Position) { FModel.ScrollBarChange(Position); }
 
 void TComWindow::SetBarPosition(int32_t Position) {
     Position = std::clamp(Position, 0, FBarMax);
-    if (Position != FRing.FPosition) FRing.ScrollBarChange(Position);
+    if (Position != FModel.Ring().Position()) FModel.ScrollBarChange(Position);
 }
 
 void TComWindow::SetBarMax(int32_t Max) {
     FBarMax = std::max(Max, 0);
-    if (FRing.FPosition > FBarMax) SetBarPosition(FBarMax);
+    if (FModel.Ring().Position() > FBarMax) SetBarPosition(FBarMax);
 }
 
 bool TComWindow::eventFilter(QObject* Watched, QEvent* Event) {
@@ -245,10 +184,10 @@ void TComWindow::ShowScrollBar() {
     FSinceBarShown.restart();
     int32_t Rows = 0, Max = 0, Position = 0;
     {
-        std::lock_guard<std::recursive_mutex> Guard(FLock);
-        Rows = FRing.FRows;
+        const auto Hold = FModel.HoldLock();
+        Rows = FModel.Ring().Rows();
         Max = FBarMax;
-        Position = FRing.FPosition;
+        Position = FModel.Ring().Position();
     }
     const QSignalBlocker Quiet(ComWindowScrollBar);
     ComWindowScrollBar->setPageStep(Rows);
@@ -264,9 +203,9 @@ void TComWindow::SizeChanged() {
     FLaidOutSize = size();
     TLayoutRequest Request;
     {
-        std::lock_guard<std::recursive_mutex> Guard(FLock);
-        Request = FRing.Layout(width(), height(), Metrics.horizontalAdvance(QLatin1Char('H')), Metrics.height());
-        FCaret->SetSize(FRing.FCharWidth / 3, FRing.FLineHeight);
+        const auto Hold = FModel.HoldLock();
+        Request = FModel.Layout(width(), height(), Metrics.horizontalAdvance(QLatin1Char('H')), Metrics.height());
+        Caret()->SetSize(FModel.Ring().CharWidth() / 3, FModel.Ring().LineHeight());
     }
     if (!Request.Any() || FLayoutDepth > 2) return;
     // The layout holds values that fit at once; the window now takes the size
@@ -291,12 +230,119 @@ void TComWindow::changeEvent(QEvent* Event) {
     QWidget::changeEvent(Event);
     if (!FCreated) return;
     if (Event->type() == QEvent::FontChange) {
-        RebuildGlyphs();
+        FPainter->SetFont(font());
         SizeChanged();
     } else if (Event->type() == QEvent::PaletteChange) {
-        RebuildGlyphs();
+        FPainter->SetPalette(palette());
         Invalidate();
     }
+}
+
+// --- painting -------------------------------------------------------------------
+
+void TComWindow::Invalidate() {
+    FPainter->Invalidate();
+    FClock->Mark();
+}
+
+int TComWindow::FrameMs() const {
+    const qreal Rate = screen() && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60.0;
+    return std::max(1, static_cast<int>(1000.0 / Rate + 0.5));
+}
+
+void TComWindow::FrameTick() {
+    TComPainter::TScreenMove Move;
+    const QRegion Dirty = FormPaint(&Move);
+    // Out of the model's lock: moving what the screen shows is a request to
+    // the window system, which the receive path must not wait for.
+    if (Move.Up != 0) scroll(0, -Move.Up, Move.Area);
+    // Shown at once: this is the frame's paint.
+    if (!Dirty.isEmpty()) repaint(Dirty);
+}
+
+qreal TComWindow::CanvasRatio() const { return FRatio > 0 ? FRatio : devicePixelRatioF(); }
+
+void TComWindow::SetCanvasRatio(qreal Ratio) {
+    FRatio = Ratio;
+    Invalidate();
+}
+
+QRegion TComWindow::FormPaint(TComPainter::TScreenMove* Move) {
+    const auto Hold = FModel.HoldLock();
+    FClock->Painted();
+    if (FPainter->Ratio() != CanvasRatio()) FPainter->SetRatio(CanvasRatio());
+    const TComRing& Ring = FModel.Ring();
+    // The scroll bar; each change of its position scrolls the view at once.
+    // The position goes in first when it fits the old range: a lower maximum
+    // set first would drag the old position down to the last line and so
+    // scroll a view that the layout left showing its end to one partial row.
+    const int32_t TopLine = Ring.TopLine();
+    if (TopLine <= FBarMax) {
+        SetBarPosition(TopLine);
+        SetBarMax(Ring.LastLine());
+    } else {
+        SetBarMax(Ring.LastLine());
+        SetBarPosition(TopLine);
+    }
+    TPaintState State;
+    State.Size = size();
+    State.Shown = isVisible();
+    State.Editable = FEditable;
+    State.Mode = FModel.EntryMode();
+    State.EntryByte = FModel.EntryByte();
+    State.Pending = FModel.Pending();
+    const QRegion Dirty = FPainter->Paint(Ring, State, Move);
+    // The scroll bar widget follows; in a stream of frames, at its own pace.
+    if (ComWindowScrollBar->maximum() != FBarMax || ComWindowScrollBar->value() != Ring.Position() ||
+        ComWindowScrollBar->pageStep() != Ring.Rows()) {
+        const qint64 Since = FSinceBarShown.isValid() ? FSinceBarShown.elapsed() : BarIntervalMs;
+        if (!Move || Since >= BarIntervalMs)
+            ShowScrollBar();
+        else if (!FBarTimer->isActive())
+            FBarTimer->start(static_cast<int>(BarIntervalMs - Since));
+    }
+    return Dirty;
+}
+
+void TComWindow::paintEvent(QPaintEvent* Event) {
+    // Other paint events (an expose, the scroll bar, the caret) only show the
+    // canvas; a canvas that no longer fits the window is redrawn at once.
+    const QImage& Canvas = FPainter->Canvas();
+    if (FClock->PaintDue() || Canvas.deviceIndependentSize().toSize() != size() ||
+        Canvas.devicePixelRatio() != CanvasRatio()) {
+        FClock->ClearPaintDue();
+        FClock->TakeMark();
+        const QRegion Dirty = FormPaint() - Event->region();
+        if (!Dirty.isEmpty()) update(Dirty);
+    }
+    // In bands of a few dozen lines: a larger copy is handed out to worker
+    // threads, which costs more than the copy itself at these sizes.
+    QPainter P(this);
+    const qreal Ratio = Canvas.devicePixelRatio();
+    const int Band = std::max(1, static_cast<int>(48 / Ratio));
+    for (const QRect& R : Event->region())
+        FPainter->ForEachCanvasPiece(R, [&](const QRect& Piece, int32_t Shift) {
+            for (int Y = Piece.top(); Y <= Piece.bottom(); Y += Band) {
+                const QRect Part(Piece.x(), Y, Piece.width(), std::min(Band, Piece.bottom() + 1 - Y));
+                P.drawImage(Part, Canvas,
+                            QRectF(Part.x() * Ratio, (Part.y() + Shift) * Ratio, Part.width() * Ratio,
+                                   Part.height() * Ratio));
+            }
+        });
+}
+
+QImage TComWindow::Image() {
+    // A hidden window gets its resize events only when shown.
+    if (size() != FLaidOutSize) SizeChanged();
+    if (FClock->TakeMark() || FClock->PaintDue() || !FPainter->Valid() ||
+        FPainter->Canvas().deviceIndependentSize().toSize() != size()) {
+        FClock->ClearPaintDue();
+        // What changed still goes to the screen of a shown window.
+        const QRegion Dirty = FormPaint();
+        if (!Dirty.isEmpty() && isVisible()) update(Dirty);
+    }
+    if (FBarTimer->isActive()) ShowScrollBar();
+    return FPainter->Image();
 }
 
 // --- popup menu ---------------------------------------------------------------

@@ -45,9 +45,9 @@ public:
         bp::TComRing Ring;
         Ring.SetBufSize(1 << 24);
         Ring.Layout(Width, Height, Metrics.horizontalAdvance(QLatin1Char('H')), Metrics.height());
-        FColumns = Ring.FColumns;
-        FRows = Ring.FRows;
-        FLineHeight = Ring.FLineHeight;
+        FColumns = Ring.Columns();
+        FRows = Ring.Rows();
+        FLineHeight = Ring.LineHeight();
         FRowsWidth = Width - bp::TComRing::ScrollBarWidth;
         // One row of hex and characters, drawn once: each paint copies it.
         FRow = QImage(FRowsWidth, FLineHeight, QImage::Format_RGB32);

@@ -71,18 +71,19 @@ protected:
     Bytes Taken;
 };
 
-// A block waits whole in front of a byte typed after it, and shows in the
-// window in the order it goes out.
-TEST_F(SendFormTest, BlockGoesOutWholeBeforeATypedByte) {
+// Blocks go out whole and in the order they were queued, and show in the
+// window in the order they go out; a key typed while a block's byte is
+// pending sends nothing, as for any pending byte.
+TEST_F(SendFormTest, BlocksGoOutWholeInTheirOrder) {
     Taking = false;
-    const Bytes Block{0x7E, 0x01, 0x02};
-    ASSERT_TRUE(Transmit->QueueBytes(Block.data(), Block.size()));
+    const Bytes First{0x7E, 0x01, 0x02}, Second{0x03, 0x04};
+    ASSERT_TRUE(Transmit->QueueBytes(First.data(), First.size()));
+    EXPECT_TRUE(Transmit->Pending());
     QTest::keyClick(Transmit.get(), Qt::Key_Tab); // the character column
     QTest::keyClicks(Transmit.get(), "A");
-    EXPECT_TRUE(Transmit->Pending());
-    EXPECT_FALSE(Transmit->QueueBytes(Block.data(), Block.size())) << "would overtake the typed byte";
+    ASSERT_TRUE(Transmit->QueueBytes(Second.data(), Second.size()));
     TakeAll();
-    EXPECT_EQ(Taken, (Bytes{0x7E, 0x01, 0x02, 'A'}));
+    EXPECT_EQ(Taken, (Bytes{0x7E, 0x01, 0x02, 0x03, 0x04}));
     EXPECT_EQ(Transmit->Bytes(), Taken);
 }
 
@@ -95,8 +96,10 @@ TEST_F(SendFormTest, ClosedPortAndResetDropBlocks) {
     EXPECT_TRUE(Taken.empty());
     EXPECT_FALSE(Transmit->QueueBytes(Block.data(), Block.size()));
     Transmit->SetPortOpen(true);
+    // What waits is bounded: the limit in the queue and one byte pending.
     const Bytes Big(TComWindow::BlockLimitBytes, 0x55);
     EXPECT_TRUE(Transmit->QueueBytes(Big.data(), Big.size()));
+    EXPECT_TRUE(Transmit->QueueBytes(Block.data(), 1)) << "the pending byte left room for one";
     EXPECT_FALSE(Transmit->QueueBytes(Block.data(), 1)) << "what waits is bounded";
 }
 

@@ -99,7 +99,9 @@ TEST_F(ByteEntryTest, StepsQueueBytes) {
         {"n4 h n1", {0x41}, emHexHigh, true}, // a click in the hex column keeps the digit
         {"n4 n1 n5 n6 c q62", {0x41, 0x62}, emChar, true}, // digits while a byte waits are lost
         {"c q61 t q62", {0x61, 0x62}, emChar, true},
-        {"n4 r", {}, emHexHigh, false},
+        {"n4 r", {}, emHexLow, false},    // a reset (the port closing) keeps the typed digit
+        {"n4 r n1", {0x41}, emHexHigh, true},
+        {"c r", {}, emChar, false},         // and the entry mode
         {"n4 n1 r", {0x41}, emHexHigh, false},
     };
     for (const Case& C : Cases) {

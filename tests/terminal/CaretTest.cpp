@@ -26,11 +26,9 @@ public:
             for (int X = 0; X < Canvas.width(); ++X) Canvas.setPixel(X, Y, 0xFF000000u | (Rng() & 0xFFFFFFu));
     }
     QImage& CaretCanvas() override { return Canvas; }
-    QPainter* CaretPainter() override { return Painter; }
     void CaretChanged(const QRect& Rect) override { Shown.push_back(Rect); }
 
     QImage Canvas;
-    QPainter* Painter = nullptr;
     std::vector<QRect> Shown;
 };
 
@@ -92,27 +90,6 @@ TEST_F(CaretTest, InvertsExactlyItsRectangleAndRestoresIt) {
     EXPECT_EQ(H->Shown.back(), Box);
     C->Hide();
     EXPECT_EQ(H->Canvas, Original);
-}
-
-// Inside the host's paint the caret draws through the host's painter and
-// leaves its pen and mode as they were.
-TEST_F(CaretTest, DrawsThroughTheHostsPainterAndRestoresIt) {
-    QPainter P(&H->Canvas);
-    const QPen Pen(Qt::green, 3, Qt::DashLine);
-    P.setPen(Pen);
-    P.setCompositionMode(QPainter::CompositionMode_Source);
-    H->Painter = &P;
-    C->SetPos(5, 5);
-    C->BlinkTick();
-    C->Show();
-    EXPECT_EQ(P.pen(), Pen);
-    EXPECT_EQ(P.compositionMode(), QPainter::CompositionMode_Source);
-    C->Hide();
-    EXPECT_EQ(P.pen(), Pen);
-    EXPECT_EQ(P.compositionMode(), QPainter::CompositionMode_Source);
-    P.end();
-    EXPECT_EQ(H->Canvas, Original);
-    EXPECT_TRUE(H->Shown.empty()) << "a paint shows itself";
 }
 
 // The state table: each row is an action and the state after it, with

@@ -22,23 +22,23 @@ namespace {
 // change of the position reaches the ring.
 void Paint(TComRing& R) {
     const int32_t Max = R.LastLine();
-    if (R.FPosition > Max) R.ScrollBarChange(Max);
+    if (R.Position() > Max) R.ScrollBarChange(Max);
     const int32_t Position = std::min(R.TopLine(), Max);
-    if (Position != R.FPosition) R.ScrollBarChange(Position);
+    if (Position != R.Position()) R.ScrollBarChange(Position);
 }
 
 // The cells the window shows, row by row: "04 05 06 07 / 08 09 _ _".
 std::string Shown(const TComRing& R) {
     std::string Out;
-    int32_t I = R.FTop;
+    int32_t I = R.Top();
     char Hex[4];
-    for (int32_t Row = 0; Row < R.FRows; ++Row) {
+    for (int32_t Row = 0; Row < R.Rows(); ++Row) {
         if (Row) Out += " /";
-        for (int32_t Col = 0; Col < R.FColumns; ++Col) {
-            if (I != R.FEnd) {
-                snprintf(Hex, sizeof Hex, "%02X", R.FBuffer[I]);
+        for (int32_t Col = 0; Col < R.Columns(); ++Col) {
+            if (I != R.End()) {
+                snprintf(Hex, sizeof Hex, "%02X", R.Buffer()[I]);
                 Out += (Out.empty() ? "" : " ") + std::string(Hex);
-                I = (I + 1) % R.FBufSize;
+                I = (I + 1) % R.BufSize();
             } else {
                 Out += Out.empty() ? "_" : " _";
             }
@@ -60,8 +60,8 @@ TEST(ComRing, WorkedExample) {
     TComRing R;
     R.SetBufSize(16);
     R.Layout(Width4, Height2, 8, 16);
-    ASSERT_EQ(R.FColumns, 4);
-    ASSERT_EQ(R.FRows, 2);
+    ASSERT_EQ(R.Columns(), 4);
+    ASSERT_EQ(R.Rows(), 2);
     struct Step {
         std::function<void(TComRing&)> Action;
         int32_t Start, End, Top, Skew, Count;
@@ -74,22 +74,22 @@ TEST(ComRing, WorkedExample) {
         {[](TComRing& R) { AppendRange(R, 0x0A, 0x0E); }, 0, 15, 10, 2, 15, "0A 0B 0C / 0D 0E _", 5, 4},
         {[](TComRing& R) { AppendRange(R, 0x0F, 0x0F); }, 1, 0, 13, 0, 15, "0D 0E 0F / _ _ _", 5, 4},
         {[](TComRing& R) { R.ScrollBarChange(0); }, 1, 0, 1, 0, 15, "01 02 03 / 04 05 06", 5, 0},
-        {[](TComRing& R) { R.FAutoScroll = false; AppendRange(R, 0x10, 0x10); }, 4, 1, 4, 0, 13, "04 05 06 / 07 08 09", 4, 0},
+        {[](TComRing& R) { R.SetAutoScroll(false); AppendRange(R, 0x10, 0x10); }, 4, 1, 4, 0, 13, "04 05 06 / 07 08 09", 4, 0},
     };
     int N = 0;
     for (const Step& S : Steps) {
         SCOPED_TRACE("step " + std::to_string(++N));
         S.Action(R);
-        EXPECT_EQ(R.FStart, S.Start);
-        EXPECT_EQ(R.FEnd, S.End);
-        EXPECT_EQ(R.FTop, S.Top);
-        EXPECT_EQ(R.FSkew, S.Skew);
+        EXPECT_EQ(R.Start(), S.Start);
+        EXPECT_EQ(R.End(), S.End);
+        EXPECT_EQ(R.Top(), S.Top);
+        EXPECT_EQ(R.Skew(), S.Skew);
         EXPECT_EQ(R.Count(), S.Count);
         EXPECT_EQ(Shown(R), S.Shows);
         Paint(R);
         EXPECT_EQ(R.LastLine(), S.LastLine);
-        EXPECT_EQ(R.FPosition, S.Position);
-        EXPECT_EQ(R.FTop, S.Top) << "the paint moved the view";
+        EXPECT_EQ(R.Position(), S.Position);
+        EXPECT_EQ(R.Top(), S.Top) << "the paint moved the view";
     }
 }
 
@@ -97,25 +97,25 @@ TEST(ComRing, OneLongAppendLeavesTheViewInsideALine) {
     TComRing R;
     R.SetBufSize(16);
     R.Layout(Width3, Height2, 8, 16);
-    R.FAutoScroll = false;
+    R.SetAutoScroll(false);
     AppendRange(R, 0x00, 0x0E);
     ASSERT_EQ(R.FreeSpace(), 0);
     R.ScrollBarChange(1);
-    ASSERT_EQ(R.FTop, 3);
+    ASSERT_EQ(R.Top(), 3);
     AppendRange(R, 0x20, 0x2F);
-    EXPECT_EQ(R.FStart, 2);
-    EXPECT_EQ(R.FTop, 3);
+    EXPECT_EQ(R.Start(), 2);
+    EXPECT_EQ(R.Top(), 3);
     EXPECT_EQ(R.Count(), 13);
     EXPECT_EQ(Shown(R), "24 25 26 / 27 28 29");
     Paint(R); // the line at FTop is still 1: nothing moves
-    EXPECT_EQ(R.FTop, 3);
+    EXPECT_EQ(R.Top(), 3);
 
     // The next byte drops the line FTop lies in. The bytes left there are
     // stale, so the view goes to the oldest byte held instead of showing them.
     AppendRange(R, 0x30, 0x32);
-    EXPECT_EQ(R.FStart, 5);
-    EXPECT_EQ(R.FTop, 5);
-    EXPECT_EQ(R.FSkew, 0);
+    EXPECT_EQ(R.Start(), 5);
+    EXPECT_EQ(R.Top(), 5);
+    EXPECT_EQ(R.Skew(), 0);
     EXPECT_EQ(Shown(R), "26 27 28 / 29 2A 2B");
 }
 
@@ -125,7 +125,7 @@ TEST(ComRing, DroppingALineAsLongAsTheRing) {
     TComRing R;
     R.SetBufSize(1024);
     R.Layout(40000, 16, 8, 16);
-    ASSERT_EQ(R.FColumns, 1024);
+    ASSERT_EQ(R.Columns(), 1024);
     std::vector<uint8_t> Data(1025);
     for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<uint8_t>(I * 7);
     R.Append(Data.data(), 1023);
@@ -159,8 +159,8 @@ TEST(ComRing, Layout) {
         TComRing R;
         R.SetBufSize(C.BufSize);
         const TLayoutRequest Q = R.Layout(C.Width, C.Height, C.CharWidth, C.LineHeight);
-        EXPECT_EQ(R.FColumns, C.Columns);
-        EXPECT_EQ(R.FRows, C.Rows);
+        EXPECT_EQ(R.Columns(), C.Columns);
+        EXPECT_EQ(R.Rows(), C.Rows);
         EXPECT_EQ(Q.Width, C.WantWidth);
         EXPECT_EQ(Q.Height, C.WantHeight);
         if (Q.Width >= 0) {
@@ -168,10 +168,47 @@ TEST(ComRing, Layout) {
             TComRing Again;
             Again.SetBufSize(C.BufSize);
             Again.Layout(Q.Width, C.Height, C.CharWidth, C.LineHeight);
-            EXPECT_EQ(Again.FColumns, C.Columns);
+            EXPECT_EQ(Again.Columns(), C.Columns);
             const bool Asks = Again.Layout(Q.Width - 1, C.Height, C.CharWidth, C.LineHeight).Width >= 0;
-            EXPECT_TRUE(Asks || Again.FColumns < C.Columns) << "not the narrowest";
+            EXPECT_TRUE(Asks || Again.Columns() < C.Columns) << "not the narrowest";
         }
+    }
+}
+
+// A re-layout keeps the byte at the top left, a line start through FSkew;
+// only a view that follows the end (auto scroll on) and showed it keeps the
+// newest byte on its last row with the rows above full. From a 10 x 17 view
+// of 300 bytes with FTop 140 and the cursor on row 16:
+TEST(ComRing, RelayoutKeepsTheTopUnlessFollowingTheEnd) {
+    struct Case {
+        const char* What;
+        bool Auto;
+        int32_t Width, Height, CharWidth;
+        int32_t Top;
+    } Cases[] = {
+        {"taller, auto scroll off", false, 298, 400, 8, 140},
+        {"taller, following the end", true, 298, 400, 8, 60},
+        {"a wider font, auto scroll off", false, 298, 272, 10, 140},
+        {"wider, auto scroll off", false, 400, 272, 8, 140},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TComRing R;
+        R.Layout(298, 17 * 16, 8, 16);
+        std::vector<uint8_t> Data(300, 0x41);
+        R.Append(Data.data(), 300);
+        int32_t Column = 0, Row = 0;
+        ASSERT_TRUE(R.GetCursorCell(Column, Row));
+        ASSERT_EQ(R.Top(), 140);
+        ASSERT_EQ(Row, 16);
+        R.SetAutoScroll(C.Auto);
+        R.Layout(C.Width, C.Height, C.CharWidth, 16);
+        EXPECT_EQ(R.Top(), C.Top);
+        if (C.Auto) {
+            ASSERT_TRUE(R.GetCursorCell(Column, Row));
+            EXPECT_EQ(Row, R.Rows() - 1);
+        }
+        EXPECT_EQ(R.TopLine() * R.Columns() - R.Skew(), R.Top() - R.Start()) << "FTop is a line start";
     }
 }
 
@@ -180,24 +217,24 @@ TEST(ComRing, ViewAfterCapacityChangeAndClear) {
     R.SetBufSize(4096);
     R.Layout(298, 160, 8, 16); // 10 x 10
     std::vector<uint8_t> Data(4000, 0x55);
-    R.FAutoScroll = false;
+    R.SetAutoScroll(false);
     R.Append(Data.data(), 4000);
     R.ScrollBarChange(300);
-    ASSERT_EQ(R.FTop, 3000);
+    ASSERT_EQ(R.Top(), 3000);
     // A scroll bar still holding the old range asks for a line the smaller
     // ring does not have; FTop must stay inside the ring.
     R.SetBufSize(1024);
     R.ScrollBarChange(300);
-    EXPECT_EQ(R.FTop, 0);
-    EXPECT_EQ(R.FPosition, 300);
+    EXPECT_EQ(R.Top(), 0);
+    EXPECT_EQ(R.Position(), 300);
     Paint(R);
-    EXPECT_EQ(R.FPosition, 0);
+    EXPECT_EQ(R.Position(), 0);
     // Clear keeps capacity, auto scroll and layout.
     R.Append(Data.data(), 500);
     R.Clear();
-    EXPECT_EQ(R.FBufSize, 1024);
-    EXPECT_FALSE(R.FAutoScroll);
-    EXPECT_EQ(R.FColumns, 10);
+    EXPECT_EQ(R.BufSize(), 1024);
+    EXPECT_FALSE(R.AutoScroll());
+    EXPECT_EQ(R.Columns(), 10);
     EXPECT_EQ(R.Count(), 0);
     EXPECT_EQ(R.FreeSpace(), 1023);
     int32_t Col = -1, Row = -1;
@@ -211,9 +248,9 @@ TEST(ComRing, CapacityNeverBelowTheColumns) {
     TComRing R;
     R.SetBufSize(2048);
     R.Layout(60000, 16, 8, 16);
-    ASSERT_EQ(R.FColumns, 2048);
+    ASSERT_EQ(R.Columns(), 2048);
     R.SetBufSize(1024);
-    EXPECT_EQ(R.FColumns, 1024);
+    EXPECT_EQ(R.Columns(), 1024);
     std::vector<uint8_t> Data(3000);
     for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<uint8_t>(I);
     R.Append(Data.data(), 3000);
@@ -236,7 +273,7 @@ TEST(ComRing, CellGeometry) {
         SCOPED_TRACE(testing::Message() << C.CharWidth << " " << C.Column << " " << int(C.Part));
         TComRing R;
         R.Layout(16 + (7 * C.CharWidth * 10 + 1) / 2 + 1, 64, C.CharWidth, 16);
-        ASSERT_EQ(R.FColumns, 10);
+        ASSERT_EQ(R.Columns(), 10);
         EXPECT_EQ(R.CellX(C.Column, C.Part), C.X);
         EXPECT_EQ(R.RowY(3), 48);
     }
@@ -261,7 +298,7 @@ TEST(ComRing, RandomOperationsAgainstADeque) {
             const std::vector<uint8_t> Held = R.Bytes();
             ASSERT_LE(Held.size(), Ref.size());
             ASSERT_TRUE(std::equal(Held.begin(), Held.end(), Ref.end() - Held.size()));
-            ASSERT_GE(static_cast<int32_t>(Held.size()), std::min<int32_t>(static_cast<int32_t>(Ref.size()), R.FBufSize - R.FColumns));
+            ASSERT_GE(static_cast<int32_t>(Held.size()), std::min<int32_t>(static_cast<int32_t>(Ref.size()), R.BufSize() - R.Columns()));
             Ref.erase(Ref.begin(), Ref.end() - Held.size());
         } else if (Kind < 75) {
             R.ScrollBarChange(Pick(0, R.LastLine() + 5));
@@ -273,8 +310,8 @@ TEST(ComRing, RandomOperationsAgainstADeque) {
             std::string Cells;
             int32_t Drawn = 0;
             R.ForEachShownCell([&](int32_t Column, int32_t Row, uint8_t B) {
-                ASSERT_EQ(Column, Drawn % R.FColumns);
-                ASSERT_EQ(Row, Drawn / R.FColumns);
+                ASSERT_EQ(Column, Drawn % R.Columns());
+                ASSERT_EQ(Row, Drawn / R.Columns());
                 char Hex[4];
                 snprintf(Hex, sizeof Hex, "%02X", B);
                 Cells += (Drawn == 0 ? "" : (Column == 0 ? " / " : " ")) + std::string(Hex);
@@ -287,7 +324,7 @@ TEST(ComRing, RandomOperationsAgainstADeque) {
             while ((Pos = Want.find("  ")) != std::string::npos) Want.erase(Pos, 1);
             ASSERT_EQ(Cells, Want) << "op " << Op;
         } else if (Kind < 96) {
-            R.SetAutoScroll(!R.FAutoScroll);
+            R.SetAutoScroll(!R.AutoScroll());
         } else if (Kind < 98) {
             R.Clear();
             Ref.clear();
@@ -296,20 +333,20 @@ TEST(ComRing, RandomOperationsAgainstADeque) {
             Ref.clear();
         }
         ASSERT_EQ(R.Count(), static_cast<int32_t>(Ref.size()));
-        ASSERT_EQ(R.Count() + R.FreeSpace(), R.FBufSize - 1);
-        ASSERT_GE(R.FStart, 0); ASSERT_LT(R.FStart, R.FBufSize);
-        ASSERT_GE(R.FEnd, 0); ASSERT_LT(R.FEnd, R.FBufSize);
-        ASSERT_GE(R.FTop, 0); ASSERT_LT(R.FTop, R.FBufSize);
-        ASSERT_GE(R.FSkew, 0); ASSERT_LT(R.FSkew, R.FColumns);
-        ASSERT_GE(R.FColumns, 1); ASSERT_LE(R.FColumns, R.FBufSize);
-        ASSERT_GE(R.FRows, 1);
-        const int32_t D = (R.FTop - R.FStart + R.FBufSize) % R.FBufSize;
+        ASSERT_EQ(R.Count() + R.FreeSpace(), R.BufSize() - 1);
+        ASSERT_GE(R.Start(), 0); ASSERT_LT(R.Start(), R.BufSize());
+        ASSERT_GE(R.End(), 0); ASSERT_LT(R.End(), R.BufSize());
+        ASSERT_GE(R.Top(), 0); ASSERT_LT(R.Top(), R.BufSize());
+        ASSERT_GE(R.Skew(), 0); ASSERT_LT(R.Skew(), R.Columns());
+        ASSERT_GE(R.Columns(), 1); ASSERT_LE(R.Columns(), R.BufSize());
+        ASSERT_GE(R.Rows(), 1);
+        const int32_t D = (R.Top() - R.Start() + R.BufSize()) % R.BufSize();
         ASSERT_LE(D, R.Count()) << "the view left the held bytes at op " << Op;
-        if (R.FTop == R.FStart) {
-            ASSERT_EQ(R.FSkew, 0);
+        if (R.Top() == R.Start()) {
+            ASSERT_EQ(R.Skew(), 0);
         }
         int32_t Col, Row;
-        if (R.FAutoScroll && Kind < 60) {
+        if (R.AutoScroll() && Kind < 60) {
             ASSERT_TRUE(R.GetCursorCell(Col, Row)) << "auto scroll lost the cursor at op " << Op;
         }
     }

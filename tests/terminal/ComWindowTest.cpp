@@ -136,23 +136,32 @@ TEST_P(ComWindowTest, BytesWithoutAGlyphShowAPlaceholder) {
     EXPECT_EQ(W->Bytes(), std::vector<uint8_t>(std::begin(Data), std::end(Data))) << "the bytes are kept as they came";
 }
 
-// A window that showed its newest byte still shows it after a re-layout,
-// on its last row with the rows above full.
-TEST_P(ComWindowTest, RelayoutKeepsTheEndInViewAndFull) {
+// A window that follows the end and showed its newest byte still shows it
+// after a re-layout, on its last row with the rows above full; with auto
+// scroll off the byte at the top left stays there.
+TEST_P(ComWindowTest, RelayoutKeepsTheEndOrTheTopInView) {
     W->setFont(FontOfWidth(8));
     W->SetBufSize(64 * 1024);
     std::vector<uint8_t> Data(64 * 1024);
     for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<uint8_t>(I);
     W->Append(Data.data(), static_cast<int32_t>(Data.size()));
     const struct { int Width, Height; } Sizes[] = {{369, 257}, {400, 257}, {600, 257}, {600, 500}, {300, 200}, {900, 800}};
-    for (const auto& S : Sizes) {
-        SCOPED_TRACE(testing::Message() << S.Width << "x" << S.Height);
-        W->resize(S.Width, S.Height);
-        QApplication::processEvents();
-        W->Image();
-        int32_t Column = 0, Row = 0;
-        ASSERT_TRUE(W->GetCursorCell(Column, Row));
-        EXPECT_EQ(Row, W->Rows() - 1);
+    for (const bool Auto : {true, false}) {
+        W->SetAutoScroll(Auto);
+        const int32_t Top = W->Top();
+        for (const auto& S : Sizes) {
+            SCOPED_TRACE(testing::Message() << (Auto ? "auto scroll " : "") << S.Width << "x" << S.Height);
+            W->resize(S.Width, S.Height);
+            QApplication::processEvents();
+            W->Image();
+            int32_t Column = 0, Row = 0;
+            if (Auto) {
+                ASSERT_TRUE(W->GetCursorCell(Column, Row));
+                EXPECT_EQ(Row, W->Rows() - 1);
+            } else {
+                EXPECT_EQ(W->Top(), Top);
+            }
+        }
     }
 }
 

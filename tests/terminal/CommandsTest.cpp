@@ -31,6 +31,7 @@
 
 #include "terminal/Caret.h"
 #include "terminal/ComWindow.h"
+#include "terminal/SaveJob.h"
 #include "terminal/SizeForm.h"
 #include "tests/support/TempFolder.h"
 
@@ -233,8 +234,14 @@ TEST_F(CommandsTest, SaveFailureShowsTheErrorBox) {
         Driver.Then(AnswerErrorBox(Text));
         EXPECT_FALSE(W.SaveToFile(QString::fromStdString(P.string())));
         EXPECT_TRUE(Driver.AllDone());
-        EXPECT_EQ(Text, "Unable to save.");
+        // The message, then why on a line of its own.
+        const QStringList Lines = Text.split('\n');
+        ASSERT_EQ(Lines.size(), 2) << Text.toStdString();
+        EXPECT_EQ(Lines[0], "Unable to save.");
+        EXPECT_FALSE(Lines[1].isEmpty());
     }
+    // Nothing was left beside the targets.
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 3);
 }
 
 // A save into a FIFO waits for its reader on a worker: the reader going away
@@ -264,11 +271,11 @@ TEST_F(CommandsTest, SaveIntoAFifoWhoseReaderGoesAwayFails) {
     EXPECT_EQ(Reader, -1);
     if (Reader >= 0) ::close(Reader);
     EXPECT_TRUE(Driver.AllDone());
-    EXPECT_EQ(Text, "Unable to save.");
+    EXPECT_TRUE(Text.startsWith("Unable to save.\n")) << Text.toStdString();
 }
 
 // A save nobody drains shows its progress, keeps the window's lock free for
-// the receive path meanwhile, and its cancel removes the partial file.
+// the receive path meanwhile, and its cancel leaves the FIFO where it was.
 TEST_F(CommandsTest, SaveThatCannotEndCanBeCancelled) {
     const fs::path P = Dir / "fifo";
     ASSERT_EQ(mkfifo(P.c_str(), 0600), 0);
@@ -293,10 +300,34 @@ TEST_F(CommandsTest, SaveThatCannotEndCanBeCancelled) {
     EXPECT_FALSE(W.SaveToFile(QString::fromStdString(P.string())));
     ::close(Reader);
     EXPECT_TRUE(Appended) << "the window's lock was held during the write";
-    EXPECT_FALSE(fs::exists(P)) << "a cancelled save leaves no file";
+    EXPECT_TRUE(fs::is_fifo(P)) << "a cancelled save removed what it did not create";
     EXPECT_EQ(Driver.Unexpected, 0);
     const std::vector<uint8_t> Held = W.Bytes();
     EXPECT_TRUE(std::equal(Late.begin(), Late.end(), Held.end() - Late.size())) << "bytes received meanwhile are kept";
+}
+
+// A regular file is replaced only by a whole new one: a cancelled save leaves
+// the old file as it was and nothing beside it; a save through a link
+// replaces the file it names and keeps the link.
+TEST_F(CommandsTest, SaveReplacesARegularFileWhole) {
+    const fs::path P = Dir / "old.bin";
+    const std::string Old = "the old contents";
+    std::ofstream(P) << Old;
+    fs::permissions(P, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    bp::TSaveJob Cancelled(QString::fromStdString(P.string()), Sequence(4096));
+    Cancelled.Cancel();
+    EXPECT_EQ(Cancelled.Run(nullptr), bp::srCancelled);
+    EXPECT_TRUE(ReadFile(P) == std::vector<uint8_t>(Old.begin(), Old.end()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1) << "a part file was left";
+
+    fs::create_symlink(P, Dir / "link");
+    bp::TSaveJob Saved(QString::fromStdString((Dir / "link").string()), Sequence(10));
+    EXPECT_EQ(Saved.Run(nullptr), bp::srSaved);
+    EXPECT_TRUE(fs::is_symlink(Dir / "link"));
+    EXPECT_TRUE(ReadFile(P) == Sequence(10));
+    EXPECT_EQ(fs::status(P).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read) << "the old file's permissions";
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 2);
 }
 
 TEST_F(CommandsTest, SaveCommandAddsBinAndReplacesWithoutAsking) {

@@ -351,7 +351,12 @@ TEST_F(EntryTest, LoadFailures) {
         SCOPED_TRACE(Path.toStdString());
         Boxes.clear();
         EXPECT_FALSE(W->LoadFile(Path));
-        EXPECT_EQ(Boxes, std::vector<QString>{"Unable to load."});
+        // The message, then why on a line of its own.
+        ASSERT_EQ(Boxes.size(), 1u);
+        const QStringList Lines = Boxes[0].split('\n');
+        ASSERT_EQ(Lines.size(), 2) << Boxes[0].toStdString();
+        EXPECT_EQ(Lines[0], "Unable to load.");
+        EXPECT_FALSE(Lines[1].isEmpty());
         EXPECT_FALSE(W->Feeding());
         EXPECT_TRUE(P.Raised.empty());
     }
@@ -383,6 +388,28 @@ TEST_F(EntryTest, ClosedPortRefusesLoadAndTyping) {
     EXPECT_EQ(P.Raised, std::vector<uint8_t>{'b'});
 }
 
+// A block queued by the program goes out byte by byte as typed bytes do,
+// each echoed and raised, ahead of a feed started after it; while it goes,
+// keys are dropped. It is refused while a feed runs or the port is closed.
+TEST_F(EntryTest, QueuedBlockGoesOutAsTypedBytes) {
+    P.Taking = false;
+    const std::vector<uint8_t> Block = {0x10, 0x20, 0x30};
+    ASSERT_TRUE(W->QueueBytes(Block));
+    EXPECT_EQ(P.Raised, std::vector<uint8_t>{0x10});
+    Do("7 7");
+    const std::string Path = WriteFile("two", {0x01, 0x02});
+    ASSERT_TRUE(W->LoadFile(QString::fromStdString(Path)));
+    EXPECT_FALSE(W->QueueBytes(Block)) << "refused while a feed runs";
+    uint8_t B = 0;
+    while (W->TakeByte(B)) P.Taken.push_back(B);
+    EXPECT_EQ(P.Taken, (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x01, 0x02}));
+    EXPECT_EQ(P.Raised, P.Taken);
+    EXPECT_EQ(W->Bytes(), P.Taken) << "each echoed";
+    W->SetPortOpen(false);
+    EXPECT_FALSE(W->QueueBytes(Block));
+    EXPECT_EQ(W->Bytes(), P.Taken);
+}
+
 // Closing the port drops the pending byte and the feed, so the window is
 // never left blocked; destroying a window closes its feed's file.
 TEST_F(EntryTest, ResetAndDestroyEndTheFeed) {
@@ -397,9 +424,18 @@ TEST_F(EntryTest, ResetAndDestroyEndTheFeed) {
     EXPECT_EQ(OpenCount(Path), 0);
     Do("4 1");
     EXPECT_EQ(P.Raised, (std::vector<uint8_t>{1, 0x41}));
-    Do("5");
+    // A typed high digit and the entry mode outlast the port's closing.
     W->ResetEntry();
-    EXPECT_EQ(W->EntryMode(), emHexHigh);
+    P.Raised.clear();
+    Do("5");
+    W->SetPortOpen(false);
+    W->SetPortOpen(true);
+    EXPECT_EQ(W->EntryMode(), emHexLow);
+    Do("1 <Tab>");
+    W->ResetEntry();
+    EXPECT_EQ(W->EntryMode(), emChar);
+    Do("a");
+    EXPECT_EQ(P.Raised, (std::vector<uint8_t>{0x51, 'a'}));
 
     ASSERT_TRUE(W->LoadFile(QString::fromStdString(Path)));
     ASSERT_EQ(OpenCount(Path), 1);

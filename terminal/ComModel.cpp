@@ -1,0 +1,259 @@
+// The window's model under its lock, and the handlers told once it is let go.
+#include "terminal/ComModel.h"
+
+#include <exception>
+
+namespace bp {
+
+TComModel::TComModel() {
+    FRing.OnInvalidate = [this] { FChanged = true; };
+    FEntry.OnChange = [this] { FChanged = true; };
+    // Under a holder's own TLock (the transmit pump's run, taking the bytes
+    // it raises for) OnByte is raised at once, as the pump's nested handler
+    // returns at once; from a call of the model's own it waits for the lock
+    // to be let go.
+    FEntry.OnByte = [this](uint8_t Value) {
+        if (FDepth > 1) {
+            if (OnByte) OnByte(Value);
+        } else {
+            FRaised.push_back(Value);
+        }
+    };
+    FEntry.OnFeedWaiting = [this] { FWaiting = true; };
+    FEntry.OnFeedEnded = [this](std::unique_ptr<TFeedFile> File) { FEnded.push_back(std::move(File)); };
+    FRing.SetBufSize(1024);
+}
+
+TComModel::~TComModel() {
+    OnFeedEnded = nullptr;
+    FEntry.EndFeed(); // its file closes with the model
+}
+
+void TComModel::Tell() {
+    // Taken with copies of their handlers, which are set and cleared under
+    // the lock let go here.
+    std::function<void()> Changed, Waiting;
+    if (std::exchange(FChanged, false)) Changed = OnChanged;
+    if (std::exchange(FWaiting, false)) Waiting = OnFeedWaiting;
+    std::vector<std::unique_ptr<TFeedFile>> Ended;
+    Ended.swap(FEnded);
+    const auto EndedHandler = Ended.empty() ? nullptr : OnFeedEnded;
+    // A hold that an exception leaves (a failed pump run) drops the raises:
+    // the run that queued those bytes was taking them itself.
+    std::vector<uint8_t> Raised;
+    Raised.swap(FRaised);
+    if (!Raised.empty() && std::uncaught_exceptions() > 0) Raised.clear();
+    const auto ByteHandler = Raised.empty() ? nullptr : OnByte;
+    FMutex.unlock();
+    for (auto& File : Ended)
+        if (EndedHandler) EndedHandler(std::move(File));
+    Ended.clear(); // files nobody took close here, out of the lock
+    if (Changed) Changed();
+    if (Waiting) Waiting();
+    if (ByteHandler)
+        for (uint8_t Value : Raised) ByteHandler(Value);
+}
+
+// --- the ring -------------------------------------------------------------------
+
+int32_t TComModel::Count() {
+    const TLock Hold(*this);
+    return FRing.Count();
+}
+
+int32_t TComModel::FreeSpace() {
+    const TLock Hold(*this);
+    return FRing.FreeSpace();
+}
+
+int32_t TComModel::BufSize() {
+    const TLock Hold(*this);
+    return FRing.BufSize();
+}
+
+void TComModel::Clear() {
+    const TLock Hold(*this);
+    FRing.Clear();
+}
+
+void TComModel::SetBufSize(int32_t Bytes) {
+    const TLock Hold(*this);
+    FRing.SetBufSize(Bytes);
+}
+
+void TComModel::Append(const uint8_t* Data, int32_t N) {
+    const TLock Hold(*this);
+    FRing.Append(Data, N);
+}
+
+std::vector<uint8_t> TComModel::Bytes() {
+    const TLock Hold(*this);
+    return FRing.Bytes();
+}
+
+bool TComModel::AutoScroll() {
+    const TLock Hold(*this);
+    return FRing.AutoScroll();
+}
+
+void TComModel::SetAutoScroll(bool On) {
+    const TLock Hold(*this);
+    FRing.SetAutoScroll(On);
+}
+
+int32_t TComModel::Columns() {
+    const TLock Hold(*this);
+    return FRing.Columns();
+}
+
+int32_t TComModel::Rows() {
+    const TLock Hold(*this);
+    return FRing.Rows();
+}
+
+int32_t TComModel::Top() {
+    const TLock Hold(*this);
+    return FRing.Top();
+}
+
+int32_t TComModel::Skew() {
+    const TLock Hold(*this);
+    return FRing.Skew();
+}
+
+int32_t TComModel::CharWidth() {
+    const TLock Hold(*this);
+    return FRing.CharWidth();
+}
+
+int32_t TComModel::LineHeight() {
+    const TLock Hold(*this);
+    return FRing.LineHeight();
+}
+
+bool TComModel::GetCursorCell(int32_t& Column, int32_t& Row) {
+    const TLock Hold(*this);
+    return FRing.GetCursorCell(Column, Row);
+}
+
+void TComModel::FollowEnd() {
+    const TLock Hold(*this);
+    FRing.FollowEnd();
+}
+
+void TComModel::FollowCursor() {
+    const TLock Hold(*this);
+    FRing.SetAutoScroll(true);
+    int32_t Column = 0, Row = 0;
+    if (!FRing.GetCursorCell(Column, Row)) FRing.FollowEnd();
+}
+
+void TComModel::ScrollBarChange(int32_t Position) {
+    const TLock Hold(*this);
+    FRing.ScrollBarChange(Position);
+}
+
+TLayoutRequest TComModel::Layout(int32_t ClientWidth, int32_t ClientHeight, int32_t CharWidth, int32_t LineHeight) {
+    const TLock Hold(*this);
+    return FRing.Layout(ClientWidth, ClientHeight, CharWidth, LineHeight);
+}
+
+// --- entry ----------------------------------------------------------------------
+
+TEntryMode TComModel::EntryMode() {
+    const TLock Hold(*this);
+    return FEntry.Mode();
+}
+
+uint8_t TComModel::EntryByte() {
+    const TLock Hold(*this);
+    return FEntry.EntryByte();
+}
+
+bool TComModel::Pending() {
+    const TLock Hold(*this);
+    return FEntry.Pending();
+}
+
+bool TComModel::Feeding() {
+    const TLock Hold(*this);
+    return FEntry.Feeding();
+}
+
+void TComModel::SetEntryMode(TEntryMode Mode) {
+    const TLock Hold(*this);
+    FEntry.SetMode(Mode);
+}
+
+void TComModel::DropHighDigit() {
+    const TLock Hold(*this);
+    FEntry.DropHighDigit();
+}
+
+void TComModel::TypeNibble(uint8_t Value) {
+    const TLock Hold(*this);
+    if (FPortOpen && !FEntry.Pending()) FEntry.EnterNibble(Value);
+}
+
+void TComModel::TypeByte(uint8_t Value) {
+    const TLock Hold(*this);
+    if (FPortOpen && !FEntry.Pending()) FEntry.QueueByte(Value);
+}
+
+void TComModel::QueueByte(uint8_t Value) {
+    const TLock Hold(*this);
+    FEntry.QueueByte(Value);
+}
+
+bool TComModel::QueueBytes(std::span<const uint8_t> Bytes) {
+    const TLock Hold(*this);
+    return FPortOpen && FEntry.QueueBlock(Bytes);
+}
+
+bool TComModel::TakeByte(uint8_t& Value) {
+    const TLock Hold(*this);
+    return FEntry.TakeByte(Value);
+}
+
+void TComModel::ResetEntry() {
+    const TLock Hold(*this);
+    FEntry.ResetEntry();
+}
+
+bool TComModel::StartFeed(std::unique_ptr<TFeedFile>& File) {
+    const TLock Hold(*this);
+    return FEntry.StartFeed(File);
+}
+
+bool TComModel::FeedWaiting() {
+    const TLock Hold(*this);
+    return FEntry.FeedWaiting();
+}
+
+int TComModel::FeedHandle() {
+    const TLock Hold(*this);
+    return FEntry.FeedHandle();
+}
+
+void TComModel::ResumeFeed() {
+    const TLock Hold(*this);
+    FEntry.ResumeFeed();
+}
+
+void TComModel::EndFeed() {
+    const TLock Hold(*this);
+    FEntry.EndFeed();
+}
+
+bool TComModel::PortOpen() {
+    const TLock Hold(*this);
+    return FPortOpen;
+}
+
+void TComModel::SetPortOpen(bool Open) {
+    const TLock Hold(*this);
+    FPortOpen = Open;
+    if (!Open) FEntry.ResetEntry();
+}
+
+} // namespace bp

@@ -1,0 +1,469 @@
+// The painter: the frame clock that paces repaints, the canvas kept as a ring
+// of rows, the glyph images, and bringing the canvas up to date with a ring
+// (incrementally where the layout allows).
+#include "terminal/ComPainter.h"
+
+#include "platform/Base.h"
+#include "platform/CodePage.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTimer>
+
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace bp {
+
+// --- the frame clock ------------------------------------------------------------
+
+TFrameClock::TFrameClock(QObject* Parent) : QObject(Parent) {
+    FTimer = new QTimer(this);
+    FTimer->setSingleShot(true);
+    FTimer->setTimerType(Qt::PreciseTimer);
+    connect(FTimer, &QTimer::timeout, this, &TFrameClock::Tick);
+}
+
+void TFrameClock::Mark() {
+    // Marks cost an atomic store while the clock runs; the first mark after
+    // it stopped starts it again.
+    FMarked = true;
+    if (!FRunning.exchange(true)) QMetaObject::invokeMethod(this, "Requested", Qt::QueuedConnection);
+}
+
+void TFrameClock::Requested() {
+    // Paint at most once per frame of the screen: bytes that arrive within a
+    // frame of the last paint are shown by the paint at the frame's end.
+    const int Frame = FrameMs();
+    const qint64 Since = FSinceLastPaint.isValid() ? FSinceLastPaint.elapsed() : Frame;
+    if (Since >= Frame)
+        Tick();
+    else if (!FTimer->isActive())
+        FTimer->start(static_cast<int>(Frame - Since));
+}
+
+void TFrameClock::Tick() {
+    // While marks come, a tick each frame paints what they changed and waits
+    // for the next frame; a frame without a mark stops the clock.
+    if (!FMarked.exchange(false)) {
+        FRunning = false;
+        // A mark between the look and the stop would have found the clock running.
+        if (FMarked && !FRunning.exchange(true)) FTimer->start(0);
+        return;
+    }
+    // A hidden or covered-up window paints when it is shown; until then the
+    // clock looks now and then whether it is.
+    if (!Shown()) {
+        FPaintDue = true;
+        FTimer->start(UnshownTickMs);
+        return;
+    }
+    FPaintDue = false;
+    OnFrame();
+    FTimer->start(FrameMs());
+}
+
+// --- the painter ----------------------------------------------------------------
+
+TComPainter::TComPainter(QObject* Parent) : QObject(Parent) { FCaret = new TCaret(this); }
+
+// The glyphs are made again by the next paint.
+void TComPainter::SetFont(const QFont& Font) {
+    FFont = Font;
+    FHexGlyphs.clear();
+}
+
+void TComPainter::SetPalette(const QPalette& Palette) {
+    FPalette = Palette;
+    FHexGlyphs.clear();
+}
+
+void TComPainter::SetRatio(qreal Ratio) {
+    FRatio = Ratio;
+    FFullDue = true;
+}
+
+QImage TComPainter::Image() const {
+    if (FOrigin == 0) return FImage.copy();
+    QImage Shown(FImage.size(), FImage.format());
+    Shown.setDevicePixelRatio(FImage.devicePixelRatio());
+    for (int32_t Y = 0; Y < FImage.height(); ++Y)
+        std::memcpy(Shown.scanLine(Y), FImage.constScanLine(CanvasLine(Y)), static_cast<size_t>(FImage.bytesPerLine()));
+    return Shown;
+}
+
+int32_t TComPainter::CaretCanvasShift(int32_t Y) const {
+    int32_t Shift = 0;
+    ForEachCanvasPiece(QRect(0, Y, 1, 1), [&](const QRect&, int32_t S) { Shift = S; });
+    return Shift;
+}
+
+void TComPainter::CaretChanged(const QRect& Rect) {
+    if (OnCaretChanged) OnCaretChanged(Rect);
+}
+
+void TComPainter::PlaceCaret(const TComRing& Ring, int32_t Column, int32_t Row, TEntryMode Mode) {
+    TCellPart Part = cpHexHigh;
+    switch (Mode) {
+    case emHexHigh: Part = cpHexHigh; break;
+    case emHexLow: Part = cpHexLow; break;
+    case emChar: Part = cpChar; break;
+    }
+    FCaret->SetPos(Ring.CellX(Column, Part), Ring.RowY(Row));
+    FCaret->Show();
+}
+
+namespace {
+// Halfway between text and window colour: what marks a byte without a glyph.
+QColor PlaceholderColour(const QPalette& Palette) {
+    const QColor Back = Palette.color(QPalette::Base);
+    const QColor Text = Palette.color(QPalette::Text);
+    return QColor((Back.red() + Text.red()) / 2, (Back.green() + Text.green()) / 2, (Back.blue() + Text.blue()) / 2);
+}
+} // namespace
+
+namespace {
+// A layout position in canvas pixels.
+int32_t ToCanvas(int32_t V, qreal Ratio) { return Ratio == 1 ? V : static_cast<int32_t>(std::lround(V * Ratio)); }
+
+// Copies a glyph line of Bytes bytes (whole pixels) to the canvas. A line is a
+// few dozen bytes and a full redraw copies millions of them a second: 16-byte
+// moves, the last one overlapping the one before, cost less than a call each.
+inline void CopyPixels(uchar* To, const uchar* From, size_t Bytes) {
+    if (Bytes < 16) {
+        for (size_t I = 0; I < Bytes; I += 4) __builtin_memcpy(To + I, From + I, 4);
+        return;
+    }
+    for (size_t I = 0; I + 16 < Bytes; I += 16) __builtin_memcpy(To + I, From + I, 16);
+    __builtin_memcpy(To + Bytes - 16, From + Bytes - 16, 16);
+}
+} // namespace
+
+void TComPainter::RebuildGlyphs() {
+    const QFontMetrics Metrics(FFont);
+    const QColor Back = FPalette.color(QPalette::Base);
+    const QColor Text = FPalette.color(QPalette::Text);
+    const int Height = std::max(Metrics.height(), 1);
+    const int Fallback = std::max(Metrics.horizontalAdvance(QLatin1Char('H')), 1);
+    // Drawn at the canvas's ratio, so that text is as sharp as the screen allows.
+    const qreal Ratio = FRatio;
+    FGlyphRatio = Ratio;
+    ++FGlyphsBuilt;
+    FGlyphAscent = Metrics.ascent();
+    auto Render = [&](char32_t C) {
+        const QString S = QString::fromUcs4(&C, 1);
+        const int Advance = Metrics.horizontalAdvance(S);
+        QImage Glyph(qCeil((Advance > 0 ? Advance : Fallback) * Ratio), qCeil(Height * Ratio), QImage::Format_RGB32);
+        Glyph.setDevicePixelRatio(Ratio);
+        Glyph.fill(Back);
+        QPainter P(&Glyph);
+        P.setFont(FFont);
+        P.setPen(Text);
+        P.drawText(0, FGlyphAscent, S);
+        return Glyph;
+    };
+    // A byte whose character has no glyph (a control character) shows as a
+    // dot of our own in the middle of its cell, dimmer than text, so it is
+    // told apart from a space and from the font's own middle dot.
+    auto Placeholder = [&] {
+        QImage Glyph(qCeil(Fallback * Ratio), qCeil(Height * Ratio), QImage::Format_RGB32);
+        Glyph.setDevicePixelRatio(Ratio);
+        Glyph.fill(Back);
+        const int Side = std::max(2, (Fallback + 2) / 4);
+        QPainter P(&Glyph);
+        P.fillRect((Fallback - Side) / 2, (Height - Side) / 2, Side, Side, PlaceholderColour(FPalette));
+        return Glyph;
+    };
+    static const char Digits[] = "0123456789ABCDEF";
+    FGlyphImages.clear();
+    for (int I = 0; I < 16; ++I) FGlyphImages.push_back(Render(static_cast<char32_t>(Digits[I])));
+    for (int B = 0; B < 256; ++B) {
+        const char32_t C = ByteToChar(static_cast<uint8_t>(B));
+        FGlyphImages.push_back(QChar::isPrint(C) ? Render(C) : Placeholder());
+    }
+    // Drawing copies the glyphs' lines many thousand times a frame: their
+    // pixels and sizes are read once here. All are as high as one another.
+    auto View = [Ratio](const QImage& Image) {
+        return TGlyph{Image.constBits(), static_cast<size_t>(Image.bytesPerLine()), Image.width(), Image.height(),
+                      qCeil(Image.width() / Ratio)};
+    };
+    FHexGlyphs.clear();
+    FCharGlyphs.clear();
+    for (int I = 0; I < 16; ++I) FHexGlyphs.push_back(View(FGlyphImages[static_cast<size_t>(I)]));
+    for (int B = 0; B < 256; ++B) FCharGlyphs.push_back(View(FGlyphImages[static_cast<size_t>(16 + B)]));
+}
+
+void TComPainter::TakeCanvas() {
+    FCanvas = {FImage.bits(), static_cast<size_t>(FImage.bytesPerLine()), FImage.width(), FImage.height(),
+               FImage.devicePixelRatio()};
+}
+
+void TComPainter::FillCanvas(const QRect& Rect, QRgb Color) {
+    const qreal Ratio = FCanvas.Ratio;
+    const int32_t X0 = std::max(ToCanvas(Rect.left(), Ratio), 0);
+    const int32_t Y0 = std::max(ToCanvas(Rect.top(), Ratio), 0);
+    const int32_t X1 = std::min(ToCanvas(CheckedAdd(Rect.left(), Rect.width()), Ratio), FCanvas.Width);
+    const int32_t Y1 = std::min(ToCanvas(CheckedAdd(Rect.top(), Rect.height()), Ratio), FCanvas.Height);
+    if (X1 <= X0) return;
+    ForEachCanvasLine(Y0, Y1 - Y0, [&](int32_t, int32_t Line) {
+        QRgb* Pixels = reinterpret_cast<QRgb*>(FCanvas.Bits + static_cast<size_t>(Line) * FCanvas.LineBytes);
+        std::fill(Pixels + X0, Pixels + X1, Color);
+    });
+}
+
+template <typename F> void TComPainter::ForEachCanvasLine(int32_t Y, int32_t Count, F&& Line) const {
+    // Lines within one row, or all below the rows, lie in one run.
+    const int32_t First = CanvasLine(Y);
+    if (Y >= FBandLines || (Y + Count <= FBandLines && First + Count <= FBandLines)) {
+        for (int32_t L = 0; L < Count; ++L) Line(L, First + L);
+    } else {
+        for (int32_t L = 0; L < Count; ++L) Line(L, CanvasLine(Y + L));
+    }
+}
+
+QRect TComPainter::DrawGlyph(const TComRing& Ring, int32_t Column, int32_t Row, TCellPart Part, const TGlyph& Glyph) {
+    // A plain copy of the glyph's lines: glyph and canvas have the same ratio
+    // and format (RebuildGlyphs makes them so), and the canvas clips.
+    const int32_t X = Ring.CellX(Column, Part), Y = Ring.RowY(Row);
+    const int32_t DX = ToCanvas(X, FCanvas.Ratio), DY = ToCanvas(Y, FCanvas.Ratio);
+    const int32_t Width = std::min(Glyph.Width, FCanvas.Width - DX);
+    const int32_t Height = std::min(Glyph.Height, FCanvas.Height - DY);
+    if (Width > 0) {
+        uchar* Canvas = FCanvas.Bits + static_cast<size_t>(DX) * 4;
+        ForEachCanvasLine(DY, Height, [&](int32_t L, int32_t Line) {
+            CopyPixels(Canvas + static_cast<size_t>(Line) * FCanvas.LineBytes,
+                       Glyph.Bits + static_cast<size_t>(L) * Glyph.LineBytes,
+                       static_cast<size_t>(Width) * 4);
+        });
+    }
+    return QRect(X, Y, Glyph.LayoutWidth, Ring.LineHeight());
+}
+
+void TComPainter::DrawCell(const TComRing& Ring, int32_t Column, int32_t Row, uint8_t B, QRect* Hex, QRect* Char) {
+    ++FCellsDrawn;
+    const QRect High = DrawGlyph(Ring, Column, Row, cpHexHigh, FHexGlyphs[B >> 4]);
+    const QRect Low = DrawGlyph(Ring, Column, Row, cpHexLow, FHexGlyphs[B & 15]);
+    const QRect Character = DrawGlyph(Ring, Column, Row, cpChar, FCharGlyphs[B]);
+    if (Hex) *Hex |= High | Low;
+    if (Char) *Char |= Character;
+}
+
+QRect TComPainter::DrawRow(const TComRing& Ring, int32_t Row, int32_t Width) {
+    const QRect Band(0, Ring.RowY(Row), Width, Ring.LineHeight());
+    const QRgb Back = FPalette.color(QPalette::Base).rgb();
+    const qreal Ratio = FCanvas.Ratio;
+    const int32_t Top = ToCanvas(Band.top(), Ratio);
+    const int32_t Bottom = ToCanvas(CheckedAdd(Band.top(), Band.height()), Ratio);
+    const int32_t Right = std::min(ToCanvas(Band.width(), Ratio), FCanvas.Width);
+    const int64_t First = static_cast<int64_t>(Row) * Ring.Columns();
+    if (FHexGlyphs[0].Height > Bottom - Top) {
+        // Glyphs taller than the row: they reach into the next one, cell by cell.
+        FillCanvas(Band, Back);
+        Ring.ForEachShownCellFrom(First, Row + 1,
+                                  [&](int32_t Column, int32_t R, uint8_t B) { DrawCell(Ring, Column, R, B); });
+        return Band;
+    }
+    // Line by line: each canvas line gets its window colour and its glyphs'
+    // lines while it is in the cache. Glyphs are as high as one another.
+    FRowHex.clear();
+    FRowChars.clear();
+    auto Item = [&](int32_t X, const TGlyph& G) {
+        return TRowGlyph{X, std::min(G.Width, FCanvas.Width - X), G.Width, G.Bits, G.LineBytes};
+    };
+    Ring.ForEachShownCellFrom(First, Row + 1, [&](int32_t Column, int32_t, uint8_t B) {
+        ++FCellsDrawn;
+        FRowHex.push_back(Item(ToCanvas(Ring.CellX(Column, cpHexHigh), Ratio), FHexGlyphs[B >> 4]));
+        FRowHex.push_back(Item(ToCanvas(Ring.CellX(Column, cpHexLow), Ratio), FHexGlyphs[B & 15]));
+        FRowChars.push_back(Item(ToCanvas(Ring.CellX(Column, cpChar), Ratio), FCharGlyphs[B]));
+    });
+    // Glyphs that do not overlap, left to right: the hex digits, then the
+    // characters. Then every pixel is either a glyph's or the window
+    // colour's, and only the gaps between glyphs are filled.
+    bool Apart = true;
+    int32_t Reach = 0;
+    for (const std::vector<TRowGlyph>* Part : {&FRowHex, &FRowChars})
+        for (const TRowGlyph& G : *Part) {
+            Apart = Apart && G.X >= Reach;
+            Reach = G.X + G.FullWidth;
+        }
+    const int32_t End = std::min(Bottom, FCanvas.Height);
+    if (Right <= 0 || Top >= End) return Band;
+    const int32_t GlyphLines = FHexGlyphs[0].Height;
+    ForEachCanvasLine(Top, End - Top, [&](int32_t L, int32_t Line) {
+        uchar* Pixels = FCanvas.Bits + static_cast<size_t>(Line) * FCanvas.LineBytes;
+        QRgb* Colours = reinterpret_cast<QRgb*>(Pixels);
+        const size_t Offset = static_cast<size_t>(L);
+        if (L >= GlyphLines) {
+            std::fill(Colours, Colours + Right, Back);
+        } else if (Apart) {
+            int32_t Filled = 0;
+            for (const std::vector<TRowGlyph>* Part : {&FRowHex, &FRowChars})
+                for (const TRowGlyph& G : *Part) {
+                    if (G.Width <= 0) continue;
+                    const int32_t Gap = std::min(G.X, Right);
+                    if (Gap > Filled) std::fill(Colours + Filled, Colours + Gap, Back);
+                    CopyPixels(Pixels + static_cast<size_t>(G.X) * 4, G.Bits + Offset * G.LineBytes,
+                               static_cast<size_t>(G.Width) * 4);
+                    Filled = G.X + G.Width;
+                }
+            if (Filled < Right) std::fill(Colours + Filled, Colours + Right, Back);
+        } else {
+            // Overlapping glyphs go over the window colour in the order cells
+            // are drawn, so that they overlap as a cell by cell redraw has them.
+            std::fill(Colours, Colours + Right, Back);
+            for (size_t C = 0; C < FRowChars.size(); ++C)
+                for (const TRowGlyph* G : {&FRowHex[2 * C], &FRowHex[2 * C + 1], &FRowChars[C]})
+                    if (G->Width > 0)
+                        CopyPixels(Pixels + static_cast<size_t>(G->X) * 4, G->Bits + Offset * G->LineBytes,
+                                   static_cast<size_t>(G->Width) * 4);
+        }
+    });
+    return Band;
+}
+
+void TComPainter::ShiftRows(int32_t Lines, int32_t LineHeight) {
+    // The ring of rows turns by the lines the view moved: the rows the view
+    // kept stay where they are, and the ones it uncovers are drawn after.
+    const int32_t Step = ToCanvas(CheckedMul(std::abs(Lines), LineHeight), FImage.devicePixelRatio());
+    FOrigin = (FOrigin + (Lines > 0 ? Step : FBandLines - Step)) % FBandLines;
+}
+
+bool TComPainter::CanKeepCanvas(const TComRing& Ring, QSize Size, int64_t Top) const {
+    const qreal Ratio = FRatio;
+    // Anything but the bytes and the view position draws the canvas anew, and
+    // so does a move of the view by a part of a line or by a whole page.
+    const TShown& S = FShown;
+    if (!S.Valid || S.Clears != Ring.Clears() || S.Glyphs != FGlyphsBuilt || S.Columns != Ring.Columns() ||
+        S.Rows != Ring.Rows() || S.CharWidth != Ring.CharWidth() || S.LineHeight != Ring.LineHeight())
+        return false;
+    if (FImage.devicePixelRatio() != Ratio || FImage.deviceIndependentSize().toSize() != Size) return false;
+    // The rows must lie whole on the canvas, and a move must be whole canvas lines.
+    const qreal RowLines = Ring.LineHeight() * Ratio;
+    if (RowLines != std::floor(RowLines) || Ring.RowY(Ring.Rows()) * Ratio > FImage.height()) return false;
+    if (Ring.EndSeq() < S.End) return false;
+    const int64_t Moved = Top - S.Top;
+    return Moved % Ring.Columns() == 0 && std::abs(Moved / Ring.Columns()) < Ring.Rows();
+}
+
+QRegion TComPainter::Paint(const TComRing& Ring, const TPaintState& State, TScreenMove* Move) {
+    ++FPaintCount;
+    const qreal Ratio = FRatio;
+    if (FHexGlyphs.empty() || FGlyphRatio != Ratio) RebuildGlyphs();
+    const int32_t Width = State.Size.width(), Height = State.Size.height();
+    const QRect Client(QPoint(0, 0), State.Size);
+
+    const int64_t Top = Ring.TopSeq();
+    const int64_t End = Ring.EndSeq();
+    const int64_t Cells = static_cast<int64_t>(Ring.Columns()) * Ring.Rows();
+    const bool Full = FFullDue.exchange(false) || !CanKeepCanvas(Ring, State.Size, Top);
+    QRegion Dirty;
+    if (Full) {
+        const QSize Device(qCeil(Width * Ratio), qCeil(Height * Ratio));
+        if (FImage.size() != Device || FImage.devicePixelRatio() != Ratio) {
+            FImage = QImage(Device, QImage::Format_RGB32);
+            FImage.setDevicePixelRatio(Ratio);
+        }
+        TakeCanvas();
+        FShown.Valid = false;
+        FCaret->Repainted();
+        FOrigin = 0;
+        FBandLines = std::min(ToCanvas(Ring.RowY(Ring.Rows()), Ratio), FImage.height());
+        if (FImage.isNull()) return {};
+        ++FFullRedraws;
+        // The rows, the strip below the last whole one, and whatever a size the
+        // layout could not have yet leaves uncovered; then the cells on top.
+        // At a whole ratio with glyphs no taller than a row, row by row: each
+        // row's fill is still in the cache when its cells go over it.
+        const bool ByRows = Ratio == std::floor(Ratio) && ToCanvas(Ring.LineHeight(), Ratio) >= FHexGlyphs[0].Height &&
+                            ToCanvas(Ring.RowY(Ring.Rows()), Ratio) <= FImage.height();
+        if (ByRows) {
+            const QRgb Back = FPalette.color(QPalette::Base).rgb();
+            const int32_t RowsBottom = Ring.RowY(Ring.Rows());
+            FillCanvas(QRect(0, RowsBottom, Width, std::max(0, Height - RowsBottom)), Back);
+            for (int32_t Row = 0; Row < Ring.Rows(); ++Row) DrawRow(Ring, Row, Width);
+        } else {
+            FImage.fill(FPalette.color(QPalette::Base));
+            Ring.ForEachShownCell([&](int32_t Column, int32_t Row, uint8_t B) { DrawCell(Ring, Column, Row, B); });
+        }
+        Dirty = Client;
+    } else {
+        TakeCanvas();
+        // The caret's inverted pixels go first, so that nothing is drawn or
+        // moved under them.
+        const QRect OldCaret =
+            FCaret->Drawn() ? QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height()) : QRect();
+        Dirty += OldCaret;
+        FCaret->Hide();
+        const int32_t Lines = static_cast<int32_t>((Top - FShown.Top) / Ring.Columns());
+        // Rows drawn whole: those the move uncovered, and the one that held
+        // the cursor overlay, as that drew over the window colour.
+        int32_t FirstNew = Ring.Rows(), LastNew = Ring.Rows();
+        if (Lines != 0) {
+            ShiftRows(Lines, Ring.LineHeight());
+            const int32_t Moved = CheckedMul(Lines, Ring.LineHeight());
+            if (Move && State.Shown) {
+                // The screen's copy of the kept rows moves with them, the
+                // caret's inverted pixels too until they are shown restored.
+                *Move = {QRect(0, 0, Width - TComRing::ScrollBarWidth, Ring.RowY(Ring.Rows())), Moved};
+                Dirty += OldCaret.translated(0, -Moved);
+            } else {
+                Dirty += QRect(0, 0, Width, Ring.RowY(Ring.Rows()));
+            }
+            if (Lines > 0) FirstNew = Ring.Rows() - Lines;
+            else LastNew = -Lines, FirstNew = 0;
+        }
+        const int64_t OverlayOffset = FShown.End - Top;
+        const int32_t OverlayRow = FShown.Overlay && OverlayOffset >= 0 && OverlayOffset < Cells
+                                       ? static_cast<int32_t>(OverlayOffset / Ring.Columns()) : -1;
+        auto Whole = [&](int32_t Row) { return (Row >= FirstNew && Row < LastNew) || Row == OverlayRow; };
+        for (int32_t Row = FirstNew; Row < LastNew; ++Row) Dirty += DrawRow(Ring, Row, Width);
+        if (OverlayRow >= 0 && !(OverlayRow >= FirstNew && OverlayRow < LastNew))
+            Dirty += DrawRow(Ring, OverlayRow, Width);
+        // The cells after the cursor the canvas had, in the order a full
+        // redraw draws them, so that they overlap as they would there.
+        if (End > FShown.End) {
+            // Shown as two spans a row: its new hex digits and its new characters.
+            QRect Hex, Char;
+            int32_t SpanRow = -1;
+            Ring.ForEachShownCellFrom(std::max<int64_t>(FShown.End - Top, 0), Ring.Rows(),
+                                       [&](int32_t Column, int32_t Row, uint8_t B) {
+                if (Whole(Row)) return;
+                if (Row != SpanRow) {
+                    Dirty += Hex;
+                    Dirty += Char;
+                    Hex = Char = QRect();
+                    SpanRow = Row;
+                }
+                DrawCell(Ring, Column, Row, B, &Hex, &Char);
+            });
+            Dirty += Hex;
+            Dirty += Char;
+        }
+    }
+
+    // The cursor overlay of the Transmit window.
+    bool Placed = false, Overlay = false;
+    int32_t Column = 0, Row = 0;
+    if (State.Editable && Ring.GetCursorCell(Column, Row)) {
+        if (State.Mode == emHexLow) {
+            Dirty += DrawGlyph(Ring, Column, Row, cpHexHigh, FHexGlyphs[State.EntryByte & 15]);
+            Overlay = true;
+        }
+        if (!State.Pending) {
+            PlaceCaret(Ring, Column, Row, State.Mode);
+            Placed = true;
+        }
+    }
+    // A caret left enabled where this paint did not place it would blink
+    // over whatever is drawn there now.
+    if (!Placed) FCaret->Hide();
+    if (FCaret->Drawn()) Dirty += QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height());
+    FShown = {true, Top, End, Ring.Clears(), FGlyphsBuilt, Ring.Columns(), Ring.Rows(),
+              Ring.CharWidth(), Ring.LineHeight(), Overlay};
+    // The scroll bar covers its strip and paints itself.
+    return (Dirty & Client) - QRect(Width - TComRing::ScrollBarWidth, 0, TComRing::ScrollBarWidth, Height);
+}
+} // namespace bp
