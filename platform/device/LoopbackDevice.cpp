@@ -96,7 +96,7 @@ void TLoopbackDevice::LinesChanged(DWORD Before) {
 bool TLoopbackDevice::TxHeld() const {
     if (FBreak) return true;
     if (FDcb.fOutxCtsFlow && !(Lines() & MS_CTS_ON)) return true;
-    return (FDcb.fOutxDsrFlow || FDcb.fDtrControl == DTR_CONTROL_HANDSHAKE) && !(Lines() & MS_DSR_ON);
+    return DsrFlow(FDcb) && !(Lines() & MS_DSR_ON);
 }
 
 void TLoopbackDevice::Advance(TClock::time_point Now) {

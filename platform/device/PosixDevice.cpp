@@ -608,7 +608,7 @@ bool TPosixDevice::SetState(const DCB& Dcb) {
         F->RestoreRs485();
     }
     if (!CtsFlow && !Toggle && !F->DriveLines(TIOCM_RTS, Dcb.fRtsControl == RTS_CONTROL_ENABLE)) return false;
-    F->DtrHandshake = Dcb.fDtrControl == DTR_CONTROL_HANDSHAKE || Dcb.fOutxDsrFlow;
+    F->DtrHandshake = DsrFlow(Dcb);
     if (!F->DriveLines(TIOCM_DTR, Dcb.fDtrControl != DTR_CONTROL_DISABLE)) return false;
     F->Dcb = Dcb;
     return true;
