@@ -38,6 +38,20 @@ TCommError DcbRefusal(const DCB& Dcb);
 // DTR as the handshake's other half.
 inline bool DsrFlow(const DCB& Dcb) { return Dcb.fOutxDsrFlow || Dcb.fDtrControl == DTR_CONTROL_HANDSHAKE; }
 
+// The events a change of the modem lines from Before to After (MS_ bits)
+// raises: CTS, DSR and DCD on any change, RING only as the ring comes on.
+// Pulsed: the events a line counter or a delta flag reports although the
+// lines read the same (a change that came and went between two looks).
+inline DWORD LineChangeEvents(DWORD Before, DWORD After, DWORD Pulsed = 0) {
+    const DWORD Diff = Before ^ After;
+    DWORD Ev = Pulsed & (EV_CTS | EV_DSR | EV_RLSD | EV_RING);
+    if (Diff & MS_CTS_ON) Ev |= EV_CTS;
+    if (Diff & MS_DSR_ON) Ev |= EV_DSR;
+    if (Diff & MS_RLSD_ON) Ev |= EV_RLSD;
+    if (Diff & After & MS_RING_ON) Ev |= EV_RING;
+    return Ev;
+}
+
 inline bool ValidPurgeFlags(DWORD Flags) {
     return (Flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) == 0;
 }

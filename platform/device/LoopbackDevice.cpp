@@ -82,15 +82,9 @@ void TLoopbackDevice::Raise(DWORD Events) {
 }
 
 void TLoopbackDevice::LinesChanged(DWORD Before) {
-    DWORD After = Lines();
-    DWORD Diff = Before ^ After;
-    DWORD Ev = 0;
-    if (Diff & MS_CTS_ON) Ev |= EV_CTS;
-    if (Diff & MS_DSR_ON) Ev |= EV_DSR;
-    if (Diff & MS_RLSD_ON) Ev |= EV_RLSD;
-    if (Diff & After & MS_RING_ON) Ev |= EV_RING;
-    if (Ev) Raise(Ev);
-    if (Diff) FChanged.notify_all();
+    const DWORD After = Lines();
+    if (const DWORD Ev = LineChangeEvents(Before, After)) Raise(Ev);
+    if (Before != After) FChanged.notify_all();
 }
 
 bool TLoopbackDevice::TxHeld() const {

@@ -54,6 +54,12 @@ constexpr int AbortCheckMs = 100;
 constexpr DWORD ModemEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
 constexpr DWORD ErrorEvents = EV_ERR | EV_BREAK;
 
+// The modem lines of TIOCMGET's bits, as MS_ bits.
+DWORD MsLines(int Bits) {
+    return ((Bits & TIOCM_CTS) ? MS_CTS_ON : 0) | ((Bits & TIOCM_DSR) ? MS_DSR_ON : 0) |
+           ((Bits & TIOCM_RI) ? MS_RING_ON : 0) | ((Bits & TIOCM_CD) ? MS_RLSD_ON : 0);
+}
+
 // The poll time-out in ms until Wake: rounded up, so a wait never ends just
 // before its time; -1 for no limit.
 int PollMs(TClock::time_point Wake) {
@@ -172,11 +178,12 @@ struct TEventWatch {
     DWORD LineEvents(DWORD M, bool HaveLines, int Now, bool HaveC, const serial_icounter_struct& C) {
         DWORD Ev = 0;
         if ((M & ModemEvents) && HaveLines) {
-            const int Changed = Now ^ LinesSeen;
-            if ((Changed & TIOCM_CTS) || (HaveC && C.cts != CountersSeen.cts)) Ev |= EV_CTS;
-            if ((Changed & TIOCM_DSR) || (HaveC && C.dsr != CountersSeen.dsr)) Ev |= EV_DSR;
-            if ((Changed & TIOCM_CD) || (HaveC && C.dcd != CountersSeen.dcd)) Ev |= EV_RLSD;
-            if ((Changed & Now & TIOCM_RI) || (HaveC && C.rng != CountersSeen.rng)) Ev |= EV_RING;
+            const DWORD Pulsed = !HaveC ? 0
+                                        : (C.cts != CountersSeen.cts ? EV_CTS : 0) |
+                                              (C.dsr != CountersSeen.dsr ? EV_DSR : 0) |
+                                              (C.dcd != CountersSeen.dcd ? EV_RLSD : 0) |
+                                              (C.rng != CountersSeen.rng ? EV_RING : 0);
+            Ev |= LineChangeEvents(MsLines(LinesSeen), MsLines(Now), Pulsed);
             LinesSeen = Now;
         }
         if (HaveC) {
@@ -795,10 +802,7 @@ bool TPosixDevice::ModemStatus(DWORD& Status) {
     if (!Call.Ok || !F->Usable()) return false;
     int Bits = 0;
     if (::ioctl(F->Fd, TIOCMGET, &Bits) != 0) return F->Failed();
-    if (Bits & TIOCM_CTS) Status |= MS_CTS_ON;
-    if (Bits & TIOCM_DSR) Status |= MS_DSR_ON;
-    if (Bits & TIOCM_RI) Status |= MS_RING_ON;
-    if (Bits & TIOCM_CD) Status |= MS_RLSD_ON;
+    Status = MsLines(Bits);
     return true;
 }
 

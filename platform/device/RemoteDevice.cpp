@@ -307,12 +307,9 @@ void TRemoteDevice::TakeNotices(const std::vector<telnet::TComPortNotice>& Notic
         } else if (N.Command == ServerOffset + cpNotifyModemState) {
             const DWORD Now = ((V & msCts) ? MS_CTS_ON : 0) | ((V & msDsr) ? MS_DSR_ON : 0) |
                               ((V & msRing) ? MS_RING_ON : 0) | ((V & msDcd) ? MS_RLSD_ON : 0);
-            const DWORD Diff = Now ^ FModemLines;
-            DWORD Ev = 0;
-            if ((Diff & MS_CTS_ON) || (V & msDeltaCts)) Ev |= EV_CTS;
-            if ((Diff & MS_DSR_ON) || (V & msDeltaDsr)) Ev |= EV_DSR;
-            if ((Diff & MS_RLSD_ON) || (V & msDeltaDcd)) Ev |= EV_RLSD;
-            if ((Diff & Now & MS_RING_ON) || (V & msRingEnded)) Ev |= EV_RING;
+            const DWORD Pulsed = ((V & msDeltaCts) ? EV_CTS : 0) | ((V & msDeltaDsr) ? EV_DSR : 0) |
+                                 ((V & msDeltaDcd) ? EV_RLSD : 0) | ((V & msRingEnded) ? EV_RING : 0);
+            const DWORD Ev = LineChangeEvents(FModemLines, Now, Pulsed);
             FModemLines = Now;
             Raise(Ev);
         }
