@@ -34,6 +34,17 @@ inline bool ValidDcb(const DCB& Dcb) {
 // bits"); both empty when it does not refuse it.
 TCommError DcbRefusal(const DCB& Dcb);
 
+// The time one character takes on the line at BaudRate bits/s: a start
+// bit, ByteSize data bits, a parity bit unless Parity is NOPARITY, and the
+// stop bits (ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS); rounded up to the
+// nanosecond, zero at 0 bits/s.
+inline std::chrono::nanoseconds CharacterTime(DWORD BaudRate, BYTE ByteSize, BYTE Parity, BYTE StopBits) {
+    if (BaudRate == 0) return std::chrono::nanoseconds{0};
+    const uint64_t HalfBits = 2 + 2 * uint64_t{ByteSize} + (Parity != NOPARITY ? 2 : 0) +
+                              (StopBits == ONESTOPBIT ? 2 : StopBits == ONE5STOPBITS ? 3 : 4);
+    return std::chrono::nanoseconds((HalfBits * 500'000'000 + BaudRate - 1) / BaudRate);
+}
+
 // Whether a DCB asks for output held while DSR is off: the flag itself, or
 // DTR as the handshake's other half.
 inline bool DsrFlow(const DCB& Dcb) { return Dcb.fOutxDsrFlow || Dcb.fDtrControl == DTR_CONTROL_HANDSHAKE; }

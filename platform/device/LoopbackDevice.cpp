@@ -53,11 +53,7 @@ std::shared_ptr<TLoopbackDevice> TLoopbackDevice::Current() {
 }
 
 std::chrono::nanoseconds TLoopbackDevice::ByteTime() const {
-    // Start bit, data bits, parity bit, stop bits (1.5 counted as 1.5).
-    double Bits = 1.0 + FDcb.ByteSize + (FDcb.Parity != NOPARITY ? 1.0 : 0.0) +
-                  (FDcb.StopBits == ONESTOPBIT ? 1.0 : FDcb.StopBits == ONE5STOPBITS ? 1.5 : 2.0);
-    double Baud = std::max<DWORD>(FDcb.BaudRate, 1);
-    return std::chrono::nanoseconds(static_cast<long long>(Bits * 1e9 / Baud));
+    return CharacterTime(FDcb.BaudRate, FDcb.ByteSize, FDcb.Parity, FDcb.StopBits);
 }
 
 bool TLoopbackDevice::EffectiveRts() const {
