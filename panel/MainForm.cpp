@@ -36,6 +36,7 @@
 #include "panel/CaptureControl.h"
 #include "terminal/ComWindow.h"
 #include "platform/gui/MessageBox.h"
+#include "panel/PanelSettings.h"
 #include "panel/PortPicker.h"
 #include "platform/device/CommApi.h"
 #include "platform/device/DeviceMaker.h"
@@ -514,13 +515,22 @@ bool TMainForm::GetParameters() {
     return true;
 }
 
-void TMainForm::FlowComboChange() {
-    if (DirCombo->currentIndex() == 1 && FlowCombo->currentIndex() == 3) DirCombo->setCurrentIndex(0);
+namespace {
+
+// The flow and direction lists after one of them was picked (the flow when
+// FlowChosen): RTS/CTS in both leaves the other at "None".
+void KeepOneRtsUse(QComboBox& Flow, QComboBox& Dir, bool FlowChosen) {
+    int32_t FlowIndex = Flow.currentIndex(), DirIndex = Dir.currentIndex();
+    ExcludeRtsConflict(FlowIndex, DirIndex, FlowChosen);
+    Flow.setCurrentIndex(FlowIndex);
+    Dir.setCurrentIndex(DirIndex);
 }
 
-void TMainForm::DirComboChange() {
-    if (DirCombo->currentIndex() == 1 && FlowCombo->currentIndex() == 3) FlowCombo->setCurrentIndex(0);
-}
+} // namespace
+
+void TMainForm::FlowComboChange() { KeepOneRtsUse(*FlowCombo, *DirCombo, true); }
+
+void TMainForm::DirComboChange() { KeepOneRtsUse(*FlowCombo, *DirCombo, false); }
 
 void TMainForm::ClosePort() {
     if (!FCom) return;
