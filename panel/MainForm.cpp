@@ -87,14 +87,6 @@ const TCommError* CauseOf(const std::exception& E) {
     return Com ? &Com->Cause() : nullptr;
 }
 
-// Whether Text has the shape of a number the port number edit reads (optional
-// leading spaces, then a signed decimal or a $/x/0x hexadecimal number),
-// whatever its size: such a text out of range is a number, not "not a number".
-bool IsNumberText(const QString& Text) {
-    static const QRegularExpression Shape(QStringLiteral("^ *([+-]?[0-9]+|(\\$|0[xX]|[xX])[0-9A-Fa-f]+)$"));
-    return Shape.match(Text).hasMatch();
-}
-
 } // namespace
 
 namespace {
@@ -474,7 +466,7 @@ void TMainForm::RefreshPortDevice() {
     PortDevice->setForegroundRole(QPalette::PlaceholderText);
     std::optional<int32_t> Port = TryStrToInt(PortNumber->text().toStdString());
     QString Description;
-    if (Port ? *Port < 0 || *Port > 255 : IsNumberText(PortNumber->text()))
+    if (Port ? *Port < 0 || *Port > 255 : IsIntegerText(PortNumber->text().toStdString()))
         Description = QStringLiteral("out of range: 0 to 255");
     else if (!Port)
         Description = PortNumber->text().trimmed().isEmpty() ? QString() : QStringLiteral("not a number");
