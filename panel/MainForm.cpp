@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QFileSystemWatcher>
-#include <QScreen>
 #include <QSocketNotifier>
 #include <QTextOption>
 #include <QTimer>
@@ -288,35 +287,26 @@ void TMainForm::FormCreate() {
     TxBreakBox->setChecked(FCom->TxBreak());
     PortNumberChange();
 
-    // The panel at the left edge, vertically centred; the Receive window above
-    // it and the Transmit window below, all three as wide as the panel.
-    // The native windows are made first, so that the outer sizes include
-    // whatever frame the platform gives them.
+    // The native windows are made first, so that their frames can be asked
+    // for; the column of the three windows is laid out by the arranger.
     winId();
-    QScreen* Screen = QGuiApplication::primaryScreen();
-    int32_t ScreenHeight = Screen ? Screen->geometry().height() : 768;
-    int32_t PanelWidth = frameGeometry().width();
-    TArrangement A = ArrangeWindows(ScreenHeight, frameGeometry().height());
-    move(A.PanelLeft, A.PanelTop);
-
-    auto MakeWindow = [&](const char* Name, const char* Caption, int32_t Top, int32_t Height, int Context) {
+    auto MakeWindow = [&](const char* Name, const char* Caption, int Context) {
         auto* W = new TComWindow(nullptr);
         W->setObjectName(Name);
         W->setWindowTitle(QString::fromLatin1(Caption));
         // The panel's closing ends the program; a terminal window's never does.
         W->setAttribute(Qt::WA_QuitOnClose, false);
         W->winId();
-        QSize Frame = W->frameGeometry().size() - W->size();
-        W->move(A.PanelLeft, Top);
-        W->resize(std::max(1, PanelWidth - Frame.width()), std::max(1, Height - Frame.height()));
         W->setProperty(HelpContextProperty, Context);
         return W;
     };
-    FReceiveWindow = MakeWindow("ReceiveWindow", "Bytepane Receive", A.ReceiveTop, A.ReceiveHeight, 3);
-    FTransmitWindow = MakeWindow("TransmitWindow", "Bytepane Transmit", A.TransmitTop, A.TransmitHeight, 4);
+    FReceiveWindow = MakeWindow("ReceiveWindow", "Bytepane Receive", 3);
+    FTransmitWindow = MakeWindow("TransmitWindow", "Bytepane Transmit", 4);
     FTransmitWindow->SetEditable(true);
     FTransmitWindow->OnByte = [this](TComWindow*, uint8_t) { TransmitByte(); };
-    // Laid out again by the frames the window manager gives, once it gives them.
+    // The panel at the left edge, vertically centred, the Receive window above
+    // it and the Transmit window below, all three as wide as the panel; laid
+    // out again by the frames the window manager gives, once it gives them.
     FArranger = new TWindowArranger(this, FReceiveWindow, FTransmitWindow);
     FArranger->Arrange();
     FCaptureControl = new TCaptureControl(FReceiveWindow, FCom);
