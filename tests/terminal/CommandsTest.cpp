@@ -32,6 +32,7 @@
 #include "terminal/Caret.h"
 #include "terminal/ComWindow.h"
 #include "terminal/SizeForm.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -103,11 +104,6 @@ std::vector<uint8_t> Sequence(size_t N, uint8_t Seed = 0) {
 
 void AppendAll(bp::TComWindow& W, const std::vector<uint8_t>& Data) {
     W.Append(Data.data(), static_cast<int32_t>(Data.size()));
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& P) {
-    std::ifstream In(P, std::ios::binary);
-    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
 }
 
 class CommandsTest : public ::testing::Test {
@@ -184,7 +180,7 @@ TEST_F(CommandsTest, SaveWritesTheHeldBytesOldestFirst) {
         const size_t Held = static_cast<size_t>(W.Count());
         ASSERT_LE(Held, C.Appended);
         const std::vector<uint8_t> Want(Arrived.begin() + C.Appended - Held, Arrived.begin() + C.Appended);
-        EXPECT_TRUE(ReadFile(P) == Want) << "file of " << fs::file_size(P) << " bytes";
+        EXPECT_TRUE(ReadFileBytes(P) == Want) << "file of " << fs::file_size(P) << " bytes";
     }
 }
 
@@ -205,7 +201,7 @@ TEST_F(CommandsTest, SaveWhileBytesArriveWritesOneConsistentState) {
     const fs::path P = Dir / "live.bin";
     for (int Save = 0; Save < 500; ++Save) {
         ASSERT_TRUE(W.SaveToFile(QString::fromStdString(P.string())));
-        const auto Got = ReadFile(P);
+        const auto Got = ReadFileBytes(P);
         ASSERT_LT(Got.size(), 1024u);
         for (size_t I = 1; I < Got.size(); ++I) {
             ASSERT_EQ(Got[I], static_cast<uint8_t>(Got[I - 1] + 1)) << "save " << Save << ", byte " << I;
@@ -317,7 +313,7 @@ TEST_F(CommandsTest, SaveCommandAddsBinAndReplacesWithoutAsking) {
         W.SaveMenuClick();
         EXPECT_TRUE(Driver.AllDone());
         EXPECT_EQ(Driver.Unexpected, 0);  // no overwrite question
-        EXPECT_TRUE(ReadFile(Dir / "dump.bin") == Data);
+        EXPECT_TRUE(ReadFileBytes(Dir / "dump.bin") == Data);
         EXPECT_FALSE(fs::exists(Dir / "dump"));
     }
 
