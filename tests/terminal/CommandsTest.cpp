@@ -33,18 +33,12 @@
 #include "terminal/ComWindow.h"
 #include "terminal/SizeForm.h"
 #include "tests/support/Bytes.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void EnsureApp() {
-    static int Argc = 1;
-    static char Name[] = "test_terminal";
-    static char* Argv[] = {Name, nullptr};
-    if (!QApplication::instance()) new QApplication(Argc, Argv);
-}
 
 // Acts on modal dialogs while a command runs its nested event loop: each
 // step gets the next dialog that comes up. A dialog with no step left is
@@ -108,7 +102,7 @@ void AppendAll(bp::TComWindow& W, const std::vector<uint8_t>& Data) {
 
 class CommandsTest : public ::testing::Test {
 protected:
-    void SetUp() override { EnsureApp(); }
+    void SetUp() override { bp::test::EnsureApp("test_terminal"); }
 
     bp::test::TTempFolder Folder{"bp_cmds"};
     const fs::path Dir = Folder.Path();
