@@ -198,8 +198,8 @@ struct TEventWatch {
 
 struct TPosixDevice::TImpl {
     int Fd = -1;
-    TWakeFd Doorbell; // drained by the event waiter
-    TWakeFd CancelBell; // rung once, never drained
+    TWakeFd Doorbell{TWakeFd::None};   // drained by the event waiter
+    TWakeFd CancelBell{TWakeFd::None}; // rung once, never drained
 
     std::mutex Lock; // guards everything below that is not atomic, and Watch's baselines
     std::condition_variable Idle;
@@ -530,6 +530,8 @@ std::shared_ptr<TPosixDevice> TPosixDevice::Open(const std::string& Path, int& E
     D.fRtsControl = (Raw.c_cflag & CRTSCTS) ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
     D.fOutxCtsFlow = (Raw.c_cflag & CRTSCTS) ? 1 : 0;
 
+    Impl->Doorbell = TWakeFd();
+    Impl->CancelBell = TWakeFd();
     if (!Impl->Doorbell.Valid() || !Impl->CancelBell.Valid()) {
         int E = errno;
         ::ioctl(Fd, TCSETS2, &Impl->Saved);
