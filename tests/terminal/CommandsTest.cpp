@@ -39,6 +39,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bp::test::ReadFileBytes;
 
 // Acts on modal dialogs while a command runs its nested event loop: each
 // step gets the next dialog that comes up. A dialog with no step left is
