@@ -18,11 +18,11 @@ TPanelSettings MergeOptions(TPanelSettings S, const TCommandLineOptions& O) {
     if (O.StopBits) S.StopIndex = *O.StopBits;
     if (O.Flow) {
         S.FlowIndex = *O.Flow;
-        if (*O.Flow == fcRtsCts && S.DirIndex == dcRtsCts) S.DirIndex = dcNone;
+        ExcludeRtsConflict(S.FlowIndex, S.DirIndex, true);
     }
     if (O.Dir) {
         S.DirIndex = *O.Dir;
-        if (*O.Dir == dcRtsCts && S.FlowIndex == fcRtsCts) S.FlowIndex = fcNone;
+        ExcludeRtsConflict(S.FlowIndex, S.DirIndex, false);
     }
     if (O.NoReopen) S.Reopen = false;
     return S;

@@ -1,6 +1,8 @@
 // The capture's queue, its writer thread and the text log's lines.
 #include "capture/Capture.h"
 
+#include "platform/thread/WakeFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -8,7 +10,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,16 +202,12 @@ struct TCapture::TState {
 // One capture's files and writer thread, held by the thread too: a writer
 // that Stop gave up on (stuck in a write) still finds them when it ends.
 struct TCapture::TWriter {
-    ~TWriter() {
-        if (WakeFd >= 0) close(WakeFd);
-    }
-
     // Set by Start before the thread starts, then only read.
     TCaptureOptions Options;
     TClockAnchor Anchor;
     std::string RawPath, TextPath;
     int RawFd = -1, TextFd = -1;
-    int WakeFd = -1; // eventfd: ends the writer's wait for a file that takes nothing
+    TWakeFd Wake{TWakeFd::None}; // ends the writer's wait for a file that takes nothing
     std::function<void()> OnStopped;
 
     std::atomic<uint64_t> BytesCaptured{0};
@@ -219,10 +216,7 @@ struct TCapture::TWriter {
     bool Abandoned = false; // Stop gave up waiting: the queue is no longer this writer's, and nobody is told
     std::chrono::steady_clock::time_point StopDeadline = std::chrono::steady_clock::time_point::max();
 
-    void Signal() const {
-        const uint64_t One = 1;
-        [[maybe_unused]] const ssize_t Ignored = write(WakeFd, &One, sizeof One);
-    }
+    void Signal() const { Wake.Ring(); }
     // Ends the capture with Why, unless it is no longer this writer's.
     void Fail(TState& S, const std::string& Why) const {
         std::lock_guard<std::mutex> Hold(S.Lock);
@@ -300,12 +294,10 @@ bool TCapture::TWriter::WriteOut(TState& S, int Fd, const std::string& Path, con
                                       Seconds(Options.StallLimit) + " s");
                 return false;
             }
-            pollfd Fds[2] = {{Fd, POLLOUT, 0}, {WakeFd, POLLIN, 0}};
+            pollfd Fds[2] = {{Fd, POLLOUT, 0}, {Wake.Fd(), POLLIN, 0}};
             const auto Left = std::chrono::ceil<milliseconds>(Deadline - Now).count();
-            if (poll(Fds, 2, static_cast<int>(std::min<int64_t>(Left, 1000))) > 0 && (Fds[1].revents & POLLIN)) {
-                uint64_t Drained;
-                [[maybe_unused]] const ssize_t Ignored = read(WakeFd, &Drained, sizeof Drained);
-            }
+            if (poll(Fds, 2, static_cast<int>(std::min<int64_t>(Left, 1000))) > 0 && (Fds[1].revents & POLLIN))
+                Wake.Drain();
             continue;
         }
         Fail(S, "Capture stopped: cannot write " + Path + ": " + SystemError(N < 0 ? errno : EIO));
@@ -335,8 +327,8 @@ bool TCapture::Start(const std::string& RawPath, const std::string& TextPath, co
         W->RawFd = -1;
     }
     if (W->RawFd >= 0) {
-        W->WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (W->WakeFd < 0) {
+        W->Wake = TWakeFd();
+        if (!W->Wake.Valid()) {
             Error = "Cannot start the capture: " + SystemError(errno);
             close(W->RawFd);
             if (W->TextFd >= 0) close(W->TextFd);

@@ -2,8 +2,9 @@
 // its parts and of the port's events.
 #include "capture/FrameSplitter.h"
 
+#include "platform/device/DeviceRules.h"
+
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace bp {
@@ -24,10 +25,8 @@ const char* MarkText(TCaptureMark Kind) {
 }
 
 microseconds CharacterTime(uint32_t BaudRate, TDataBits DataBits, TParity Parity, TStopBits StopBits) {
-    if (BaudRate == 0) return microseconds{0};
-    double StopBitCount = StopBits == sbOneStopBit ? 1.0 : StopBits == sbOneHalfStopBits ? 1.5 : 2.0;
-    double Bits = 1.0 + DataBits + (Parity == prNone ? 0.0 : 1.0) + StopBitCount;
-    return microseconds{static_cast<int64_t>(std::ceil(Bits * 1e6 / BaudRate))};
+    return std::chrono::ceil<microseconds>(bp::CharacterTime(
+        BaudRate, DataBits, static_cast<BYTE>(Parity), static_cast<BYTE>(StopBits)));
 }
 
 TFrameTiming FrameTimingFor(uint32_t BaudRate, TDataBits DataBits, TParity Parity, TStopBits StopBits) {

@@ -15,25 +15,16 @@
 
 namespace bp {
 
-TArrangement ArrangeWindows(int32_t ScreenHeight, int32_t PanelHeight) {
-    TArrangement A;
-    A.PanelTop = CheckedSub(ScreenHeight, PanelHeight) / 2;
-    A.PanelLeft = 0;
-    A.ReceiveHeight = A.PanelTop;
-    A.ReceiveTop = CheckedSub(A.PanelTop, A.ReceiveHeight);
-    A.TransmitHeight = CheckedSub(CheckedSub(ScreenHeight, A.PanelTop), PanelHeight);
-    A.TransmitTop = CheckedAdd(A.PanelTop, PanelHeight);
-    return A;
-}
-
 TColumn ArrangeColumn(const QRect& Available, const QSize& PanelOuter) {
-    TArrangement A = ArrangeWindows(Available.height(), PanelOuter.height());
-    const int32_t Left = Available.left() + A.PanelLeft;
+    const int32_t Left = Available.left();
     const int32_t Top = Available.top();
+    const int32_t PanelTop = CheckedSub(Available.height(), PanelOuter.height()) / 2;
+    const int32_t TransmitTop = CheckedAdd(PanelTop, PanelOuter.height());
+    const int32_t TransmitHeight = CheckedSub(Available.height(), TransmitTop);
     TColumn C;
-    C.Panel = QRect(Left, Top + A.PanelTop, PanelOuter.width(), PanelOuter.height());
-    C.Receive = QRect(Left, Top + A.ReceiveTop, PanelOuter.width(), A.ReceiveHeight);
-    C.Transmit = QRect(Left, Top + A.TransmitTop, PanelOuter.width(), A.TransmitHeight);
+    C.Panel = QRect(Left, CheckedAdd(Top, PanelTop), PanelOuter.width(), PanelOuter.height());
+    C.Receive = QRect(Left, Top, PanelOuter.width(), PanelTop);
+    C.Transmit = QRect(Left, CheckedAdd(Top, TransmitTop), PanelOuter.width(), TransmitHeight);
     return C;
 }
 

@@ -12,26 +12,9 @@
 #include <QObject>
 #include <QRect>
 
-#include <cstdint>
-
 class QWidget;
 
 namespace bp {
-
-// Where the panel and the two windows go on a screen ScreenHeight pixels high,
-// for a panel PanelHeight pixels high (outer size): the panel at the left edge,
-// vertically centred, the Receive window from the top of the screen down to
-// the panel, the Transmit window from the panel to the bottom of the screen.
-struct TArrangement {
-    int32_t PanelLeft = 0;
-    int32_t PanelTop = 0;
-    int32_t ReceiveTop = 0;
-    int32_t ReceiveHeight = 0;
-    int32_t TransmitTop = 0;
-    int32_t TransmitHeight = 0;
-    bool operator==(const TArrangement&) const = default;
-};
-TArrangement ArrangeWindows(int32_t ScreenHeight, int32_t PanelHeight);
 
 // The outer rectangles of the three windows.
 struct TColumn {
@@ -40,8 +23,10 @@ struct TColumn {
 };
 
 // The column in Available for a panel whose outer size is PanelOuter: the
-// panel vertically centred at the left edge, the Receive window from the top of
-// the area down to the panel, the Transmit window from the panel to the bottom.
+// panel vertically centred at the left edge (an odd pixel left over goes
+// below it), the Receive window from the top of the area down to the panel,
+// the Transmit window from the panel to the bottom, all three as wide as the
+// panel. Raises EIntOverflow for an area no screen has.
 TColumn ArrangeColumn(const QRect& Available, const QSize& PanelOuter);
 
 // The Send window's outer rectangle under the Transmit window's (as wide),

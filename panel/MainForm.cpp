@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QFileSystemWatcher>
-#include <QScreen>
 #include <QSocketNotifier>
 #include <QTextOption>
 #include <QTimer>
@@ -36,6 +35,7 @@
 #include "panel/CaptureControl.h"
 #include "terminal/ComWindow.h"
 #include "platform/gui/MessageBox.h"
+#include "panel/PanelSettings.h"
 #include "panel/PortPicker.h"
 #include "platform/device/CommApi.h"
 #include "platform/device/DeviceMaker.h"
@@ -84,14 +84,6 @@ QString Text(const std::string& S) { return QString::fromStdString(S); }
 const TCommError* CauseOf(const std::exception& E) {
     const auto* Com = dynamic_cast<const EComError*>(&E);
     return Com ? &Com->Cause() : nullptr;
-}
-
-// Whether Text has the shape of a number the port number edit reads (optional
-// leading spaces, then a signed decimal or a $/x/0x hexadecimal number),
-// whatever its size: such a text out of range is a number, not "not a number".
-bool IsNumberText(const QString& Text) {
-    static const QRegularExpression Shape(QStringLiteral("^ *([+-]?[0-9]+|(\\$|0[xX]|[xX])[0-9A-Fa-f]+)$"));
-    return Shape.match(Text).hasMatch();
 }
 
 } // namespace
@@ -295,35 +287,26 @@ void TMainForm::FormCreate() {
     TxBreakBox->setChecked(FCom->TxBreak());
     PortNumberChange();
 
-    // The panel at the left edge, vertically centred; the Receive window above
-    // it and the Transmit window below, all three as wide as the panel.
-    // The native windows are made first, so that the outer sizes include
-    // whatever frame the platform gives them.
+    // The native windows are made first, so that their frames can be asked
+    // for; the column of the three windows is laid out by the arranger.
     winId();
-    QScreen* Screen = QGuiApplication::primaryScreen();
-    int32_t ScreenHeight = Screen ? Screen->geometry().height() : 768;
-    int32_t PanelWidth = frameGeometry().width();
-    TArrangement A = ArrangeWindows(ScreenHeight, frameGeometry().height());
-    move(A.PanelLeft, A.PanelTop);
-
-    auto MakeWindow = [&](const char* Name, const char* Caption, int32_t Top, int32_t Height, int Context) {
+    auto MakeWindow = [&](const char* Name, const char* Caption, int Context) {
         auto* W = new TComWindow(nullptr);
         W->setObjectName(Name);
         W->setWindowTitle(QString::fromLatin1(Caption));
         // The panel's closing ends the program; a terminal window's never does.
         W->setAttribute(Qt::WA_QuitOnClose, false);
         W->winId();
-        QSize Frame = W->frameGeometry().size() - W->size();
-        W->move(A.PanelLeft, Top);
-        W->resize(std::max(1, PanelWidth - Frame.width()), std::max(1, Height - Frame.height()));
         W->setProperty(HelpContextProperty, Context);
         return W;
     };
-    FReceiveWindow = MakeWindow("ReceiveWindow", "Bytepane Receive", A.ReceiveTop, A.ReceiveHeight, 3);
-    FTransmitWindow = MakeWindow("TransmitWindow", "Bytepane Transmit", A.TransmitTop, A.TransmitHeight, 4);
+    FReceiveWindow = MakeWindow("ReceiveWindow", "Bytepane Receive", 3);
+    FTransmitWindow = MakeWindow("TransmitWindow", "Bytepane Transmit", 4);
     FTransmitWindow->SetEditable(true);
     FTransmitWindow->OnByte = [this](TComWindow*, uint8_t) { TransmitByte(); };
-    // Laid out again by the frames the window manager gives, once it gives them.
+    // The panel at the left edge, vertically centred, the Receive window above
+    // it and the Transmit window below, all three as wide as the panel; laid
+    // out again by the frames the window manager gives, once it gives them.
     FArranger = new TWindowArranger(this, FReceiveWindow, FTransmitWindow);
     FArranger->Arrange();
     FCaptureControl = new TCaptureControl(FReceiveWindow, FCom);
@@ -473,7 +456,7 @@ void TMainForm::RefreshPortDevice() {
     PortDevice->setForegroundRole(QPalette::PlaceholderText);
     std::optional<int32_t> Port = TryStrToInt(PortNumber->text().toStdString());
     QString Description;
-    if (Port ? *Port < 0 || *Port > 255 : IsNumberText(PortNumber->text()))
+    if (Port ? *Port < 0 || *Port > 255 : IsIntegerText(PortNumber->text().toStdString()))
         Description = QStringLiteral("out of range: 0 to 255");
     else if (!Port)
         Description = PortNumber->text().trimmed().isEmpty() ? QString() : QStringLiteral("not a number");
@@ -514,13 +497,22 @@ bool TMainForm::GetParameters() {
     return true;
 }
 
-void TMainForm::FlowComboChange() {
-    if (DirCombo->currentIndex() == 1 && FlowCombo->currentIndex() == 3) DirCombo->setCurrentIndex(0);
+namespace {
+
+// The flow and direction lists after one of them was picked (the flow when
+// FlowChosen): RTS/CTS in both leaves the other at "None".
+void KeepOneRtsUse(QComboBox& Flow, QComboBox& Dir, bool FlowChosen) {
+    int32_t FlowIndex = Flow.currentIndex(), DirIndex = Dir.currentIndex();
+    ExcludeRtsConflict(FlowIndex, DirIndex, FlowChosen);
+    Flow.setCurrentIndex(FlowIndex);
+    Dir.setCurrentIndex(DirIndex);
 }
 
-void TMainForm::DirComboChange() {
-    if (DirCombo->currentIndex() == 1 && FlowCombo->currentIndex() == 3) FlowCombo->setCurrentIndex(0);
-}
+} // namespace
+
+void TMainForm::FlowComboChange() { KeepOneRtsUse(*FlowCombo, *DirCombo, true); }
+
+void TMainForm::DirComboChange() { KeepOneRtsUse(*FlowCombo, *DirCombo, false); }
 
 void TMainForm::ClosePort() {
     if (!FCom) return;

@@ -2,6 +2,8 @@
 // program ends.
 #include "panel/PanelSettings.h"
 
+#include "platform/ConfigFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -99,9 +101,7 @@ void WriteWindow(QSettings& S, const QString& Group, const TWindowSettings& W) {
 } // namespace
 
 QString SettingsPath() {
-    QString Base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (Base.isEmpty() || QDir::isRelativePath(Base)) Base = QDir::homePath() + QStringLiteral("/.config");
-    return Base + QStringLiteral("/bytepane/bytepane.conf");
+    return QFile::decodeName(QByteArray::fromStdString(ConfigFolder())) + QStringLiteral("/bytepane.conf");
 }
 
 TLoadedSettings LoadSettings(const QString& Path, const TPanelSettings& Defaults) {

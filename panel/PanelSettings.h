@@ -45,6 +45,22 @@ struct TPanelSettings {
     bool operator==(const TPanelSettings&) const = default;
 };
 
+// Where RTS/CTS stands in the flow control list and the direction control
+// list.
+constexpr int32_t FlowRtsCtsIndex = 3;
+constexpr int32_t DirRtsCtsIndex = 1;
+
+// RTS/CTS flow control and RTS direction control both drive RTS, so they
+// exclude each other: the one just chosen (the flow when FlowChosen, else the
+// direction) stays, and the other goes back to "None".
+inline void ExcludeRtsConflict(int32_t& FlowIndex, int32_t& DirIndex, bool FlowChosen) {
+    if (FlowIndex != FlowRtsCtsIndex || DirIndex != DirRtsCtsIndex) return;
+    if (FlowChosen)
+        DirIndex = 0;
+    else
+        FlowIndex = 0;
+}
+
 // $XDG_CONFIG_HOME/bytepane/bytepane.conf (~/.config when unset).
 QString SettingsPath();
 

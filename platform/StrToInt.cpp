@@ -13,9 +13,14 @@ int HexDigit(char C) {
     return -1;
 }
 
-} // namespace
+// Reads S as TryStrToInt describes. Shape: S is such a number whatever its
+// size; Value is set only when it is in range as well.
+struct TScan {
+    bool Shape = false;
+    std::optional<int32_t> Value;
+};
 
-std::optional<int32_t> TryStrToInt(std::string_view S) {
+TScan Scan(std::string_view S) {
     size_t I = 0;
     while (I < S.size() && S[I] == ' ') ++I;
     bool Negative = false;
@@ -28,32 +33,40 @@ std::optional<int32_t> TryStrToInt(std::string_view S) {
     // Hexadecimal takes no sign: "-$10" is not a number.
     bool Hex = false;
     if (I < S.size() && (S[I] == '$' || S[I] == 'x' || S[I] == 'X')) {
-        if (SignSeen) return std::nullopt;
+        if (SignSeen) return {};
         Hex = true;
         ++I;
     } else if (I + 1 < S.size() && S[I] == '0' && (S[I + 1] == 'x' || S[I + 1] == 'X')) {
-        if (SignSeen) return std::nullopt;
+        if (SignSeen) return {};
         Hex = true;
         I += 2;
     }
-    if (I >= S.size()) return std::nullopt;
+    if (I >= S.size()) return {};
 
-    // Accumulate in 64 bits and stop as soon as the value leaves the range
-    // its notation allows, so no input length can overflow.
+    // Accumulate in 64 bits and stop adding as soon as the value leaves the
+    // range its notation allows, so no input length can overflow; the digits
+    // after that are still checked.
     const uint64_t Limit = Hex ? 0xFFFFFFFFull : (Negative ? 0x80000000ull : 0x7FFFFFFFull);
     const unsigned Base = Hex ? 16 : 10;
     uint64_t Value = 0;
+    bool InRange = true;
     for (; I < S.size(); ++I) {
         int D = Hex ? HexDigit(S[I]) : (S[I] >= '0' && S[I] <= '9' ? S[I] - '0' : -1);
-        if (D < 0) return std::nullopt;
+        if (D < 0) return {};
+        if (!InRange) continue;
         Value = Value * Base + static_cast<unsigned>(D);
-        if (Value > Limit) return std::nullopt;
+        InRange = Value <= Limit;
     }
-    if (Hex) {
-        return static_cast<int32_t>(static_cast<uint32_t>(Value));
-    }
-    return Negative ? static_cast<int32_t>(-static_cast<int64_t>(Value)) : static_cast<int32_t>(Value);
+    if (!InRange) return {true, std::nullopt};
+    if (Hex) return {true, static_cast<int32_t>(static_cast<uint32_t>(Value))};
+    return {true, Negative ? static_cast<int32_t>(-static_cast<int64_t>(Value)) : static_cast<int32_t>(Value)};
 }
+
+} // namespace
+
+std::optional<int32_t> TryStrToInt(std::string_view S) { return Scan(S).Value; }
+
+bool IsIntegerText(std::string_view S) { return Scan(S).Shape; }
 
 int32_t StrToInt(std::string_view S) {
     if (auto V = TryStrToInt(S)) return *V;

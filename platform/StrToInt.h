@@ -23,6 +23,10 @@ public:
 // hexadecimal ones may use all 32 bits (so "$FFFFFFFF" is -1).
 std::optional<int32_t> TryStrToInt(std::string_view S);
 
+// Whether S has the shape TryStrToInt reads, whatever its size: such a text
+// out of range is a number too large, not "not a number".
+bool IsIntegerText(std::string_view S);
+
 // As TryStrToInt, raising EConvertError "'S' is not a valid integer value".
 int32_t StrToInt(std::string_view S);
 

@@ -34,9 +34,34 @@ inline bool ValidDcb(const DCB& Dcb) {
 // bits"); both empty when it does not refuse it.
 TCommError DcbRefusal(const DCB& Dcb);
 
+// The time one character takes on the line at BaudRate bits/s: a start
+// bit, ByteSize data bits, a parity bit unless Parity is NOPARITY, and the
+// stop bits (ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS); rounded up to the
+// nanosecond, zero at 0 bits/s.
+inline std::chrono::nanoseconds CharacterTime(DWORD BaudRate, BYTE ByteSize, BYTE Parity, BYTE StopBits) {
+    if (BaudRate == 0) return std::chrono::nanoseconds{0};
+    const uint64_t HalfBits = 2 + 2 * uint64_t{ByteSize} + (Parity != NOPARITY ? 2 : 0) +
+                              (StopBits == ONESTOPBIT ? 2 : StopBits == ONE5STOPBITS ? 3 : 4);
+    return std::chrono::nanoseconds((HalfBits * 500'000'000 + BaudRate - 1) / BaudRate);
+}
+
 // Whether a DCB asks for output held while DSR is off: the flag itself, or
 // DTR as the handshake's other half.
 inline bool DsrFlow(const DCB& Dcb) { return Dcb.fOutxDsrFlow || Dcb.fDtrControl == DTR_CONTROL_HANDSHAKE; }
+
+// The events a change of the modem lines from Before to After (MS_ bits)
+// raises: CTS, DSR and DCD on any change, RING only as the ring comes on.
+// Pulsed: the events a line counter or a delta flag reports although the
+// lines read the same (a change that came and went between two looks).
+inline DWORD LineChangeEvents(DWORD Before, DWORD After, DWORD Pulsed = 0) {
+    const DWORD Diff = Before ^ After;
+    DWORD Ev = Pulsed & (EV_CTS | EV_DSR | EV_RLSD | EV_RING);
+    if (Diff & MS_CTS_ON) Ev |= EV_CTS;
+    if (Diff & MS_DSR_ON) Ev |= EV_DSR;
+    if (Diff & MS_RLSD_ON) Ev |= EV_RLSD;
+    if (Diff & After & MS_RING_ON) Ev |= EV_RING;
+    return Ev;
+}
 
 inline bool ValidPurgeFlags(DWORD Flags) {
     return (Flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) == 0;

@@ -53,11 +53,7 @@ std::shared_ptr<TLoopbackDevice> TLoopbackDevice::Current() {
 }
 
 std::chrono::nanoseconds TLoopbackDevice::ByteTime() const {
-    // Start bit, data bits, parity bit, stop bits (1.5 counted as 1.5).
-    double Bits = 1.0 + FDcb.ByteSize + (FDcb.Parity != NOPARITY ? 1.0 : 0.0) +
-                  (FDcb.StopBits == ONESTOPBIT ? 1.0 : FDcb.StopBits == ONE5STOPBITS ? 1.5 : 2.0);
-    double Baud = std::max<DWORD>(FDcb.BaudRate, 1);
-    return std::chrono::nanoseconds(static_cast<long long>(Bits * 1e9 / Baud));
+    return CharacterTime(FDcb.BaudRate, FDcb.ByteSize, FDcb.Parity, FDcb.StopBits);
 }
 
 bool TLoopbackDevice::EffectiveRts() const {
@@ -82,21 +78,15 @@ void TLoopbackDevice::Raise(DWORD Events) {
 }
 
 void TLoopbackDevice::LinesChanged(DWORD Before) {
-    DWORD After = Lines();
-    DWORD Diff = Before ^ After;
-    DWORD Ev = 0;
-    if (Diff & MS_CTS_ON) Ev |= EV_CTS;
-    if (Diff & MS_DSR_ON) Ev |= EV_DSR;
-    if (Diff & MS_RLSD_ON) Ev |= EV_RLSD;
-    if (Diff & After & MS_RING_ON) Ev |= EV_RING;
-    if (Ev) Raise(Ev);
-    if (Diff) FChanged.notify_all();
+    const DWORD After = Lines();
+    if (const DWORD Ev = LineChangeEvents(Before, After)) Raise(Ev);
+    if (Before != After) FChanged.notify_all();
 }
 
 bool TLoopbackDevice::TxHeld() const {
     if (FBreak) return true;
     if (FDcb.fOutxCtsFlow && !(Lines() & MS_CTS_ON)) return true;
-    return (FDcb.fOutxDsrFlow || FDcb.fDtrControl == DTR_CONTROL_HANDSHAKE) && !(Lines() & MS_DSR_ON);
+    return DsrFlow(FDcb) && !(Lines() & MS_DSR_ON);
 }
 
 void TLoopbackDevice::Advance(TClock::time_point Now) {

@@ -1,6 +1,7 @@
 // Port number to device resolution, and the diagnosis of failed opens.
 #include "platform/device/PortNames.h"
 
+#include "platform/ConfigFolder.h"
 #include "platform/device/RemoteDevice.h"
 
 #include <algorithm>
@@ -59,17 +60,7 @@ std::string LinkTargetText(const std::string& Path) {
 
 } // namespace
 
-std::string PortFolder() {
-    const char* Config = std::getenv("XDG_CONFIG_HOME");
-    std::string Base;
-    if (Config && Config[0] == '/') {
-        Base = Config;
-    } else {
-        const char* Home = std::getenv("HOME");
-        Base = std::string(Home ? Home : "") + "/.config";
-    }
-    return Base + "/bytepane/ports";
-}
+std::string PortFolder() { return ConfigFolder() + "/ports"; }
 
 std::vector<std::string> FindSystemPorts() {
     std::vector<std::string> Ports;

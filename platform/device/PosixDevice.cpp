@@ -23,6 +23,7 @@
 #include "platform/device/ReadAhead.h"
 #include "platform/device/TermiosMapping.h"
 #include "platform/device/TransmitQueue.h"
+#include "platform/thread/WakeFd.h"
 
 #include <asm/termbits.h>
 #include <linux/serial.h>
@@ -33,7 +34,6 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -53,6 +53,12 @@ constexpr int AbortCheckMs = 100;
 
 constexpr DWORD ModemEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
 constexpr DWORD ErrorEvents = EV_ERR | EV_BREAK;
+
+// The modem lines of TIOCMGET's bits, as MS_ bits.
+DWORD MsLines(int Bits) {
+    return ((Bits & TIOCM_CTS) ? MS_CTS_ON : 0) | ((Bits & TIOCM_DSR) ? MS_DSR_ON : 0) |
+           ((Bits & TIOCM_RI) ? MS_RING_ON : 0) | ((Bits & TIOCM_CD) ? MS_RLSD_ON : 0);
+}
 
 // The poll time-out in ms until Wake: rounded up, so a wait never ends just
 // before its time; -1 for no limit.
@@ -172,11 +178,12 @@ struct TEventWatch {
     DWORD LineEvents(DWORD M, bool HaveLines, int Now, bool HaveC, const serial_icounter_struct& C) {
         DWORD Ev = 0;
         if ((M & ModemEvents) && HaveLines) {
-            const int Changed = Now ^ LinesSeen;
-            if ((Changed & TIOCM_CTS) || (HaveC && C.cts != CountersSeen.cts)) Ev |= EV_CTS;
-            if ((Changed & TIOCM_DSR) || (HaveC && C.dsr != CountersSeen.dsr)) Ev |= EV_DSR;
-            if ((Changed & TIOCM_CD) || (HaveC && C.dcd != CountersSeen.dcd)) Ev |= EV_RLSD;
-            if ((Changed & Now & TIOCM_RI) || (HaveC && C.rng != CountersSeen.rng)) Ev |= EV_RING;
+            const DWORD Pulsed = !HaveC ? 0
+                                        : (C.cts != CountersSeen.cts ? EV_CTS : 0) |
+                                              (C.dsr != CountersSeen.dsr ? EV_DSR : 0) |
+                                              (C.dcd != CountersSeen.dcd ? EV_RLSD : 0) |
+                                              (C.rng != CountersSeen.rng ? EV_RING : 0);
+            Ev |= LineChangeEvents(MsLines(LinesSeen), MsLines(Now), Pulsed);
             LinesSeen = Now;
         }
         if (HaveC) {
@@ -191,8 +198,8 @@ struct TEventWatch {
 
 struct TPosixDevice::TImpl {
     int Fd = -1;
-    int DoorbellFd = -1; // drained by the event waiter
-    int CancelFd = -1;   // set once, never drained
+    TWakeFd Doorbell{TWakeFd::None};   // drained by the event waiter
+    TWakeFd CancelBell{TWakeFd::None}; // rung once, never drained
 
     std::mutex Lock; // guards everything below that is not atomic, and Watch's baselines
     std::condition_variable Idle;
@@ -281,18 +288,6 @@ struct TPosixDevice::TImpl {
     bool Failed() {
         if (Gone(errno)) MarkHungUp();
         return false;
-    }
-
-    void Ring(int EventFd) {
-        uint64_t One = 1;
-        ssize_t R = ::write(EventFd, &One, sizeof One);
-        (void)R;
-    }
-
-    void Quiet(int EventFd) {
-        uint64_t Value;
-        ssize_t R = ::read(EventFd, &Value, sizeof Value);
-        (void)R;
     }
 
     bool Counters(serial_icounter_struct& C) {
@@ -535,12 +530,10 @@ std::shared_ptr<TPosixDevice> TPosixDevice::Open(const std::string& Path, int& E
     D.fRtsControl = (Raw.c_cflag & CRTSCTS) ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
     D.fOutxCtsFlow = (Raw.c_cflag & CRTSCTS) ? 1 : 0;
 
-    Impl->DoorbellFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    Impl->CancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (Impl->DoorbellFd < 0 || Impl->CancelFd < 0) {
+    Impl->Doorbell = TWakeFd();
+    Impl->CancelBell = TWakeFd();
+    if (!Impl->Doorbell.Valid() || !Impl->CancelBell.Valid()) {
         int E = errno;
-        if (Impl->DoorbellFd >= 0) ::close(Impl->DoorbellFd);
-        if (Impl->CancelFd >= 0) ::close(Impl->CancelFd);
         ::ioctl(Fd, TCSETS2, &Impl->Saved);
         return Fail(E);
     }
@@ -608,7 +601,7 @@ bool TPosixDevice::SetState(const DCB& Dcb) {
         F->RestoreRs485();
     }
     if (!CtsFlow && !Toggle && !F->DriveLines(TIOCM_RTS, Dcb.fRtsControl == RTS_CONTROL_ENABLE)) return false;
-    F->DtrHandshake = Dcb.fDtrControl == DTR_CONTROL_HANDSHAKE || Dcb.fOutxDsrFlow;
+    F->DtrHandshake = DsrFlow(Dcb);
     if (!F->DriveLines(TIOCM_DTR, Dcb.fDtrControl != DTR_CONTROL_DISABLE)) return false;
     F->Dcb = Dcb;
     return true;
@@ -666,7 +659,7 @@ bool TPosixDevice::SetMask(DWORD Mask) {
         F->Watch.Mask = Mask;
         ++F->Watch.MaskGen;
     }
-    F->Ring(F->DoorbellFd);
+    F->Doorbell.Ring();
     return true;
 }
 
@@ -710,13 +703,13 @@ bool TPosixDevice::WaitEvent(DWORD& Mask) {
             }
             if (((M & ModemEvents) && I.HasModem) || ((M & ErrorEvents) && I.HasCounters))
                 Timeout = MinTimeout(Timeout, LineCheckMs);
-            pollfd P[3] = {{I.Fd, DeviceEvents, 0}, {I.DoorbellFd, POLLIN, 0}, {I.CancelFd, POLLIN, 0}};
+            pollfd P[3] = {{I.Fd, DeviceEvents, 0}, {I.Doorbell.Fd(), POLLIN, 0}, {I.CancelBell.Fd(), POLLIN, 0}};
             if (::poll(P, 3, Timeout) < 0) return errno == EINTR;
             if (P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
                 I.MarkHungUp();
                 return false;
             }
-            if (P[1].revents & POLLIN) I.Quiet(I.DoorbellFd);
+            if (P[1].revents & POLLIN) I.Doorbell.Drain();
             return true;
         }
     };
@@ -795,10 +788,7 @@ bool TPosixDevice::ModemStatus(DWORD& Status) {
     if (!Call.Ok || !F->Usable()) return false;
     int Bits = 0;
     if (::ioctl(F->Fd, TIOCMGET, &Bits) != 0) return F->Failed();
-    if (Bits & TIOCM_CTS) Status |= MS_CTS_ON;
-    if (Bits & TIOCM_DSR) Status |= MS_DSR_ON;
-    if (Bits & TIOCM_RI) Status |= MS_RING_ON;
-    if (Bits & TIOCM_CD) Status |= MS_RLSD_ON;
+    Status = MsLines(Bits);
     return true;
 }
 
@@ -862,7 +852,7 @@ bool TPosixDevice::Read(void* Buffer, DWORD Count, DWORD& Done) {
             return static_cast<long>(N);
         }
         bool Await(TClock::time_point Until, DWORD) {
-            pollfd P[2] = {{I.Fd, POLLIN, 0}, {I.CancelFd, POLLIN, 0}};
+            pollfd P[2] = {{I.Fd, POLLIN, 0}, {I.CancelBell.Fd(), POLLIN, 0}};
             if (::poll(P, 2, MinTimeout(PollMs(Until), AbortCheckMs)) < 0 && errno != EINTR) return false;
             LineHungUp = (P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(P[0].revents & POLLIN);
             return true;
@@ -900,7 +890,7 @@ bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
             if (!I.Push(Held)) return false;
             // The waiter learns of a drain to report, and of bytes left in a
             // queue it saw empty (it then waits for the descriptor to take them).
-            if (Started || (WasEmpty && !I.QueueEmpty())) I.Ring(I.DoorbellFd);
+            if (Started || (WasEmpty && !I.QueueEmpty())) I.Doorbell.Ring();
             return true;
         }
         // Waits for the descriptor to take more, or for a look at DSR while
@@ -911,7 +901,7 @@ bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
         // Waits for Events on the descriptor, Slice ms at most (-1: no slice).
         bool Poll(TClock::time_point Deadline, short Events, int Slice) {
             const int Timeout = MinTimeout(MinTimeout(Slice, PollMs(Deadline)), AbortCheckMs);
-            pollfd P[2] = {{I.Fd, Events, 0}, {I.CancelFd, POLLIN, 0}};
+            pollfd P[2] = {{I.Fd, Events, 0}, {I.CancelBell.Fd(), POLLIN, 0}};
             if (::poll(P, 2, Timeout) < 0 && errno != EINTR) return false;
             LineHungUp = (P[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
             return true;
@@ -969,7 +959,7 @@ bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
 
 void TPosixDevice::Cancel() {
     if (F->Cancelled.exchange(true)) return;
-    if (F->CancelFd >= 0) F->Ring(F->CancelFd);
+    F->CancelBell.Ring();
 }
 
 void TPosixDevice::Close() {
@@ -990,9 +980,9 @@ void TPosixDevice::Close() {
     ::ioctl(F->Fd, TCSETS2, &F->Saved);
     if (!F->WasExclusive) ::ioctl(F->Fd, TIOCNXCL);
     ::close(F->Fd);
-    ::close(F->DoorbellFd);
-    ::close(F->CancelFd);
-    F->Fd = F->DoorbellFd = F->CancelFd = -1;
+    F->Doorbell.Close();
+    F->CancelBell.Close();
+    F->Fd = -1;
 }
 
 } // namespace bp

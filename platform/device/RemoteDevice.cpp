@@ -18,6 +18,7 @@
 #include "platform/device/DeviceMaker.h"
 #include "platform/device/Rfc2217.h"
 #include "platform/device/TransmitQueue.h"
+#include "platform/thread/WakeFd.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,7 +37,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -161,7 +161,7 @@ int Connect(const TRemoteAddress& Address, int& Errno, int TimeoutMs = ConnectMs
 
 class TRemoteDevice : public TCommDevice {
 public:
-    TRemoteDevice(int Fd, int WakeFd, bool Control);
+    TRemoteDevice(int Fd, TWakeFd Wake, bool Control);
     ~TRemoteDevice() override;
     // Starts the I/O thread and, with control, waits for the server to take
     // the serial port control option. False with Errno set on failure.
@@ -196,7 +196,7 @@ private:
 
     const bool FControl;
     int FFd;
-    int FWakeFd;
+    TWakeFd FWake;
     std::thread FThread;
 
     std::mutex FLock;
@@ -224,7 +224,8 @@ private:
     bool FClosed = false;
 };
 
-TRemoteDevice::TRemoteDevice(int Fd, int WakeFd, bool Control) : FControl(Control), FFd(Fd), FWakeFd(WakeFd) {
+TRemoteDevice::TRemoteDevice(int Fd, TWakeFd Wake, bool Control)
+    : FControl(Control), FFd(Fd), FWake(std::move(Wake)) {
     FDcb = DefaultDcb(); // what a port reports before anyone sets it
 }
 
@@ -259,11 +260,7 @@ bool TRemoteDevice::Reachable() {
     return true;
 }
 
-void TRemoteDevice::Wake() {
-    uint64_t One = 1;
-    ssize_t R = ::write(FWakeFd, &One, sizeof One);
-    (void)R;
-}
+void TRemoteDevice::Wake() { FWake.Ring(); }
 
 void TRemoteDevice::Raise(DWORD Events) {
     FEvents.Raise(Events);
@@ -307,12 +304,9 @@ void TRemoteDevice::TakeNotices(const std::vector<telnet::TComPortNotice>& Notic
         } else if (N.Command == ServerOffset + cpNotifyModemState) {
             const DWORD Now = ((V & msCts) ? MS_CTS_ON : 0) | ((V & msDsr) ? MS_DSR_ON : 0) |
                               ((V & msRing) ? MS_RING_ON : 0) | ((V & msDcd) ? MS_RLSD_ON : 0);
-            const DWORD Diff = Now ^ FModemLines;
-            DWORD Ev = 0;
-            if ((Diff & MS_CTS_ON) || (V & msDeltaCts)) Ev |= EV_CTS;
-            if ((Diff & MS_DSR_ON) || (V & msDeltaDsr)) Ev |= EV_DSR;
-            if ((Diff & MS_RLSD_ON) || (V & msDeltaDcd)) Ev |= EV_RLSD;
-            if ((Diff & Now & MS_RING_ON) || (V & msRingEnded)) Ev |= EV_RING;
+            const DWORD Pulsed = ((V & msDeltaCts) ? EV_CTS : 0) | ((V & msDeltaDsr) ? EV_DSR : 0) |
+                                 ((V & msDeltaDcd) ? EV_RLSD : 0) | ((V & msRingEnded) ? EV_RING : 0);
+            const DWORD Ev = LineChangeEvents(FModemLines, Now, Pulsed);
             FModemLines = Now;
             Raise(Ev);
         }
@@ -409,18 +403,14 @@ void TRemoteDevice::Run() {
         // A socket polled for nothing still reports a hang-up: it is left out
         // until there is room to read again (a read wakes this thread).
         const short Events = static_cast<short>((Take > 0 ? POLLIN : 0) | (Sending ? POLLOUT : 0));
-        pollfd P[2] = {{Events ? FFd : -1, Events, 0}, {FWakeFd, POLLIN, 0}};
+        pollfd P[2] = {{Events ? FFd : -1, Events, 0}, {FWake.Fd(), POLLIN, 0}};
         if (::poll(P, 2, Timeout) < 0) {
             if (errno == EINTR) continue;
             std::lock_guard<std::mutex> Guard(FLock);
             Lost();
             return;
         }
-        if (P[1].revents & POLLIN) {
-            uint64_t Value;
-            ssize_t R = ::read(FWakeFd, &Value, sizeof Value);
-            (void)R;
-        }
+        if (P[1].revents & POLLIN) FWake.Drain();
         if (Sending && (P[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t N = ::send(FFd, Wire.data() + WireSent, Wire.size() - WireSent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (N > 0) {
@@ -726,36 +716,27 @@ void TRemoteDevice::Close() {
         ::shutdown(FFd, SHUT_RDWR);
         ::close(FFd);
     }
-    ::close(FWakeFd);
-    FFd = FWakeFd = -1;
+    FWake.Close();
+    FFd = -1;
 }
 
 // One connection being made, shared by the opening thread and the thread
 // that makes it: lookup, connect and negotiation. The opening thread waits
-// for DoneFd or gives up; CancelFd, and a cancel of the device while it
+// for Done or gives up; Cancel, and a cancel of the device while it
 // negotiates, end the making early.
 struct TOpening {
-    TOpening()
-        : CancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), DoneFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~TOpening() {
-        if (CancelFd >= 0) ::close(CancelFd);
-        if (DoneFd >= 0) ::close(DoneFd);
-    }
-    TOpening(const TOpening&) = delete;
-    TOpening& operator=(const TOpening&) = delete;
-
     // The making thread.
     void Run(const TRemoteAddress& Address) {
         int Err = 0;
         std::shared_ptr<TRemoteDevice> Made;
-        const int Fd = Connect(Address, Err, ConnectMs, CancelFd);
+        const int Fd = Connect(Address, Err, ConnectMs, Cancel.Fd());
         if (Fd >= 0) {
-            const int WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            if (WakeFd < 0) {
+            TWakeFd Wake;
+            if (!Wake.Valid()) {
                 Err = errno;
                 ::close(Fd);
             } else {
-                Made = std::make_shared<TRemoteDevice>(Fd, WakeFd, Address.Control);
+                Made = std::make_shared<TRemoteDevice>(Fd, std::move(Wake), Address.Control);
                 {
                     std::lock_guard<std::mutex> Guard(Lock);
                     if (GivenUp) Made->Cancel();
@@ -769,14 +750,12 @@ struct TOpening {
             Errno = Made ? 0 : Err;
             Device = GivenUp ? nullptr : Made;
         }
-        uint64_t One = 1;
-        ssize_t R = ::write(DoneFd, &One, sizeof One);
-        (void)R;
+        Done.Ring();
         // A connection nobody waits for any more ends here, on this thread.
     }
 
-    const int CancelFd;
-    const int DoneFd;
+    const TWakeFd Cancel;
+    const TWakeFd Done;
     std::mutex Lock;
     bool GivenUp = false;
     std::shared_ptr<TRemoteDevice> Device; // the connection, once made
@@ -857,7 +836,7 @@ std::shared_ptr<TCommDevice> OpenRemoteDevice(const std::string& Url, int& Errno
         return nullptr;
     }
     auto Job = std::make_shared<TOpening>();
-    if (Job->CancelFd < 0 || Job->DoneFd < 0) {
+    if (!Job->Cancel.Valid() || !Job->Done.Valid()) {
         Errno = errno;
         return nullptr;
     }
@@ -867,7 +846,7 @@ std::shared_ptr<TCommDevice> OpenRemoteDevice(const std::string& Url, int& Errno
         Errno = EAGAIN;
         return nullptr;
     }
-    const bool Ready = AwaitOpen(Job->DoneFd);
+    const bool Ready = AwaitOpen(Job->Done.Fd());
     std::lock_guard<std::mutex> Guard(Job->Lock);
     if (!Ready) {
         // Given up: the thread ends the connection it made or is making,
@@ -875,9 +854,7 @@ std::shared_ptr<TCommDevice> OpenRemoteDevice(const std::string& Url, int& Errno
         Job->GivenUp = true;
         if (Job->Device) Job->Device->Cancel();
         Job->Device.reset();
-        uint64_t One = 1;
-        ssize_t R = ::write(Job->CancelFd, &One, sizeof One);
-        (void)R;
+        Job->Cancel.Ring();
         Errno = ECANCELED;
         return nullptr;
     }

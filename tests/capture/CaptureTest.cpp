@@ -29,13 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 using TBytes = std::vector<uint8_t>;
 
-std::string ReadAll(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    std::stringstream S;
-    S << In.rdbuf();
-    return S.str();
-}
-
 std::vector<std::string> Lines(const std::string& Text) {
     std::vector<std::string> Out;
     std::istringstream In(Text);
@@ -138,7 +131,7 @@ TEST_F(CaptureTest, RawFileHoldsEveryReceivedByteInOrder) {
     EXPECT_FALSE(Capture.Running());
     EXPECT_EQ(Capture.LastError(), "");
     EXPECT_EQ(Capture.BytesCaptured(), Data.size());
-    EXPECT_TRUE(ReadAll(Raw) == AsString(Data)) << "the raw file differs from what was received";
+    EXPECT_TRUE(ReadFileString(Raw) == AsString(Data)) << "the raw file differs from what was received";
     EXPECT_EQ(StoppedCalls, 0);
 }
 
@@ -176,12 +169,12 @@ TEST_F(CaptureTest, FloodBothWaysKeepsBytesAndTimesInOrder) {
     Marker.join();
     Capture.Stop();
     ASSERT_EQ(Capture.LastError(), "");
-    EXPECT_TRUE(ReadAll(Raw) == AsString(In));
+    EXPECT_TRUE(ReadFileString(Raw) == AsString(In));
 
     TBytes Rx, Tx;
     std::string Previous;
     int NextMark = 0;
-    const std::vector<std::string> Log = Lines(ReadAll(Text));
+    const std::vector<std::string> Log = Lines(ReadFileString(Text));
     ASSERT_FALSE(Log.empty());
     EXPECT_TRUE(Log[0].starts_with("# Bytepane capture")) << Log[0];
     for (const std::string& L : Log) {
@@ -257,8 +250,8 @@ TEST_F(CaptureTest, LogLinesAndPortEvents) {
         Rx({'~', ' ', 0x7F, '0', '1'}, 4002750us);
         Capture.Marked(cmClosed, "", T0 + 12h + 4003ms);
         Capture.Stop();
-        EXPECT_EQ(Lines(ReadAll(Text)), C.Lines);
-        EXPECT_EQ(ReadAll(Raw), std::string("AB\x01~ \x7F" "01", 8));
+        EXPECT_EQ(Lines(ReadFileString(Text)), C.Lines);
+        EXPECT_EQ(ReadFileString(Raw), std::string("AB\x01~ \x7F" "01", 8));
     }
 }
 
@@ -292,7 +285,7 @@ TEST_F(CaptureTest, PortOpenedComesBeforeItsBytes) {
         }
         Capture.Stop();
         std::vector<std::string> Got;
-        for (const std::string& L : Lines(ReadAll(Text))) {
+        for (const std::string& L : Lines(ReadFileString(Text))) {
             if (L.starts_with("#")) continue;
             Got.push_back(L.find("  -- ") != std::string::npos ? L.substr(14) : ParseFrame(L).Dir);
         }
@@ -308,10 +301,10 @@ TEST_F(CaptureTest, SilentFrameIsWrittenWhileRunning) {
     ASSERT_TRUE(Capture.Start(Raw, Text, Options));
     const TBytes Hello = {'h', 'e', 'l', 'l', 'o'};
     Capture.Received(Hello.data(), Hello.size());
-    EXPECT_TRUE(WaitUntil([&] { return FrameLines(ReadAll(Text)).size() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return FrameLines(ReadFileString(Text)).size() == 1; }));
     EXPECT_TRUE(Capture.Running());
     Capture.Stop();
-    const std::vector<std::string> Log = FrameLines(ReadAll(Text));
+    const std::vector<std::string> Log = FrameLines(ReadFileString(Text));
     ASSERT_EQ(Log.size(), 1u);
     EXPECT_EQ(ParseFrame(Log[0]).Bytes, Hello);
 }
@@ -379,7 +372,7 @@ TEST_F(CaptureTest, FilledFileSystemKeepsWhatWasWritten) {
     ASSERT_TRUE(WaitUntil([&] { return StoppedCalls > 0; }));
     Capture.Stop();
     EXPECT_EQ(Capture.LastError(), "Capture stopped: cannot write " + Mount + "/capture.bin: No space left on device");
-    std::string Kept = ReadAll(Mount + "/capture.bin");
+    std::string Kept = ReadFileString(Mount + "/capture.bin");
     EXPECT_GT(Kept.size(), 0u);
     EXPECT_LT(Kept.size(), Data.size());
     EXPECT_EQ(Kept.size(), Capture.BytesCaptured());

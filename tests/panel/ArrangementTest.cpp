@@ -23,14 +23,19 @@ TEST(ArrangeColumn, FramesTouchInsideTheAvailableArea) {
         {"bar and dock", {48, 24, 1872, 1056}, {371, 213}, {{48, 445, 371, 213}, {48, 24, 371, 421}, {48, 658, 371, 422}}},
         // A bar at the bottom: the Transmit window ends above it.
         {"bottom bar", {0, 0, 1366, 740}, {371, 215}, {{0, 262, 371, 215}, {0, 0, 371, 262}, {0, 477, 371, 263}}},
+        {"whole 1080", {0, 0, 1920, 1080}, {371, 214}, {{0, 433, 371, 214}, {0, 0, 371, 433}, {0, 647, 371, 433}}},
+        // A panel as high as the screen leaves the terminal windows no height.
+        {"no room", {0, 0, 800, 600}, {371, 600}, {{0, 0, 371, 600}, {0, 0, 371, 0}, {0, 600, 371, 0}}},
     };
     for (const Row& R : Rows) {
         const TColumn C = ArrangeColumn(R.Available, R.Panel);
         EXPECT_EQ(C, R.Want) << R.Name;
         EXPECT_EQ(C.Receive.bottom() + 1, C.Panel.top()) << R.Name;
         EXPECT_EQ(C.Panel.bottom() + 1, C.Transmit.top()) << R.Name;
-        for (const QRect& F : {C.Panel, C.Receive, C.Transmit}) EXPECT_TRUE(R.Available.contains(F)) << R.Name;
+        for (const QRect& F : {C.Panel, C.Receive, C.Transmit})
+            EXPECT_TRUE(F.isEmpty() || R.Available.contains(F)) << R.Name;
     }
+    EXPECT_THROW(ArrangeColumn(QRect(QPoint(0, 0), QPoint(0, INT32_MAX)), QSize(1, 1)), EIntOverflow);
 }
 
 // Offscreen there are no frames: the windows are where the plain

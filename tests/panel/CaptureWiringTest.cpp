@@ -7,8 +7,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -31,15 +29,13 @@
 #include "platform/device/CommTypes.h"
 #include "platform/device/LoopbackDevice.h"
 #include "tests/panel/PanelFixture.h"
+#include "tests/support/Bytes.h"
 #include "app/StartSettings.h"
 
 namespace bp::test {
 namespace {
 
-std::string ReadFile(const QString& Path) {
-    std::ifstream In(QFile::encodeName(Path).toStdString(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
+std::string ReadFile(const QString& Path) { return ReadFileString(QFile::encodeName(Path).toStdString()); }
 
 // The " -- ..." event lines of a text log, in order, with what they say
 // after the event's words when Whole.

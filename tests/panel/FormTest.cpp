@@ -23,38 +23,18 @@
 namespace bp::test {
 namespace {
 
-TEST(ArrangeWindows, ColumnAtTheLeftEdge) {
-    struct Row {
-        int32_t Screen, Panel;
-        TArrangement Want;
-    };
-    const Row Rows[] = {
-        {768, 215, {0, 276, 0, 276, 491, 277}},   // odd difference: the extra pixel goes below
-        {1080, 214, {0, 433, 0, 433, 647, 433}},
-        {600, 600, {0, 0, 0, 0, 600, 0}},
-    };
-    for (const Row& R : Rows) {
-        TArrangement A = ArrangeWindows(R.Screen, R.Panel);
-        EXPECT_EQ(A, R.Want) << R.Screen << " / " << R.Panel;
-        EXPECT_EQ(A.TransmitTop + A.TransmitHeight, R.Screen); // reaches the bottom edge
-        EXPECT_EQ(A.ReceiveTop + A.ReceiveHeight, A.PanelTop);
-    }
-    EXPECT_THROW(ArrangeWindows(INT32_MIN, 1), EIntOverflow);
-}
-
 TEST_F(PanelTest, WindowsPlacedAboveAndBelowThePanel) {
-    int32_t Screen = QGuiApplication::primaryScreen()->geometry().height();
-    TArrangement A = ArrangeWindows(Screen, Form->frameGeometry().height());
-    EXPECT_EQ(Form->frameGeometry().topLeft(), QPoint(0, A.PanelTop));
-    for (auto [W, Top, Height] : {std::tuple{Rx(), A.ReceiveTop, A.ReceiveHeight},
-                                  std::tuple{Tx(), A.TransmitTop, A.TransmitHeight}}) {
+    const TColumn C =
+        ArrangeColumn(QGuiApplication::primaryScreen()->availableGeometry(), Form->frameGeometry().size());
+    EXPECT_EQ(Form->frameGeometry().topLeft(), C.Panel.topLeft());
+    for (auto [W, Place] : {std::tuple{Rx(), C.Receive}, std::tuple{Tx(), C.Transmit}}) {
         EXPECT_FALSE(W->isVisible());
         W->show();
-        EXPECT_EQ(W->frameGeometry().topLeft(), QPoint(0, Top));
+        EXPECT_EQ(W->frameGeometry().topLeft(), Place.topLeft());
         EXPECT_EQ(W->frameGeometry().width(), Form->frameGeometry().width());
         // A window may give up part of a line to show whole lines.
-        EXPECT_LE(W->frameGeometry().height(), Height);
-        EXPECT_GT(W->frameGeometry().height(), Height - 2 * W->LineHeight());
+        EXPECT_LE(W->frameGeometry().height(), Place.height());
+        EXPECT_GT(W->frameGeometry().height(), Place.height() - 2 * W->LineHeight());
     }
     EXPECT_EQ(Rx()->windowTitle(), "Bytepane Receive");
     EXPECT_EQ(Tx()->windowTitle(), "Bytepane Transmit");

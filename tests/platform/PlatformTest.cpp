@@ -28,12 +28,23 @@ TEST(StrToInt, AcceptsAndRejects) {
     };
     for (const Row& R : Rows) {
         EXPECT_EQ(TryStrToInt(R.Text), R.Want) << '"' << R.Text << '"';
+        if (R.Want) EXPECT_TRUE(IsIntegerText(R.Text)) << '"' << R.Text << '"';
         if (R.Want) {
             EXPECT_EQ(StrToInt(R.Text), *R.Want);
         } else {
             EXPECT_THROW(StrToInt(R.Text), EConvertError) << '"' << R.Text << '"';
         }
     }
+}
+
+// A number too large still has a number's shape; anything else the parser
+// refuses does not, however far into the text the fault is.
+TEST(StrToInt, ShapeWhateverTheSize) {
+    for (const char* Text : {"2147483648", "-2147483649", "$100000000", " 99999999999999999999999"})
+        EXPECT_TRUE(IsIntegerText(Text)) << Text;
+    for (const char* Text : {"", " ", "-", "$", "0x", "5 ", "1a", "-$10", "+0x1", "\t5", "99999999999999999999999x",
+                             "$FFFFFFFFFFFFg"})
+        EXPECT_FALSE(IsIntegerText(Text)) << Text;
 }
 
 TEST(CodePage, RoundTripsEveryByte) {

@@ -20,23 +20,17 @@
 
 #include "panel/Arrangement.h"
 #include "terminal/ComWindow.h"
+#include "tests/support/QtApp.h"
 
 namespace bp {
 namespace {
-
-void EnsureApp() {
-    static int Argc = 1;
-    static char Name[] = "test_send";
-    static char* Argv[] = {Name, nullptr};
-    if (!QApplication::instance()) new QApplication(Argc, Argv);
-}
 
 using Bytes = std::vector<uint8_t>;
 
 class SendFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureApp();
+        bp::test::EnsureApp("test_send");
         Transmit = std::make_unique<TComWindow>();
         Transmit->SetEditable(true);
         // Like the pump: every byte waiting, unless the port's queue is full.

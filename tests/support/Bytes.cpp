@@ -1,6 +1,8 @@
 // Byte patterns.
 #include "tests/support/Bytes.h"
 
+#include <fstream>
+#include <iterator>
 #include <random>
 
 namespace bp::test {
@@ -21,5 +23,10 @@ std::vector<uint8_t> RandomBytes(size_t Count, uint32_t Seed) {
 }
 
 std::string RandomString(size_t Count, uint32_t Seed) { return AsString(RandomBytes(Count, Seed)); }
+
+std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
 
 } // namespace bp::test

@@ -1,6 +1,7 @@
 // Byte patterns for tests and benchmarks: every byte value in order, a
 // fixed-seed random block (the same bytes on every run), and the flood that
-// throughput runs write and check. Any thread; pure functions. No Qt.
+// throughput runs write and check; and the bytes of a file, to compare with
+// them. Any thread. No Qt.
 #pragma once
 
 #include <cstddef>
@@ -23,5 +24,10 @@ constexpr size_t FloodPeriodBytes = 256;
 inline char FloodByte(size_t Offset) { return static_cast<char>(Offset * 31 + 7); }
 
 inline std::string AsString(const std::vector<uint8_t>& Bytes) { return std::string(Bytes.begin(), Bytes.end()); }
+
+// The whole of the file at Path; empty when it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const std::string& Path);
+// The same, as a string.
+inline std::string ReadFileString(const std::string& Path) { return AsString(ReadFileBytes(Path)); }
 
 } // namespace bp::test

@@ -33,18 +33,14 @@
 #include "terminal/ComWindow.h"
 #include "terminal/SaveJob.h"
 #include "terminal/SizeForm.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void EnsureApp() {
-    static int Argc = 1;
-    static char Name[] = "test_terminal";
-    static char* Argv[] = {Name, nullptr};
-    if (!QApplication::instance()) new QApplication(Argc, Argv);
-}
+using bp::test::ReadFileBytes;
 
 // Acts on modal dialogs while a command runs its nested event loop: each
 // step gets the next dialog that comes up. A dialog with no step left is
@@ -106,14 +102,9 @@ void AppendAll(bp::TComWindow& W, const std::vector<uint8_t>& Data) {
     W.Append(Data.data(), static_cast<int32_t>(Data.size()));
 }
 
-std::vector<uint8_t> ReadFile(const fs::path& P) {
-    std::ifstream In(P, std::ios::binary);
-    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
-
 class CommandsTest : public ::testing::Test {
 protected:
-    void SetUp() override { EnsureApp(); }
+    void SetUp() override { bp::test::EnsureApp("test_terminal"); }
 
     bp::test::TTempFolder Folder{"bp_cmds"};
     const fs::path Dir = Folder.Path();
@@ -185,7 +176,7 @@ TEST_F(CommandsTest, SaveWritesTheHeldBytesOldestFirst) {
         const size_t Held = static_cast<size_t>(W.Count());
         ASSERT_LE(Held, C.Appended);
         const std::vector<uint8_t> Want(Arrived.begin() + C.Appended - Held, Arrived.begin() + C.Appended);
-        EXPECT_TRUE(ReadFile(P) == Want) << "file of " << fs::file_size(P) << " bytes";
+        EXPECT_TRUE(ReadFileBytes(P) == Want) << "file of " << fs::file_size(P) << " bytes";
     }
 }
 
@@ -206,7 +197,7 @@ TEST_F(CommandsTest, SaveWhileBytesArriveWritesOneConsistentState) {
     const fs::path P = Dir / "live.bin";
     for (int Save = 0; Save < 500; ++Save) {
         ASSERT_TRUE(W.SaveToFile(QString::fromStdString(P.string())));
-        const auto Got = ReadFile(P);
+        const auto Got = ReadFileBytes(P);
         ASSERT_LT(Got.size(), 1024u);
         for (size_t I = 1; I < Got.size(); ++I) {
             ASSERT_EQ(Got[I], static_cast<uint8_t>(Got[I - 1] + 1)) << "save " << Save << ", byte " << I;
@@ -348,7 +339,7 @@ TEST_F(CommandsTest, SaveCommandAddsBinAndReplacesWithoutAsking) {
         W.SaveMenuClick();
         EXPECT_TRUE(Driver.AllDone());
         EXPECT_EQ(Driver.Unexpected, 0);  // no overwrite question
-        EXPECT_TRUE(ReadFile(Dir / "dump.bin") == Data);
+        EXPECT_TRUE(ReadFileBytes(Dir / "dump.bin") == Data);
         EXPECT_FALSE(fs::exists(Dir / "dump"));
     }
 

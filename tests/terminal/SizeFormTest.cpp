@@ -9,15 +9,9 @@
 #include <QPushButton>
 
 #include "terminal/SizeForm.h"
+#include "tests/support/QtApp.h"
 
 namespace {
-
-void EnsureApp() {
-    static int Argc = 1;
-    static char Name[] = "test_terminal";
-    static char* Argv[] = {Name, nullptr};
-    if (!QApplication::instance()) new QApplication(Argc, Argv);
-}
 
 void Press(QWidget* W, int Key, const QString& Text = {}) {
     QKeyEvent Down(QEvent::KeyPress, Key, Qt::NoModifier, Text);
@@ -37,7 +31,7 @@ QWidget* NextTabStop(QWidget* W) {
 
 class SizeFormTest : public ::testing::Test {
 protected:
-    void SetUp() override { EnsureApp(); }
+    void SetUp() override { bp::test::EnsureApp("test_terminal"); }
 };
 
 TEST_F(SizeFormTest, ControlsAtTheirPlaces) {

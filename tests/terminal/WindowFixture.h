@@ -3,6 +3,7 @@
 #pragma once
 
 #include "terminal/ComWindow.h"
+#include "tests/support/QtApp.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,7 @@
 
 namespace bp::test {
 
-inline void EnsureApp() {
-    static int Argc = 1;
-    static char Name[] = "test_terminal";
-    static char* Argv[] = {Name, nullptr};
-    if (!QApplication::instance()) new QApplication(Argc, Argv);
-}
+inline void EnsureApp() { EnsureApp("test_terminal"); }
 
 // The window's font at the pixel size whose "H" is CharWidth pixels wide.
 inline QFont FontOfWidth(int CharWidth) {
