@@ -308,14 +308,14 @@ TEST_F(CommandsTest, SaveReplacesARegularFileWhole) {
     bp::TSaveJob Cancelled(QString::fromStdString(P.string()), Sequence(4096));
     Cancelled.Cancel();
     EXPECT_EQ(Cancelled.Run(nullptr), bp::srCancelled);
-    EXPECT_TRUE(ReadFile(P) == std::vector<uint8_t>(Old.begin(), Old.end()));
+    EXPECT_TRUE(ReadFileBytes(P) == std::vector<uint8_t>(Old.begin(), Old.end()));
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1) << "a part file was left";
 
     fs::create_symlink(P, Dir / "link");
     bp::TSaveJob Saved(QString::fromStdString((Dir / "link").string()), Sequence(10));
     EXPECT_EQ(Saved.Run(nullptr), bp::srSaved);
     EXPECT_TRUE(fs::is_symlink(Dir / "link"));
-    EXPECT_TRUE(ReadFile(P) == Sequence(10));
+    EXPECT_TRUE(ReadFileBytes(P) == Sequence(10));
     EXPECT_EQ(fs::status(P).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read) << "the old file's permissions";
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 2);
