@@ -18,7 +18,6 @@
 #include <pthread.h>
 #include <cstdlib>
 #include <span>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -119,16 +118,11 @@ int OpenTarget(const QByteArray& Name, TTarget& Target) {
 } // namespace
 
 TSaveJob::TSaveJob(QString Path, std::vector<uint8_t> Bytes)
-    : FPath(std::move(Path)), FBytes(std::move(Bytes)), FCancelFd(::eventfd(0, EFD_CLOEXEC)) {}
+    : FPath(std::move(Path)), FBytes(std::move(Bytes)) {}
 
-TSaveJob::~TSaveJob() {
-    if (FCancelFd >= 0) ::close(FCancelFd);
-}
+TSaveJob::~TSaveJob() = default;
 
-void TSaveJob::Cancel() {
-    const uint64_t One = 1;
-    [[maybe_unused]] const ssize_t Ignored = ::write(FCancelFd, &One, sizeof One);
-}
+void TSaveJob::Cancel() { FCancel.Ring(); }
 
 TSaveResult TSaveJob::Run(QWidget* Parent) {
     TTarget Target;
@@ -137,7 +131,7 @@ TSaveResult TSaveJob::Run(QWidget* Parent) {
         return srFailed;
     }
     const int Fd = Target.Fd;
-    const int CancelFd = FCancelFd;
+    const int CancelFd = FCancel.Fd();
     TSaveResult Result = srFailed;
     int Error = 0;
     if (CancelFd >= 0) {

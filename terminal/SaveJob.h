@@ -6,6 +6,8 @@
 // UI thread only (the worker is its own business).
 #pragma once
 
+#include "platform/thread/WakeFd.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -47,7 +49,7 @@ private:
     QString FPath;
     std::vector<uint8_t> FBytes;
     QString FReason;
-    int FCancelFd; // an eventfd: readable once cancelled
+    TWakeFd FCancel; // readable once cancelled
 };
 
 } // namespace bp
