@@ -50,6 +50,18 @@ TSendPlace PlaceSendWindow(const QRect& Available, const QRect& TransmitOuter, i
     return P;
 }
 
+QRect PlaceFramesWindow(const QRect& Available, const QRect& ReceiveOuter, const QRect& TransmitOuter,
+                        int32_t FramesWidth) {
+    const int32_t Top = std::max(Available.top(), ReceiveOuter.top());
+    const int32_t Bottom = std::min(Available.bottom(), std::max(ReceiveOuter.bottom(), TransmitOuter.bottom()));
+    const int32_t Left = std::max(ReceiveOuter.right(), TransmitOuter.right()) + 1;
+    const int32_t Room = Available.right() + 1 - Left;
+    if (Room >= std::min(FramesWidth, MinFramesWidth))
+        return QRect(Left, Top, std::min(FramesWidth, Room), Bottom - Top + 1);
+    const int32_t Width = std::min(FramesWidth, Available.width());
+    return QRect(Available.right() + 1 - Width, Top, Width, Bottom - Top + 1);
+}
+
 TWindowArranger::TWindowArranger(QWidget* Panel, QWidget* Receive, QWidget* Transmit)
     : QObject(Panel), FWindows{Panel, Receive, Transmit} {
     for (QWidget* W : FWindows) W->installEventFilter(this);
@@ -110,6 +122,18 @@ void TWindowArranger::PlaceSend(QWidget* Send) {
     if (P.Transmit != Transmit->frameGeometry()) Place(wTransmit, P.Transmit, FrameOf(wTransmit));
     Send->setGeometry(P.Send.marginsRemoved(Frame));
     FPlacing = false;
+}
+
+void TWindowArranger::PlaceFrames(QWidget* Frames) {
+    QScreen* Screen = QGuiApplication::primaryScreen();
+    if (!Screen) return;
+    // Not framed before its first showing: the window manager frames it as the panel.
+    QWidget* Panel = FWindows[wPanel];
+    const QMargins Frame = Panel->windowHandle() ? Panel->windowHandle()->frameMargins() : QMargins();
+    const QRect Outer = PlaceFramesWindow(Screen->availableGeometry(), FWindows[wReceive]->frameGeometry(),
+                                          FWindows[wTransmit]->frameGeometry(),
+                                          Frames->width() + Frame.left() + Frame.right());
+    Frames->setGeometry(Outer.marginsRemoved(Frame));
 }
 
 void TWindowArranger::Stop() {

@@ -41,6 +41,14 @@ struct TSendPlace {
 TSendPlace PlaceSendWindow(const QRect& Available, const QRect& TransmitOuter, int32_t SendHeight,
                            int32_t SendMinHeight);
 
+// The Frames window's outer rectangle: beside the column, right of the
+// Receive and Transmit windows and as tall as both, FramesWidth wide or what
+// the area leaves; where the area leaves less than MinFramesWidth, at its
+// right edge over the column.
+QRect PlaceFramesWindow(const QRect& Available, const QRect& ReceiveOuter, const QRect& TransmitOuter,
+                        int32_t FramesWidth);
+inline constexpr int32_t MinFramesWidth = 320;
+
 // Keeps the three windows in their column while the window manager frames
 // them: each window is watched from its first showing until its frame has
 // arrived (or a bounded wait has passed), and the column is laid out again
@@ -57,6 +65,8 @@ public:
     void Stop();
     // Puts Send under the Transmit window at its first showing.
     void PlaceSend(QWidget* Send);
+    // Puts Frames beside the column at its first showing.
+    void PlaceFrames(QWidget* Frames);
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

@@ -32,6 +32,7 @@
 #include "platform/gui/Application.h"
 #include "panel/Arrangement.h"
 #include "panel/AuthorPicture.h"
+#include "frames/FramesForm.h"
 #include "panel/CaptureControl.h"
 #include "terminal/ComWindow.h"
 #include "platform/gui/MessageBox.h"
@@ -313,6 +314,9 @@ void TMainForm::FormCreate() {
     FSendForm = new TSendForm(FTransmitWindow, [this] { return FCom->Connected(); });
     FSendForm->OnPlace = [this](TSendForm* Send) { FArranger->PlaceSend(Send); };
     FTransmitWindow->OnSendLine = [this](TComWindow*) { FSendForm->Open(); };
+    FFramesForm = new TFramesForm;
+    FFramesForm->OnPlace = [this](TFramesForm* Frames) { FArranger->PlaceFrames(Frames); };
+    FReceiveWindow->OnFrames = [this](TComWindow*) { FFramesForm->Open(); };
 
     if (Application()) Application()->SetHelpFile(TApplication::FindHelpFile());
     // A remote port's connection is made on a thread of its own; this
@@ -335,6 +339,8 @@ void TMainForm::FormDestroy() {
     FCaptureControl = nullptr;
     delete FSendForm;
     FSendForm = nullptr;
+    delete FFramesForm;
+    FFramesForm = nullptr;
     delete FReceiveWindow;
     FReceiveWindow = nullptr;
     delete FTransmitWindow;
@@ -387,6 +393,18 @@ void TMainForm::FormClose() {
 
 void TMainForm::CaptureMark(TCaptureMark Kind, const QString& Detail) {
     if (FCaptureControl) FCaptureControl->CaptureMark(Kind, Detail);
+    if (!FFramesForm) return;
+    if (Kind == cmOpened || Kind == cmReopened) FFramesForm->Feed().PortOpened();
+    else FFramesForm->Feed().Marked(Kind, Detail.toStdString());
+}
+
+// Just before the port opens: the Frames window's rows of this connection
+// end by its line's gap, and its open mark comes before its first byte.
+void TMainForm::FramesOpening(TCaptureMark Kind) {
+    FFramesLines = -1;
+    FFramesForm->Feed().PortOpening(
+        Kind, CapturePortText(*FCom).toStdString(),
+        FrameTimingFor(FCom->BaudRate(), FCom->DataBits(), FCom->Parity(), FCom->StopBits()));
 }
 
 void TMainForm::ExitButtonClick() { close(); }
@@ -597,11 +615,13 @@ void TMainForm::OpenButtonClick() {
         // closed port refused) is not sent on this connection.
         IdlePump();
         FCaptureControl->PortOpening();
+        FramesOpening(cmOpened);
         FOpenGivenUp = false;
         try {
             FCom->Open();
         } catch (const std::exception& E) {
             FCaptureControl->PortOpenFailed();
+            FFramesForm->Feed().PortOpenFailed();
             if (FOpenGivenUp) return; // the user's Close: nothing to say
             QString Message = QStringLiteral("Unable to open port with these parameters.");
             // The reason the failing call gave, on a line of its own.
@@ -710,6 +730,11 @@ void TMainForm::TimerTimer() {
     RIBox->setChecked(FCom->RIState());
     FCaptureControl->LineState(Errors, DSRBox->isChecked(), CTSBox->isChecked(), DCDBox->isChecked(),
                                RIBox->isChecked());
+    if (FFramesForm->Feeding())
+        LineStateMarks(Errors, DSRBox->isChecked(), CTSBox->isChecked(), DCDBox->isChecked(), RIBox->isChecked(),
+                       FFramesLines, [this](TCaptureMark Kind, const std::string& Detail) {
+                           FFramesForm->Feed().Marked(Kind, Detail);
+                       });
 }
 
 // The device went away or failed: the port is closed, but both windows stay
@@ -745,10 +770,12 @@ int TMainForm::ReopenPort() {
     // The kept bytes stay: this connection's bytes are appended to them.
     FClearReceive = false;
     FCaptureControl->PortOpening(cmReopened);
+    FramesOpening(cmReopened);
     try {
         FCom->Open();
     } catch (const std::exception& E) {
         FCaptureControl->PortOpenFailed();
+        FFramesForm->Feed().PortOpenFailed();
         FClearReceive = true; // still kept for the next Open to empty
         const TCommError* Cause = CauseOf(E);
         return Cause && Cause->Errno ? Cause->Errno : EIO;

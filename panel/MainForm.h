@@ -34,6 +34,7 @@ class TCaptureControl;
 class TComWindow;
 class TReopener;
 class TSendForm;
+class TFramesForm;
 class TWindowArranger;
 enum TCaptureMark : uint8_t;
 
@@ -86,6 +87,8 @@ public:
     TSerialCom* Com() const { return FCom; }
     // The Send window (F2 or "Send line..." in the Transmit window).
     TSendForm* SendForm() const { return FSendForm; }
+    // The Frames window ("Frames..." in the Receive window).
+    TFramesForm* FramesForm() const { return FFramesForm; }
 
     // Handlers, public so that tests drive them as the controls do.
     void OpenButtonClick();
@@ -112,7 +115,8 @@ public:
     // capture commands); lives from FormCreate until the port has closed in
     // FormDestroy.
     TCaptureControl* Capture() const { return FCaptureControl; }
-    // A port event in the log of a running capture [UI thread].
+    // A port event in the log of a running capture and in the Frames
+    // window [UI thread].
     void CaptureMark(TCaptureMark Kind, const QString& Detail = QString());
 
 protected:
@@ -160,6 +164,9 @@ private:
     TComWindow* FReceiveWindow = nullptr;
     TComWindow* FTransmitWindow = nullptr;
     TSendForm* FSendForm = nullptr;
+    TFramesForm* FFramesForm = nullptr;
+    void FramesOpening(TCaptureMark Kind);
+    int FFramesLines = -1; // the modem lines last shown in the Frames window (bits), -1 after an open
     // Why a handler on the watcher thread failed (and the watcher ended);
     // empty while it runs. Set on the watcher thread, read and cleared by the
     // poll and by closing the port.

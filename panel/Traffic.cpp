@@ -9,6 +9,7 @@
 
 #include <QThread>
 
+#include "frames/FramesForm.h"
 #include "panel/CaptureControl.h"
 #include "terminal/ComWindow.h"
 
@@ -51,6 +52,7 @@ void TMainForm::ComRxChar() {
     // The capture dates the bytes as it queues them, right after the read;
     // without a capture the receive path reads no clock.
     if (FCaptureControl->Running()) FCaptureControl->Received(Buffer, static_cast<size_t>(Got));
+    if (FFramesForm->Feeding()) FFramesForm->Feed().Received(Buffer, static_cast<size_t>(Got));
     FReceiveWindow->Append(Buffer, Got);
 }
 
@@ -107,6 +109,7 @@ void TMainForm::RunPump() {
     if (N <= 0) return;
     const int32_t Written = FCom->Write(Buffer, N);
     if (Written > 0 && FCaptureControl->Running()) FCaptureControl->Sent(Buffer, static_cast<size_t>(Written));
+    if (Written > 0 && FFramesForm->Feeding()) FFramesForm->Feed().Sent(Buffer, static_cast<size_t>(Written));
 }
 
 } // namespace bp

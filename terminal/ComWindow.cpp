@@ -65,6 +65,8 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     FLoadMenu->setVisible(false);
     FSendLineMenu = ComWindowPopupMenu->addAction(QStringLiteral("Send line\u2026"));
     FSendLineMenu->setVisible(false);
+    FFramesMenu = ComWindowPopupMenu->addAction(QStringLiteral("Frames\u2026"));
+    FFramesMenu->setVisible(false);
     connect(ComWindowPopupMenu, &QMenu::aboutToShow, this, &TComWindow::ComWindowPopupMenuPopup);
     connect(FClearMenu, &QAction::triggered, this, &TComWindow::ClearMenuClick);
     connect(FBufferMenu, &QAction::triggered, this, &TComWindow::BufferMenuClick);
@@ -74,6 +76,9 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     connect(FLoadMenu, &QAction::triggered, this, &TComWindow::LoadMenuClick);
     connect(FSendLineMenu, &QAction::triggered, this, [this] {
         if (OnSendLine) OnSendLine(this);
+    });
+    connect(FFramesMenu, &QAction::triggered, this, [this] {
+        if (OnFrames) OnFrames(this);
     });
 
     ComWindowScrollBar = new QScrollBar(Qt::Vertical, this);
@@ -354,6 +359,7 @@ void TComWindow::contextMenuEvent(QContextMenuEvent* Event) {
 void TComWindow::ComWindowPopupMenuPopup() {
     FLoadMenu->setVisible(FEditable);
     FSendLineMenu->setVisible(FEditable);
+    FFramesMenu->setVisible(static_cast<bool>(OnFrames));
 }
 
 } // namespace bp

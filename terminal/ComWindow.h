@@ -73,6 +73,8 @@ public:
     static constexpr size_t BlockLimitBytes = TComModel::MaxQueuedBytes; // most bytes a block queue holds
     // "Send line..." and F2, in the Transmit window only [UI thread].
     std::function<void(TComWindow* Sender)> OnSendLine;
+    // "Frames...", shown in the popup menu when set [UI thread].
+    std::function<void(TComWindow* Sender)> OnFrames;
     void ResetEntry();             // [UI thread] drop the pending byte and block, end a feed
     TEntryMode EntryMode();        // [any thread]
     bool Pending();                // [any thread]
@@ -98,6 +100,7 @@ public:
     QAction* LoadMenu() const { return FLoadMenu; }
     QAction* AutoMenu() const { return FAutoMenu; }
     QAction* SendLineMenu() const { return FSendLineMenu; }
+    QAction* FramesMenu() const { return FFramesMenu; }
     // What painting did [UI thread], for tests and benchmarks: paints of any
     // kind (counted against frames), redraws of the whole canvas, and cells
     // drawn by either.
@@ -201,6 +204,7 @@ private:
     QAction* FSaveMenu = nullptr;
     QAction* FLoadMenu = nullptr;
     QAction* FSendLineMenu = nullptr;
+    QAction* FFramesMenu = nullptr;
     QScrollBar* ComWindowScrollBar = nullptr;
     int32_t FBarMax = 0;
     // While bytes stream in, the scroll bar's slider moves by a pixel or two a

@@ -9,8 +9,9 @@
 // With "capture" (raw file only) or "capture-log" (raw file and text log) as
 // the third argument, every receive round runs with a capture to a file in a
 // temporary folder, and each round's raw file is checked to hold the flood
-// whole and in order.
-// Run: build-panel/bench/bench_panel [megabytes [ring bytes [capture|capture-log]]]  (QT_QPA_PLATFORM=offscreen)
+// whole and in order. With "frames", the Frames window is open and fed
+// through every receive round.
+// Run: build-panel/bench/bench_panel [megabytes [ring bytes [capture|capture-log|frames]]]  (QT_QPA_PLATFORM=offscreen)
 #include <poll.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include <QScreen>
 
 #include "bench/panel/BenchPanel.h"
+#include "frames/FramesForm.h"
 #include "panel/CaptureControl.h"
 #include "terminal/ComWindow.h"
 #include "tests/support/Bytes.h"
@@ -106,8 +108,9 @@ int main(int argc, char** argv) {
     const int32_t RingBytes = argc > 2 ? std::atoi(argv[2]) : 65536;
     const std::string CaptureMode = argc > 3 ? argv[3] : "";
     const bool Capturing = CaptureMode == "capture" || CaptureMode == "capture-log";
-    if (!CaptureMode.empty() && !Capturing) {
-        std::fprintf(stderr, "the third argument is capture or capture-log\n");
+    const bool Frames = CaptureMode == "frames";
+    if (!CaptureMode.empty() && !Capturing && !Frames) {
+        std::fprintf(stderr, "the third argument is capture, capture-log or frames\n");
         return 2;
     }
     bp::bench::TBenchApp Bench(argc, argv);
@@ -120,12 +123,14 @@ int main(int argc, char** argv) {
     constexpr int Rounds = 5;
     std::vector<double> RawRx, RawRx1k, PanelRx, Ratio, Paints;
     int CapturesWhole = 0;
+    int FramesRows = 0;
     {
         TPtyPair P;
         bp::test::TPortLink Link(5, P.SlavePath);
         bp::TMainForm Form;
         Form.ReceiveWindow()->SetBufSize(RingBytes);
         if (!bp::bench::OpenPanel(Form, 5)) return 1;
+        if (Frames) Form.FramesForm()->Open();
         for (int Round = 0; Round < Rounds; ++Round) {
             RawRx.push_back(RawReadRate(Total, 16384));
             // The panel takes at most 1024 bytes per receive event; the raw
@@ -172,6 +177,7 @@ int main(int argc, char** argv) {
                              RawRx.back() / 1e6, RawRx1k.back() / 1e6, PanelRx.back() / 1e6, Paints.back());
             QApplication::processEvents();
         }
+        if (Frames) FramesRows = Form.FramesForm()->Model()->rowCount();
         Form.OpenButtonClick();
     }
 
@@ -212,6 +218,9 @@ int main(int argc, char** argv) {
     if (Capturing)
         std::printf("capture  %s running in every round; raw file whole and in order in %d of %d rounds\n",
                     CaptureMode == "capture-log" ? "raw file and text log" : "raw file", CapturesWhole, Rounds);
+    if (Frames)
+        std::printf("frames   the Frames window open and fed in every round (%s)\n",
+                    FramesRows > 0 ? "showing rows" : "SHOWING NOTHING");
     std::printf("         raw pty read in 1 KiB reads %8.2f MB/s\n", Median(RawRx1k) / 1e6);
     std::printf("paints   %8.1f per second during the flood (%.1f to %.1f), screen %.0f frames per second\n",
                 Median(Paints), *std::min_element(Paints.begin(), Paints.end()),

@@ -228,7 +228,7 @@ TEST_P(ComWindowTest, PopupMenuItems) {
     QStringList Captions;
     for (QAction* A : W->PopupMenu()->actions()) Captions << A->text();
     EXPECT_EQ(Captions, QStringList({"Clear buffer", "Resize buffer", "Font", "Auto scroll", "Save", "Load",
-                                     QStringLiteral("Send line\u2026")}));
+                                     QStringLiteral("Send line\u2026"), QStringLiteral("Frames\u2026")}));
     EXPECT_TRUE(W->AutoMenu()->isCheckable());
     EXPECT_TRUE(W->AutoMenu()->isChecked());
     EXPECT_TRUE(W->AutoScroll());

@@ -1,0 +1,222 @@
+// The frames of a live view: the feed on the port's threads and the bounded
+// history the view shows.
+#include "frames/FrameHistory.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+namespace bp {
+
+namespace {
+const char HexDigits[] = "0123456789ABCDEF";
+} // namespace
+
+std::string TimeOfDayText(TWallTime Wall) {
+    using namespace std::chrono;
+    const auto Ms = duration_cast<milliseconds>(Wall.time_since_epoch()).count();
+    std::time_t Seconds = static_cast<std::time_t>(Ms / 1000 - (Ms % 1000 < 0 ? 1 : 0));
+    const int Milli = static_cast<int>((Ms % 1000 + 1000) % 1000);
+    std::tm Local{};
+    localtime_r(&Seconds, &Local);
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "%02d:%02d:%02d.%03d", Local.tm_hour, Local.tm_min, Local.tm_sec, Milli);
+    return Text;
+}
+
+std::string GapText(const TFrameRow& Row) {
+    if (!Row.HasGap) return "-";
+    const auto Us = std::chrono::duration_cast<std::chrono::microseconds>(Row.Gap).count();
+    char Text[32];
+    std::snprintf(Text, sizeof Text, "%lld.%03lld", static_cast<long long>(Us / 1000),
+                  static_cast<long long>(Us % 1000));
+    return Text;
+}
+
+std::string FrameRowHex(const TFrameRow& Row) {
+    std::string Hex;
+    Hex.reserve(Row.Bytes.size() * 3);
+    for (unsigned char C : Row.Bytes) {
+        if (!Hex.empty()) Hex += ' ';
+        Hex += HexDigits[C >> 4];
+        Hex += HexDigits[C & 15];
+    }
+    return Hex;
+}
+
+std::string FrameRowChars(const TFrameRow& Row) {
+    std::string Chars = Row.Bytes;
+    for (char& C : Chars)
+        if (static_cast<unsigned char>(C) < 0x20 || static_cast<unsigned char>(C) > 0x7E) C = '.';
+    return Chars;
+}
+
+std::string FrameRowText(const TFrameRow& Row) {
+    std::string Line = TimeOfDayText(Row.Wall) + "  ";
+    if (Row.Kind == rkEvent) {
+        Line += "-- ";
+        Line += MarkText(Row.Event);
+        if (!Row.Detail.empty()) Line += ": " + Row.Detail;
+        return Line;
+    }
+    char Gap[24];
+    if (Row.Kind == rkContinuation) std::snprintf(Gap, sizeof Gap, "%11s", "...");
+    else std::snprintf(Gap, sizeof Gap, "+%10s", GapText(Row).c_str());
+    Line += Gap;
+    Line += Row.Dir == fdRx ? "  RX  " : "  TX  ";
+    Line += FrameRowHex(Row) + "  " + FrameRowChars(Row);
+    return Line;
+}
+
+TFrameFeed::TFrameFeed(size_t Capacity, size_t MaxFrameBytes)
+    : FCapacity(std::max<size_t>(1, Capacity)), FSplitter(MaxFrameBytes),
+      FSteadyAnchor(std::chrono::steady_clock::now()), FWallAnchor(std::chrono::system_clock::now()) {
+    FSink.Feed = this;
+}
+
+void TFrameFeed::TSink::Record(const TFrameRecord& R) {
+    TFrameRow Row;
+    Row.Kind = R.Kind;
+    Row.Dir = R.Dir;
+    Row.At = R.At;
+    Row.Wall = Feed->FWallAnchor + std::chrono::duration_cast<TWallTime::duration>(R.At - Feed->FSteadyAnchor);
+    Row.HasGap = R.HasGap;
+    Row.Gap = R.Gap;
+    Row.Bytes.assign(reinterpret_cast<const char*>(R.Bytes), R.Count);
+    Row.Event = R.Event;
+    Row.Detail = R.Detail;
+    if (Feed->FRows.size() >= Feed->FCapacity) {
+        Feed->FRows.pop_front();
+        ++Feed->FDropped;
+    }
+    Feed->FRows.push_back(std::move(Row));
+}
+
+void TFrameFeed::Add(TFrameDir Dir, const uint8_t* Data, size_t Count, const TSteadyTime* At) {
+    if (Count == 0) return;
+    std::lock_guard<std::mutex> Hold(FLock);
+    const TSteadyTime Read = At ? *At : std::chrono::steady_clock::now();
+    if (FOpenWaits) {
+        MarkOpen(Read);
+        FOpenByBytes = true;
+    }
+    FSplitter.Bytes(Dir, Data, Count, Read, FSink);
+}
+
+void TFrameFeed::MarkOpen(TSteadyTime At) {
+    FOpenWaits = false;
+    FSplitter.Event(FOpenKind, FOpenDetail, At, FSink);
+}
+
+void TFrameFeed::PortOpening(TCaptureMark Kind, std::string_view Detail, TFrameTiming Timing) {
+    std::lock_guard<std::mutex> Hold(FLock);
+    FSplitter.End(FSink);
+    FSplitter.SetTiming(Timing);
+    FOpenWaits = true;
+    FOpenByBytes = false;
+    FOpenKind = Kind;
+    FOpenDetail = Detail;
+}
+
+void TFrameFeed::PortOpened() {
+    std::lock_guard<std::mutex> Hold(FLock);
+    if (FOpenWaits) MarkOpen(std::chrono::steady_clock::now());
+    FOpenByBytes = false;
+}
+
+void TFrameFeed::PortOpenFailed() {
+    std::lock_guard<std::mutex> Hold(FLock);
+    FOpenWaits = false;
+    // Bytes came and made the mark of an open that then failed: the rows
+    // say it is closed again.
+    if (std::exchange(FOpenByBytes, false)) FSplitter.Event(cmClosed, {}, std::chrono::steady_clock::now(), FSink);
+}
+
+void TFrameFeed::AddMark(TCaptureMark Kind, std::string_view Detail, const TSteadyTime* At) {
+    std::lock_guard<std::mutex> Hold(FLock);
+    FSplitter.Event(Kind, Detail, At ? *At : std::chrono::steady_clock::now(), FSink);
+}
+
+void TFrameFeed::Received(const uint8_t* Data, size_t Count) { Add(fdRx, Data, Count, nullptr); }
+void TFrameFeed::Sent(const uint8_t* Data, size_t Count) { Add(fdTx, Data, Count, nullptr); }
+void TFrameFeed::Marked(TCaptureMark Kind, std::string_view Detail) { AddMark(Kind, Detail, nullptr); }
+void TFrameFeed::Received(const uint8_t* Data, size_t Count, TSteadyTime At) { Add(fdRx, Data, Count, &At); }
+void TFrameFeed::Sent(const uint8_t* Data, size_t Count, TSteadyTime At) { Add(fdTx, Data, Count, &At); }
+void TFrameFeed::Marked(TCaptureMark Kind, std::string_view Detail, TSteadyTime At) { AddMark(Kind, Detail, &At); }
+
+void TFrameFeed::SetTiming(TFrameTiming Timing) {
+    std::lock_guard<std::mutex> Hold(FLock);
+    FSplitter.SetTiming(Timing);
+}
+
+void TFrameFeed::SetMaxFrameBytes(size_t Bytes) {
+    std::lock_guard<std::mutex> Hold(FLock);
+    if (std::clamp<size_t>(Bytes, 1, TFrameSplitter::MaxFrameLimit) == FSplitter.MaxFrameBytes()) return;
+    // A splitter of the new length takes over with the line's timing; the
+    // open frame ends here, and the next frame has no gap before it.
+    FSplitter.End(FSink);
+    const TFrameTiming Timing = FSplitter.Timing();
+    FSplitter = TFrameSplitter(Bytes, Timing);
+}
+
+size_t TFrameFeed::MaxFrameBytes() const {
+    std::lock_guard<std::mutex> Hold(FLock);
+    return FSplitter.MaxFrameBytes();
+}
+
+size_t TFrameFeed::Take(std::deque<TFrameRow>& Out, TSteadyTime Now) {
+    Out.clear();
+    std::lock_guard<std::mutex> Hold(FLock);
+    FSplitter.EndIfSilent(Now, FSink);
+    Out.swap(FRows);
+    return std::exchange(FDropped, 0);
+}
+
+TFrameHistory::TFrameHistory(size_t Capacity) : FCapacity(std::max<size_t>(1, Capacity)) {}
+
+bool TFrameHistory::Passes(const TFrameRow& Row) const {
+    if (Row.Kind == rkEvent || FFilter == ffBoth) return true;
+    return (FFilter == ffRx) == (Row.Dir == fdRx);
+}
+
+TFrameHistory::TChange TFrameHistory::Append(std::deque<TFrameRow>&& Rows) {
+    TChange C;
+    const size_t ShownBefore = FShown.size();
+    for (TFrameRow& Row : Rows) {
+        if (FAll.size() >= FCapacity) {
+            if (!FShown.empty() && FShown.front() == FFirst) {
+                FShown.pop_front();
+                // A row added in this same call that leaves again is not
+                // reported at all.
+                if (C.Dropped < ShownBefore) ++C.Dropped;
+                else --C.Added;
+            }
+            FAll.pop_front();
+            ++FFirst;
+        }
+        const bool Shown = Passes(Row);
+        FAll.push_back(std::move(Row));
+        if (Shown) {
+            FShown.push_back(FFirst + FAll.size() - 1);
+            ++C.Added;
+        }
+    }
+    Rows.clear();
+    return C;
+}
+
+void TFrameHistory::SetFilter(TFrameFilter Filter) {
+    FFilter = Filter;
+    FShown.clear();
+    for (size_t I = 0; I < FAll.size(); ++I)
+        if (Passes(FAll[I])) FShown.push_back(FFirst + I);
+}
+
+void TFrameHistory::Clear() {
+    FFirst += FAll.size();
+    FAll.clear();
+    FShown.clear();
+}
+
+} // namespace bp

@@ -1,0 +1,217 @@
+// The feed and the history without a window: the open mark before the
+// connection's bytes, long frames in continuation rows, the bounds that drop
+// the oldest, the filter, the log's line, and times and order that hold when
+// several threads feed at once.
+#include "frames/FrameHistory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bp::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const TSteadyTime T0 = std::chrono::steady_clock::now();
+
+// A row as a short text: "RX 3", "TX ...2", "-- port opened".
+std::string Short(const TFrameRow& R) {
+    if (R.Kind == rkEvent) return std::string("-- ") + MarkText(R.Event);
+    return std::string(R.Dir == fdRx ? "RX " : "TX ") + (R.Kind == rkContinuation ? "..." : "") +
+           std::to_string(R.Bytes.size());
+}
+
+std::vector<std::string> Texts(TFrameFeed& Feed, TSteadyTime Now) {
+    std::deque<TFrameRow> Rows;
+    Feed.Take(Rows, Now);
+    std::vector<std::string> T;
+    for (const TFrameRow& R : Rows) T.push_back(Short(R));
+    return T;
+}
+
+const TFrameTiming Line9600 = FrameTimingFor(9600, 8, prNone, sbOneStopBit);
+
+TEST(FrameFeed, OpenMarkComesBeforeTheConnectionsBytes) {
+    const uint8_t Data[3] = {1, 2, 3};
+    struct TCase {
+        const char* Name;
+        bool BytesFirst, Fails;
+        std::vector<std::string> Expected;
+    } Cases[] = {
+        {"opened, then bytes", false, false, {"-- port opened", "RX 3"}},
+        {"bytes before the open returned", true, false, {"-- port opened", "RX 3"}},
+        {"failed open, no bytes", false, true, {}},
+        {"failed open after bytes", true, true, {"-- port opened", "RX 3", "-- port closed"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TFrameFeed Feed;
+        Feed.PortOpening(cmOpened, "port 1", Line9600);
+        if (C.BytesFirst) Feed.Received(Data, 3, T0);
+        if (C.Fails) Feed.PortOpenFailed();
+        else Feed.PortOpened();
+        if (!C.BytesFirst && !C.Fails) Feed.Received(Data, 3, T0 + 1s);
+        EXPECT_EQ(Texts(Feed, T0 + 10s), C.Expected);
+    }
+}
+
+TEST(FrameFeed, LongRunGoesOnInContinuationRowsAndEventsEndFrames) {
+    std::vector<uint8_t> Run(150, 'x');
+    TFrameFeed Feed;
+    Feed.SetTiming(Line9600);
+    Feed.Received(Run.data(), Run.size(), T0);
+    Feed.Marked(cmBreak, {}, T0 + 1ms);
+    Feed.Sent(Run.data(), 10, T0 + 2ms);
+    Feed.SetMaxFrameBytes(4); // ends the open frame; the next ones are cut at 4
+    Feed.Sent(Run.data(), 6, T0 + 1s);
+    EXPECT_EQ(Texts(Feed, T0 + 10s), (std::vector<std::string>{"RX 64", "RX ...64", "RX ...22", "-- break", "TX 10",
+                                                               "TX 4", "TX ...2"}));
+}
+
+TEST(FrameFeed, FrameShowsOnceItsSilenceHasRunOut) {
+    const uint8_t Data[2] = {1, 2};
+    TFrameFeed Feed;
+    Feed.SetTiming(Line9600); // a gap of 3.5 characters, about 3.6 ms
+    Feed.Received(Data, 2, T0);
+    EXPECT_TRUE(Texts(Feed, T0 + 1ms).empty());
+    EXPECT_EQ(Texts(Feed, T0 + 10ms), std::vector<std::string>{"RX 2"});
+}
+
+TEST(FrameFeed, KeepsTheNewestRowsAndCountsTheDropped) {
+    TFrameFeed Feed(3);
+    for (int I = 0; I < 5; ++I) Feed.Marked(cmModem, std::to_string(I), T0 + I * 1ms);
+    std::deque<TFrameRow> Rows;
+    EXPECT_EQ(Feed.Take(Rows, T0 + 1s), 2u);
+    ASSERT_EQ(Rows.size(), 3u);
+    EXPECT_EQ(Rows.front().Detail, "2");
+    EXPECT_EQ(Feed.Take(Rows, T0 + 1s), 0u);
+    EXPECT_TRUE(Rows.empty());
+}
+
+TEST(FrameHistory, BoundFilterAndTheChangesReported) {
+    auto Row = [](TRecordKind Kind, TFrameDir Dir) {
+        TFrameRow R;
+        R.Kind = Kind;
+        R.Dir = Dir;
+        R.Bytes = Dir == fdRx ? "r" : "t";
+        return R;
+    };
+    TFrameHistory H(4);
+    auto Add = [&](std::initializer_list<TFrameRow> Rows) { return H.Append(std::deque<TFrameRow>(Rows)); };
+    H.SetFilter(ffRx);
+    auto C = Add({Row(rkFrame, fdRx), Row(rkFrame, fdTx), Row(rkEvent, fdRx)});
+    EXPECT_EQ(C.Added, 2u);
+    EXPECT_EQ(C.Dropped, 0u);
+    // Three more: the first two leave, of them the RX frame was shown. Of
+    // the new rows the TX frame and its continuation are hidden.
+    C = Add({Row(rkFrame, fdTx), Row(rkContinuation, fdTx), Row(rkFrame, fdRx)});
+    EXPECT_EQ(C.Dropped, 1u);
+    EXPECT_EQ(C.Added, 1u);
+    ASSERT_EQ(H.Size(), 2u);
+    EXPECT_EQ(H.Row(0).Kind, rkEvent);
+    EXPECT_EQ(H.Row(1).Bytes, "r");
+    H.SetFilter(ffTx);
+    EXPECT_EQ(H.Size(), 3u); // the event, the TX frame, its continuation
+    EXPECT_EQ(H.Row(0).Kind, rkEvent);
+    // More than the bound in one call: rows that come and go at once are not
+    // reported.
+    H.SetFilter(ffBoth);
+    C = Add({Row(rkFrame, fdRx), Row(rkFrame, fdRx), Row(rkFrame, fdRx), Row(rkFrame, fdRx), Row(rkFrame, fdTx)});
+    EXPECT_EQ(C.Dropped, 4u);
+    EXPECT_EQ(C.Added, 4u);
+    EXPECT_EQ(H.Size(), 4u);
+    EXPECT_EQ(H.Row(3).Bytes, "t");
+}
+
+TEST(FrameRow, LogLineAndColumns) {
+    TFrameRow R;
+    R.Wall = std::chrono::system_clock::now();
+    R.Bytes = std::string("AT\r\n", 4);
+    R.HasGap = true;
+    R.Gap = 12345us;
+    const std::string Time = TimeOfDayText(R.Wall);
+    EXPECT_EQ(Time.size(), 12u);
+    EXPECT_EQ(FrameRowText(R), Time + "  +    12.345  RX  41 54 0D 0A  AT..");
+    R.Kind = rkContinuation;
+    R.Dir = fdTx;
+    EXPECT_EQ(FrameRowText(R), Time + "          ...  TX  41 54 0D 0A  AT..");
+    R.Kind = rkFrame;
+    R.HasGap = false;
+    EXPECT_EQ(FrameRowText(R), Time + "  +         -  TX  41 54 0D 0A  AT..");
+    R.Kind = rkEvent;
+    R.Event = cmLost;
+    R.Detail = "device gone";
+    EXPECT_EQ(FrameRowText(R), Time + "  -- port lost: device gone");
+}
+
+// Reads and writes from two threads and events from a third, as the watcher,
+// the pump and the poll feed: no row's time is before the one above it, each
+// direction's bytes come out whole and in order, and the view taking rows
+// meanwhile loses none.
+TEST(FrameFeed, OrderAndTimesHoldAcrossThreads) {
+    constexpr size_t Total = 10 << 20; // per direction
+    TFrameFeed Feed(size_t{1} << 20, 256);
+    Feed.SetTiming(FrameTimingFor(115200, 8, prNone, sbOneStopBit));
+    auto Writer = [&](bool Rx) {
+        std::vector<uint8_t> Chunk(1000);
+        for (size_t Done = 0; Done < Total;) {
+            const size_t N = std::min(Chunk.size(), Total - Done);
+            for (size_t I = 0; I < N; ++I) Chunk[I] = static_cast<uint8_t>((Done + I) % 251);
+            Rx ? Feed.Received(Chunk.data(), N) : Feed.Sent(Chunk.data(), N);
+            Done += N;
+        }
+    };
+    std::vector<TFrameRow> All;
+    std::deque<TFrameRow> Rows;
+    auto TakeAll = [&] {
+        EXPECT_EQ(Feed.Take(Rows), 0u);
+        for (TFrameRow& R : Rows) All.push_back(std::move(R));
+    };
+    std::atomic<bool> Stop{false};
+    std::thread Rx(Writer, true), Tx(Writer, false);
+    std::thread Events([&] {
+        while (!Stop.load()) {
+            Feed.Marked(cmModem, "x");
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    std::thread Taker([&] {
+        while (!Stop.load()) {
+            TakeAll();
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    Rx.join();
+    Tx.join();
+    Stop = true;
+    Events.join();
+    Taker.join();
+    Feed.Marked(cmClosed); // ends the last frame
+    TakeAll();
+    size_t Got[2] = {0, 0};
+    size_t EventRows = 0;
+    for (size_t I = 0; I < All.size(); ++I) {
+        const TFrameRow& R = All[I];
+        if (I > 0) {
+            ASSERT_GE(R.At, All[I - 1].At) << "row " << I;
+        }
+        if (R.Kind == rkEvent) {
+            ++EventRows;
+            continue;
+        }
+        size_t& N = Got[R.Dir == fdRx ? 0 : 1];
+        for (unsigned char B : R.Bytes) ASSERT_EQ(B, N++ % 251) << "row " << I;
+    }
+    EXPECT_EQ(Got[0], Total);
+    EXPECT_EQ(Got[1], Total);
+    EXPECT_GT(EventRows, 0u);
+}
+
+} // namespace
+} // namespace bp::test

@@ -1,0 +1,125 @@
+// The Frames window over a feed: the rows and their columns, following new
+// rows unless scrolled back or a row is selected, the filter, and the copies.
+#include "frames/FramesForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+
+namespace bp::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+void EnsureApp() {
+    static int Argc = 1;
+    static char Name[] = "test_frames";
+    static char* Argv[] = {Name, nullptr};
+    if (!QApplication::instance()) new QApplication(Argc, Argv);
+}
+
+class FramesFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApp();
+        Form = std::make_unique<TFramesForm>(1000);
+        Form->Feed().SetTiming(FrameTimingFor(115200, 8, prNone, sbOneStopBit));
+        Form->show();
+    }
+    QString Cell(int Row, int Column) const {
+        return Form->Model()->index(Row, Column).data().toString();
+    }
+    // N frames of one byte, alternating RX and TX, 10 ms apart.
+    void Frames(int N) {
+        for (int I = 0; I < N; ++I) {
+            const uint8_t B = static_cast<uint8_t>(I);
+            At += 10ms;
+            I % 2 ? Form->Feed().Sent(&B, 1, At) : Form->Feed().Received(&B, 1, At);
+        }
+        Form->Feed().Marked(cmBreak, {}, At + 10ms); // ends the last one
+        Form->Refresh();
+        QApplication::processEvents(); // the view lays its rows out
+    }
+    std::unique_ptr<TFramesForm> Form;
+    TSteadyTime At = std::chrono::steady_clock::now();
+};
+
+TEST_F(FramesFormTest, AnswerFollowsItsQuestionWithItsGap) {
+    EXPECT_TRUE(Form->Feeding());
+    const std::string Ask = "AT\r", Answer = "OK\r\n";
+    const TSteadyTime T = std::chrono::steady_clock::now();
+    Form->Feed().Sent(reinterpret_cast<const uint8_t*>(Ask.data()), Ask.size(), T);
+    Form->Feed().Received(reinterpret_cast<const uint8_t*>(Answer.data()), Answer.size(), T + 12345us);
+    Form->Feed().Marked(cmLost, "device gone", T + 1s);
+    Form->Refresh();
+    TFramesModel* M = Form->Model();
+    ASSERT_EQ(M->rowCount(), 3);
+    using C = TFramesModel;
+    EXPECT_EQ(Cell(0, C::colDir), "TX");
+    EXPECT_EQ(Cell(0, C::colGap), "-");
+    EXPECT_EQ(Cell(0, C::colHex), "41 54 0D");
+    EXPECT_EQ(Cell(1, C::colDir), "RX");
+    EXPECT_EQ(Cell(1, C::colGap), "12.345");
+    EXPECT_EQ(Cell(1, C::colLength), "4");
+    EXPECT_EQ(Cell(1, C::colChars), "OK..");
+    EXPECT_EQ(Cell(2, C::colHex), "port lost: device gone");
+    EXPECT_NE(M->index(0, 0).data(Qt::ForegroundRole), M->index(1, 0).data(Qt::ForegroundRole));
+    Form->hide();
+    EXPECT_FALSE(Form->Feeding());
+}
+
+TEST_F(FramesFormTest, FollowsUnlessScrolledBackOrSelected) {
+    QScrollBar* Bar = Form->Table->verticalScrollBar();
+    Frames(200);
+    ASSERT_GT(Bar->maximum(), 0);
+    EXPECT_EQ(Bar->value(), Bar->maximum());
+    Bar->setValue(0); // scrolled back: stays
+    Frames(50);
+    EXPECT_EQ(Bar->value(), 0);
+    Bar->setValue(Bar->maximum());
+    Frames(50);
+    EXPECT_EQ(Bar->value(), Bar->maximum());
+    Form->Table->selectRow(Form->Model()->rowCount() - 1); // a row selected: stays
+    const int Value = Bar->value();
+    Frames(50);
+    EXPECT_EQ(Bar->value(), Value);
+    EXPECT_LT(Value, Bar->maximum());
+}
+
+TEST_F(FramesFormTest, FilterShowsOneDirectionWithTheEvents) {
+    Frames(6); // RX TX RX TX RX TX, break
+    Form->FilterCombo->setCurrentIndex(2); // TX
+    ASSERT_EQ(Form->Model()->rowCount(), 4);
+    for (int R = 0; R < 3; ++R) EXPECT_EQ(Cell(R, TFramesModel::colDir), "TX");
+    EXPECT_EQ(Cell(3, TFramesModel::colHex), "break");
+    Form->FilterCombo->setCurrentIndex(0);
+    EXPECT_EQ(Form->Model()->rowCount(), 7);
+}
+
+TEST_F(FramesFormTest, CopiesSelectedRowsAsLinesOrHex) {
+    Frames(4);
+    Form->Table->selectRow(1);
+    Form->Table->selectionModel()->select(Form->Model()->index(4, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(Form->Table, Qt::Key_C, Qt::ControlModifier);
+    const QStringList Lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(Lines.size(), 2);
+    EXPECT_TRUE(Lines[0].endsWith("+    10.000  TX  01  .")) << Lines[0].toStdString();
+    EXPECT_TRUE(Lines[1].endsWith("-- break")) << Lines[1].toStdString();
+    const QList<QAction*> Menu = Form->PopupMenu->actions();
+    ASSERT_GE(Menu.size(), 2);
+    Menu[1]->trigger(); // Copy as hex: the frame's bytes, no event
+    EXPECT_EQ(QApplication::clipboard()->text(), "01\n");
+}
+
+} // namespace
+} // namespace bp::test
