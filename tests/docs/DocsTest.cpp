@@ -2,6 +2,7 @@
 // of the program's --help is described in both (and nothing they describe is
 // gone), every command of a popup menu has its place in the help, each help
 // context lands on its own section, and Esc closes the help window.
+#include <algorithm>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <QTextDocument>
 
 #include "panel/MainForm.h"
+#include "platform/gui/Application.h"
 #include "platform/gui/HelpViewer.h"
 
 namespace bp::test {
@@ -134,8 +136,22 @@ TEST(Docs, HelpContextsLandOnTheirSections) {
         {2, "The control panel"},
         {3, "The Receive window"},
         {4, "The Transmit window"},
+        {5, "The Send window"},
         {9, "About Bytepane"},
     };
+    // Every context a window of the program asks for is one of these.
+    {
+        TMainForm Form;
+        for (QWidget* W : QApplication::allWidgets()) {
+            bool Ok = false;
+            const int Context = W->property(HelpContextProperty).toInt(&Ok);
+            if (!Ok || Context == 0) continue;
+            const bool Listed =
+                std::any_of(std::begin(Rows), std::end(Rows), [&](const auto& R) { return R.Context == Context; });
+            EXPECT_TRUE(Listed) << W->objectName().toStdString() << " asks for help context " << Context
+                                << ", which has no section here";
+        }
+    }
     for (const auto& R : Rows) {
         const QRegularExpression Heading(QStringLiteral("<h[1-3]><a name=\"%1\"></a>([^<]*)</h[1-3]>")
                                              .arg(THelpViewer::AnchorName(R.Context)));
