@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line, read with QCommandLineParser; numbers are read
 // the way the panel's edit boxes read them.
 #include "app/CommandLine.h"

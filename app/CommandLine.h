@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line: the port settings to start with and what to do
 // at start, parsed and checked in full before any application object or
 // window exists, so that a bad option, --help and --version need no display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ending on SIGTERM, SIGHUP and SIGINT as on Exit, through a self-pipe into
 // the message loop.
 #include "app/EndSignals.h"

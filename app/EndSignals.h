@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signals that ask the program to end (SIGTERM from kill or a desktop
 // logout, SIGHUP from a closed terminal, SIGINT from Ctrl+C) end it as the
 // panel's Exit button does: the port closed and its line restored, the

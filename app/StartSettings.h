@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's settings at start and at the end: the remembered ones (unless
 // the command line asks for the defaults), with the command line's options
 // over them, filled in as a user would; written back when the program ends.

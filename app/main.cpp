@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program entry of Bytepane: reads the command line, then runs the
 // application object with its title, the control panel as the main form, and
 // the message loop until the panel closes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture's queue, its writer thread and the text log's lines.
 #include "capture/Capture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TCapture: keeps everything that came in on a port, in a raw file, and
 // optionally a text log of timed frames, written by a thread of its own that
 // drains a bounded queue, so the thread that reads the port never waits for

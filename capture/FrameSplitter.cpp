@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames from timed reads and writes: where a frame ends, and the records of
 // its parts and of the port's events.
 #include "capture/FrameSplitter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFrameSplitter: turns the timed reads and writes of a port, and its events,
 // into frames: runs of bytes of one direction that end after a silence of
 // 3.5 character times. The capture's text log is written from its records,

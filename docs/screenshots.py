@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Takes the README's screenshots from the program as built, under Xvfb and openbox:
 docs/panel.png, the control panel before Open, and docs/windows.png, the column of
 the three windows while a python3-serial peer talks to port 3 over a socat pair.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frames of a live view: the feed on the port's threads and the bounded
 // history the view shows.
 #include "frames/FrameHistory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frames of a port's traffic for a live view: TFrameFeed splits what the
 // watcher thread reads and what is written to the port into frames (the
 // capture's splitter) and keeps them until the view takes them; TFrameHistory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Frames window: its model over the bounded history, the refresh at the
 // screen's frame rate, the filter and the copies.
 #include "frames/FramesForm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Bytepane Frames" window: the port's traffic as timed frames, one row
 // each (time of day, gap, direction, length, hex, characters), received and
 // sent interleaved, with the port's events between them. It follows new

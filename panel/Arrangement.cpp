@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The column of windows at the left edge of the available area, laid out by
 // outer frames and laid out again as the window manager's frames arrive.
 #include "panel/Arrangement.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The column of the panel and its two terminal windows at the left edge of the
 // screen, laid out by their outer frames: the Receive window above the panel,
 // the Transmit window below it, the three frames touching, all inside the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's picture, drawn at start instead of stored as a bitmap.
 #include "panel/AuthorPicture.h"
 

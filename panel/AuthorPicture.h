@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's picture. UI thread only (it paints a pixmap).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's capture commands, the Receive window's title while a capture
 // runs, the port's events in the log, and the end of a capture that stopped
 // on its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's capture of a port's traffic to files: the Receive window's
 // "Capture to file…" and "Stop capture" commands, the window's title while a
 // capture runs, the port events written into the log (opening, closing, loss

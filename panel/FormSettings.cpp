@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remembered settings as the panel shows them: read off the panel and its
 // windows, and put back into them.
 #include "panel/FormSettings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control panel: its form, the window arrangement, the settings and
 // Open/Close and the line boxes. The receive path and the transmit pump are in
 // Traffic.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control panel: the port settings and the Open/Close button, the modem
 // line boxes and their poll, and the joints between the serial component and
 // the Receive and Transmit windows (the receive path and the transmit pump).

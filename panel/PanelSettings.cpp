@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remembered settings: read whole or not at all, written when the
 // program ends.
 #include "panel/PanelSettings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What Bytepane remembers between runs: the panel's settings and line boxes,
 // each terminal window's font, buffer size and auto scroll, where the
 // windows were, and the Send window's lines and sequences. Kept in an INI

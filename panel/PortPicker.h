@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small button beside the port number: it lists the ports by number, as
 // `bytepane --list` prints them, and fills the number in with the one chosen.
 // Alt+Down or F4 in the port number opens the list from the keyboard; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Waiting for a lost device: what is noted at open, when it counts as back,
 // and the watches and timers that make it look.
 #include "panel/Reopener.h"

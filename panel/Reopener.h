@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Waits for a lost port's device to come back. The device is noted when the
 // port opens: its /dev/serial/by-id name when one resolves to the same node,
 // else the path the port number resolves to. While waiting, the folders where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's side of the traffic: the receive path and the transmit pump,
 // which run on the component's watcher thread (the pump also on the UI thread
 // from a typed or loaded byte), and the wrapper the watcher runs them through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ownership bookkeeping of TComponent.
 #include "platform/Base.h"
 

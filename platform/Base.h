@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small foundation types every subsystem shares: the object and owned-component
 // base, notification handlers, the exception classes the program reports, and
 // overflow-checked arithmetic for sizes, indices and pixel positions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows-1252 in both directions: 0x00-0x7F and 0xA0-0xFF are Latin-1, the
 // 0x80-0x9F block holds the typographic characters below.
 #include "platform/CodePage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-byte Western code page through which typed characters become
 // bytes and bytes are shown as characters. No Qt; any thread.
 #pragma once

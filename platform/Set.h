@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small set of enumerators stored in a fixed-width word, bit i for ordinal i,
 // as the event and line-error sets are. No Qt; a value type, any thread.
 #pragma once

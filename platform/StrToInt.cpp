@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The project's own number parser: one definition of what a valid number in an
 // edit box is, shared by the panel and the buffer size dialog.
 #include "platform/StrToInt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text-to-integer and integer-to-text conversion used by every edit box that
 // takes a number (port settings, buffer size). No Qt; any thread.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes the number parser with libFuzzer under AddressSanitizer and UBSan for
 # a bounded time. Fails when the fuzzer finds a crash, a sanitizer report or a
 # wrong conversion (the target aborts on those).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Bytepane and starts it. Installs only what building and running need;
 # a build folder made without the tests stays so (scripts/test.sh adds them).
 set -euo pipefail

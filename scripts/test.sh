@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the tests need, builds Bytepane with its tests and runs every
 # test program through CTest.
 #   scripts/test.sh            plain build in build/

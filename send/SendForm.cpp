@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Send window: the line and its history, the sequences and their repeats.
 #include "send/SendForm.h"
 

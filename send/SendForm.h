@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Bytepane Send" window: a line of hex or text sent to the Transmit
 // window as one block (Enter), the lines sent (Up/Down), and named sequences
 // sent by a click or Ctrl+1..Ctrl+9, once or every so many milliseconds.

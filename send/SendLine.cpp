@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the Send window's line and the shared sequence file.
 #include "send/SendLine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Send window's line as bytes: hex pairs, or text through the code page
 // with escapes and a line ending; and the sequence file a team shares, one
 // `name = bytes` line each. No Qt; any thread.

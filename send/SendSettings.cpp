@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Send window's part of the settings file.
 #include "send/SendSettings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Send window remembers between runs: its place, its mode and line
 // ending, the lines sent (the newest HistoryLimit) and the stored sequences,
 // in the program's settings file under [Send].

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The watcher loop and its dispatch.
 #include "serial/ComThread.h"
 

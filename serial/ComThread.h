@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TComThread: the event watcher of a connected TSerialCom. It waits in the
 // device's event wait and calls the component's handlers on its own thread,
 // in a fixed order. It sees the component only through TComWatched, the side

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The types of a port's line settings: data bits, parity, stop bits and the
 // flow and direction control of DTR and RTS. Plain values. No Qt.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TSerialCom: settings, the DCB mapping, the open/close state machine, the
 // line setters, events and line errors, modem lines, queues and transfers.
 #include "serial/SerialCom.h"

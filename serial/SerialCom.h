@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TSerialCom: a component that owns one serial port -- its settings, opening
 // and closing, the modem lines and break, the event watcher thread that calls
 // the handlers, line errors, queue counts and raw transfers. No Qt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Transmit window's entry rules, without a widget.
 #include "terminal/ByteEntry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Transmit window's entry holds: the entry mode, the typed high
 // digit, the single pending byte and the file feed, with the rules that turn
 // digits, characters and file bytes into pending bytes for the transmit pump.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The caret inverts with a black pen in not-xor mode: NOT(0 XOR d) = NOT d for
 // every channel, so a second pass restores each pixel exactly.
 #include "terminal/Caret.h"

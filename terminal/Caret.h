@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A blinking bar caret drawn straight into its host's canvas by inverting
 // pixels, so drawing it twice restores the canvas and nothing is saved.
 // UI thread only: the blink timer, the host's paint and layout are its callers.

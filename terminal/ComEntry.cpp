@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte entry of the Transmit window: typed hex digits and characters, the
 // single pending byte and the file feed live in the model; here are the keys,
 // clicks, the feed's readiness notifier and the Load dialog.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's model under its lock, and the handlers told once it is let go.
 #include "terminal/ComModel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a terminal window's bytes are stored: the byte ring with its view and
 // layout values, and the Transmit window's entry (typed digit, pending byte,
 // queued block, file feed), all behind the window's one re-entrant lock.

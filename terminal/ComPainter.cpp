@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The painter: the frame clock that paces repaints, the canvas kept as a ring
 // of rows, the glyph images, and bringing the canvas up to date with a ring
 // (incrementally where the layout allows).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a terminal window's bytes are drawn: the canvas (kept as a ring of
 // rows), the glyph table, the row and cell drawing that brings the canvas up
 // to date with a ring, the caret that blinks on it, and the frame clock that

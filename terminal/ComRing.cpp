@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ring's operations. Indices stay within one capacity of the valid range,
 // so each wraps with a single correction; pixel and line products are checked.
 #include "terminal/ComRing.h"

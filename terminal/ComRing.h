@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte ring of a terminal window with its view position and layout values:
 // which bytes are held, how they are cut into lines, which line is at the top.
 // No Qt and no lock: the window that holds it serializes every call.

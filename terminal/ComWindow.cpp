@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal window: form, layout, the scroll bar, the popup menu and the
 // paints it asks the painter for. Keys, clicks and the feed's readiness are in
 // ComEntry.cpp, the menu commands in ComWindowCommands.cpp.

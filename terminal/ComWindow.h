@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A terminal window: the widget that joins the model (where its bytes are
 // stored, ComModel), the painter (where they are drawn, ComPainter) and the
 // save job (where they are written to disk, SaveJob), with its scroll bar,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of a terminal window's popup menu (clear, resize, font, auto
 // scroll, save) and what closing the window does. UI thread only; the ring is
 // touched through the model, under its lock, as the watcher thread appends meanwhile.

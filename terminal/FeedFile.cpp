@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Transmit window's feed source: a read-only, non-blocking descriptor read
 // through a small buffer.
 #include "terminal/FeedFile.h"

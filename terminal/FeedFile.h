@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file a Transmit window feeds to the port, handed out one byte at a time
 // as the transmit pump takes them. No Qt. One thread at a time: the window
 // calls it under its own lock (UI thread for Load, watcher thread for the pump).

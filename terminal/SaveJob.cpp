@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The save's worker: a non-blocking descriptor written in chunks, a cancel
 // that wakes its wait, and the progress dialog of a save that takes a while.
 #include "terminal/SaveJob.h"

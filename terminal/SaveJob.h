@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a copy of a window's bytes to a file: the only place a terminal
 // window's bytes go to disk. The caller copies them under its own lock; the
 // write runs on a worker thread, so no lock and no user-interface wait is held

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buffer size dialog, laid out at fixed pixel places like the rest of the
 // program's small forms.
 #include "terminal/SizeForm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Resize buffer" dialog: asks for a ring capacity in kilobytes. It lives
 // for one command: created, filled with SetSize, run modally, read with Size.
 // UI thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture throughput: the same data, in the receive path's chunks of 1024
 // bytes, written by a plain write() loop and fed through the capture (raw
 // file alone, then raw file and text log) until Stop has closed the files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a window pays to show a stream at a given rate: a bare Qt window
 // of the Receive window's size, font and rows that, once a frame of the
 // screen, moves its rows up by the lines the stream filled since the last

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What watching a line costs: the real Bytepane under Xvfb and openbox on port 3 (one
 end of a socat pair), a peer sending random bytes in 10 ms slices at a set rate, and
 the processor share of the Bytepane process and of the X server while it runs.

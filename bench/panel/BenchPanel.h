@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the panel benchmarks share: the program's application object with
 // the port folder in a temporary folder, the event loop run the way the
 // program runs it, and a panel opened on a linked port. UI thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end rates of the panel, each beside the raw device rate of the same
 // kind of pseudo-terminal pair measured in the same run:
 //  - receive: bytes per second from a pty master into the Receive window while

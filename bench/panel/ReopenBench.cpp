@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How soon a lost port is open and showing bytes again: a pseudo-terminal's
 // far end closes, the panel waits, and the port's link is made again to a new
 // pair; the time from the link's making to the first byte shown in the

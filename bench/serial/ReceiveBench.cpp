@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receive throughput through the serial component (watcher, RxQue, Read of at
 // most 1024 bytes per character-received event into a sink) beside a plain
 // poll-and-read loop, each on a fresh pseudo-terminal pair whose master side

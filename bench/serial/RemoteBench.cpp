@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receive rate of the remote port device over rfc2217 beside a raw TCP reader,
 // both from one local ser2net with one pseudo-terminal behind it (an rfc2217
 // accepter and a plain tcp accepter for the same terminal), in the same run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How fast a terminal window takes bytes in, measured beside a plain copy of
 // the same blocks into a ring, and what one full paint of a large window costs.
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_terminal

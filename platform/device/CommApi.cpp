@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The handle table behind the device API: a handle names a device object
 // shared by every call in progress, so closing a handle while another thread
 // still uses it never frees the device under that thread.

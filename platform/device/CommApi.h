@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial device API the serial component calls: open a port by its name
 // "\\.\COMn", program it with a DCB, wait for its events, move bytes, close it.
 // Every call may be made from any thread, also while another thread waits in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one interface behind every serial device handle: the POSIX device, the
 // loopback plug and the test doubles implement it. Each call is made from any
 // thread, also while another thread is blocked in WaitEvent, Read or Write, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why a call of the serial device API failed, made where the failure happens
 // and handed to the caller that asked for it: the call, its error number, the
 // setting the device refused and the reason in words. A plain value: any

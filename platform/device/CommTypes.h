@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The records and constants of the serial device API: the DCB, the time-outs,
 // the queue status, and the values of every flag and function code. Shared by
 // the API, the device interface, the termios mapping and every backend.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The loops every device runs the same way around mechanics of its own: a
 // read under the read time-outs, a write under the write time-outs and the
 // wait for events. Each is a template over the device's side of it (how to

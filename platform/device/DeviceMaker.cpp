@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backends and the opener hook. A new backend is one file with its Takes
 // and Open, and one line in the table below.
 #include "platform/device/DeviceMaker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one place devices are made: CreateFileA asks it for the device behind a
 // "\\.\COMn" name. It resolves the name and hands the target to the first
 // backend that takes it (the loopback plug, the POSIX terminal); tests put an

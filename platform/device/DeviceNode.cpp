@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device node checks and permission advice.
 #include "platform/device/DeviceNode.h"
 

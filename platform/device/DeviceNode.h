@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a device node is, and who may open it: the sentence for an errno, the
 // check that a node is a serial device before anything opens it, and advice
 // on its permissions. Any thread; the functions look at the file system each

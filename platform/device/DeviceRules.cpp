@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worded side of the rules every device obeys.
 #include "platform/device/DeviceRules.h"
 

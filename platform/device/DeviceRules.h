@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every device obeys, written once: which DCB and purge flags it takes,
 // the state a port reports before anyone sets it, when a read ends (at once,
 // at a total deadline, after a gap between bytes), when a write gives up, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The loopback plug. The line is simulated lazily: each call first moves the
 // bytes whose time has come from the transmit queue to the receive queue, and
 // a waiter sleeps until the next byte is due or something changes. No thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The loopback plug behind port 0: what is written comes back, paced at the
 // configured speed, so queue counts and transmit-empty behave as on a line.
 // DTR drives DSR and DCD, RTS drives CTS, a transmitted break comes back as a

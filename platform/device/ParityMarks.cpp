@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Marked terminal input back to the bytes as sent.
 #include "platform/device/ParityMarks.h"
 

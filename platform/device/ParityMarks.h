@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The received bytes of a terminal that marks line events in its input
 // (PARMRK): a real 0xFF arrives as 0xFF 0xFF, a byte X received with a
 // parity or framing error as 0xFF 0x00 X, and a break as 0xFF 0x00 0x00.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ports a user can ask for by number, for the command line's list and the
 // panel's: the loopback port, the links of the port folder and the system's
 // serial ports, each with its number as port names resolve it, its device,

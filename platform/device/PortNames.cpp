@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Port number to device resolution, and the diagnosis of failed opens.
 #include "platform/device/PortNames.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which device a port number names, and why a port could not be opened.
 // COM0 is the loopback plug; COMn is the link "comN" in the port folder
 // ($XDG_CONFIG_HOME/bytepane/ports, default ~/.config/bytepane/ports) when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POSIX terminal behind a port handle. Waits block in poll on the device
 // and on two eventfds: a doorbell the event waiter drains (mask changes, a
 // write that starts transmit-empty watching) and a sticky one that cancel and

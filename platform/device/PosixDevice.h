@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial device on a POSIX terminal: real UARTs, USB adapters and
 // pseudo-terminals, through termios2 and the Linux tty ioctls. Thread rules
 // are those of TCommDevice. No Qt.

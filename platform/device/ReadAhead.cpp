@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Received bytes held ahead of the readers.
 #include "platform/device/ReadAhead.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The received bytes a device has taken from its driver ahead of its readers,
 // so that a reader asking for a few bytes at a time costs no system call for
 // each: one read takes what waits, up to a bound, and the device reads the

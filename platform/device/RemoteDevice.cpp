@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A remote serial port over TCP. One I/O thread per connection owns the
 // socket: it takes in what the server sends (data into the receive queue,
 // notifications into line state and events) and drains the transmit queue and

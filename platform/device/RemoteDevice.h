@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A serial port on another machine behind a port handle: "rfc2217://HOST:PORT"
 // (Telnet with the serial port control option: settings, lines, break,
 // notifications, purge) or "tcp://HOST:PORT" (raw bytes, no control; settings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Telnet codec of a remote serial port. Option negotiation follows the
 // usual no/yes/want-yes states per option and side, so a request is answered
 // once and an answer is never answered again: no negotiation loop. A request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Telnet side of a remote serial port: option negotiation, the serial
 // port control option (44) with its requests and the server's notifications,
 // and the doubling of 0xFF in the data. A pure codec: bytes in, data bytes,

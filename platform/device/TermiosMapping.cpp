@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DCB to terminal flags mapping; error counters to line errors and events.
 #include "platform/device/TermiosMapping.h"
 

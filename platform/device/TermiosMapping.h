@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a DCB's line settings and flow control become the flags of a terminal,
 // and how the driver's error counters become line errors and events: the
 // parts of the terminal device that need no device, kept apart so that they

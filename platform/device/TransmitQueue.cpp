@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transmit queue: a ring of bytes that grows only when its size does.
 #include "platform/device/TransmitQueue.h"
 

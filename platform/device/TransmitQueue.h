@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transmit queue a device owns, with the rules every device applies to
 // it: its size is SetupComm's transmit size, a write copies in as much as
 // there is room for, PURGE_TXCLEAR empties it and PURGE_TXABORT ends the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: title, main form, message loop, help file and help
 // by context number, F1 help, and the default exception box that catches what
 // an event handler lets escape, shows its message and goes on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file dialogs' common set-up.
 #include "platform/gui/FileDialogs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help window.
 #include "platform/gui/HelpViewer.h"
 

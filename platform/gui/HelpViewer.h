@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help window: shows the program's HTML help file at the anchor of a help
 // context ("context1", "context2", ...). UI thread only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modal message boxes the program shows: the error box (error icon, one OK
 // button) that every caught failure and the default exception handling use.
 // UI thread only.

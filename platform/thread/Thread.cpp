@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The thread stand-in on std::thread; priorities become nice values of the
 // thread itself (Linux sets nice per thread).
 #include "platform/thread/Thread.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TThread: a thread object created suspended or running, with a priority, a
 // terminate flag and a wait for its end. Resume, Terminate, WaitFor and the
 // priority are called from the owning thread; Terminated and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TWakeFd: an eventfd that one thread rings to wake another out of poll(2),
 // owned and closed with the object. Ring and Fd from any thread; Drain from
 // the thread that polls Fd; Close when no other thread uses it any more.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line: good and bad command lines through the parser,
 // the program's exit codes and output before any window exists, and where the
 // program finds its help file once installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program asked to end by a signal, as a desktop logout, kill or Ctrl+C
 // ask it: it ends as Exit ends it. The real program runs on the offscreen
 // platform with a pseudo-terminal as its port and a capture running.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a build into a scratch prefix and checks what a desktop reads (menu
 # entry, metainfo, icons, manual page, help file beside the program) with the
 # desktop's own validators; then builds the Debian package, unpacks it into a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture: the raw file whole and in order, the text log's lines and
 // their order across threads, and how a full disk, a disk that cannot keep
 // up or a FIFO that nobody reads ends a capture without blocking the

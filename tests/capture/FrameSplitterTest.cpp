@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The splitter alone: where frames end (silence, direction, events), long
 // frames and their continuations, the gaps it reports, and times that never
 // go back.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The three windows as a window manager frames them: under Xvfb with openbox at
 1366 x 768 and 1920 x 1080, open a port and read each window's outer frame (its client
 rectangle from xwininfo widened by _NET_FRAME_EXTENTS). The frames must lie inside the

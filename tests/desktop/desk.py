@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real Bytepane under Xvfb and openbox, driven with xdotool: a display with a
 window manager, one program on port 3 linked to one end of a socat pair, and the
 gestures and measurements the desktop checks and benchmarks share."""

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Send window of the real Bytepane under Xvfb and openbox, driven with xdotool
 toward a far end on a socat pair, as a user would work with it:
 

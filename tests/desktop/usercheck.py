@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives the real Bytepane under Xvfb and openbox as a user would, against a far end
 that misbehaves, and checks that the program stays answering.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help file and the manual page say what the program does: every option
 // of the program's --help is described in both (and nothing they describe is
 // gone), every command of a popup menu has its place in the help, each help

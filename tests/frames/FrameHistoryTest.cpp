@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The feed and the history without a window: the open mark before the
 // connection's bytes, long frames in continuation rows, the bounds that drop
 // the oldest, the filter, the log's line, and times and order that hold when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target for the number parser behind every numeric edit box. Any input
 // must be either refused or converted to exactly the value a second, simpler
 // reading of the same rules gives, and every value must survive a trip

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The column of windows laid out by outer frames inside the screen's
 // available area.
 #include <QGuiApplication>

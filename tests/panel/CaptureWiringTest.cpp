@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture as the panel drives it: the Receive window's commands, bytes
 // from the watcher into the raw file while the window's ring keeps only the
 // tail, the port's events in the text log, a capture whose disk fails or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's form: its controls, the window arrangement, the keys, the help
 // contexts and the application's error handling.
 #include <QCheckBox>

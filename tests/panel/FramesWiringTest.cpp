@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Frames window as the panel drives it: opened from the Receive window's
 // menu, fed the port's events and the bytes written and read on the
 // loopback, in order.

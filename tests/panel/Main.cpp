@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the panel tests inside the program's own application object, with the
 // port folder moved to a fresh temporary directory so no user link is seen.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the panel tests.
 #include "tests/panel/PanelFixture.h"
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the panel tests: a panel with its windows, the error box
 // captured instead of shown, waiting on the event loop, and what is left
 // behind. The pseudo-terminal pair, the port links, the probes and the byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port list beside the port number: what it offers, and what choosing
 // from it does to the panel.
 #include <QAction>

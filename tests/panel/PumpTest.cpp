@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel against a loopback plug with a tap: the transmit pump's runs as
 // the device sees them, a watcher that ends on a failed handler while the
 // device still answers, and line changes the device refuses.

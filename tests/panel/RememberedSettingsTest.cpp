@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remembered settings: the file read whole or set aside, written and read
 // back, and the command line's options over it when the panel starts.
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings controls, Open/Close and the panel's two states.
 #include <functional>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes through the open panel: typed and fed bytes out through the pump,
 // received bytes into the Receive window, the modem line boxes, and what
 // happens when the device goes away or the port opens and closes many times.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What counts as a serial device, decided before anything is opened.
 #include "platform/device/DeviceMaker.h"
 #include "platform/device/DeviceNode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every device backend obeys, checked on each: the loopback plug, a
 // pseudo-terminal through the POSIX device, and a remote port against a
 // scripted server on 127.0.0.1.

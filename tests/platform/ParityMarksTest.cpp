@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Marked terminal input decoded back to the bytes sent, with the breaks and
 // the bytes in error counted; every case is fed whole, split at every pair
 // of positions, and byte by byte, since a read can end inside a mark.

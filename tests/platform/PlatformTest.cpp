@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number parsing of edit boxes and the code page, table by table.
 #include <gtest/gtest.h>
 

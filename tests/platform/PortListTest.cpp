@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port list: numbers as port names resolve them, states, identities.
 #include "platform/device/DeviceMaker.h"
 #include "platform/device/PortList.h"

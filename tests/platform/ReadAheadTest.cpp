@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read-ahead between a device's driver and its readers: bytes come out
 // in order and decoded whatever the reads, the takes and the top-ups cut, a
 // fill reads on past input that decodes to nothing, and a purge forgets a

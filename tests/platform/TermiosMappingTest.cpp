@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DCB to terminal flags mapping, flag by flag: the character formats and
 // parities a pseudo-terminal cannot show (it forces 8 data bits, no parity);
 // and the error counters, which a pseudo-terminal does not have.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The thread stand-in: suspended start, priority in the normal class,
 // terminate flag, waiting for the end.
 #include "platform/thread/Thread.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transmit queue both devices keep, against a plain reference (a deque)
 // under a fixed-seed sequence of puts, pops, size changes and purges: bytes
 // leave in order across the ring's wrap and across a resize, and the room

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Send window against a Transmit window whose bytes are taken as the
 // transmit pump takes them: blocks in order with typed bytes, refusals, the
 // history, sequences and their repeats, the remembered settings, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Send window's line read into bytes, and the shared sequence file.
 #include "send/SendLine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The component on the loopback plug: echo paced like a line, the queue
 // counts and transmit-empty, the wired modem lines, breaks, injected line
 // errors and a plug pulled out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Port numbers to devices, bad port links, and why an open failed.
 #include "platform/device/CommApi.h"
 #include "platform/device/PortNames.h"

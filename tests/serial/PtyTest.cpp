@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The component on a real terminal: a pseudo-terminal pair reached through a
 // comN link. Settings read back from the terminal, bytes both ways, bursts,
 // closing while waiting or writing, and the far end going away.

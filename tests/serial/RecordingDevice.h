@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A serial device double that records every call with its arguments in one
 // ordered log, fails the calls a test asks it to, and returns the events a
 // test queues from its event wait. Installed as the device opener for the

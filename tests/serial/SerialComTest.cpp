@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The component against the recording device: the exact values it passes,
 // the order of its calls, its state machine and its messages.
 #include "tests/serial/RecordingDevice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte patterns for tests and benchmarks: every byte value in order, a
 // fixed-seed random block (the same bytes on every run), and the flood that
 // throughput runs write and check; and the bytes of a file, to compare with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port folder of tests, built on the program's own port folder lookup.
 #include "tests/support/PortFolder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port folder for tests: while a TPortFolder lives, XDG_CONFIG_HOME
 // names a fresh temporary folder, so the program's own PortFolder() is an
 // empty folder inside it and no link of the user's is seen; comN links in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU and descriptor probes.
 #include "tests/support/Probes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the process uses, read off the kernel: CPU time of the process and
 // of the calling thread, its resident memory, and the descriptors it has open. For checks that
 // nothing spins and nothing is left behind. Any thread; each call reads the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pseudo-terminal pair of tests and benchmarks.
 #include "tests/support/PtyPair.h"
 

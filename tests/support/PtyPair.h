@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pseudo-terminal pair for tests and benchmarks: the program opens the
 // terminal side (by SlavePath, or through a comN link), and the test plays
 // the far end on the master side. The terminal side starts raw, as a serial

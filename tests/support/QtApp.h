@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object a widget test needs, made once per test program.
 // Header only and outside the support library, which stays free of Qt.
 // Threads: the test's main thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scripted remote-port server.
 #include "tests/support/ScriptedServer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A server on 127.0.0.1 that plays its side of a remote port from the test:
 // it takes one connection, answers the negotiation with what it is given,
 // and parses what the device sends back into data and control requests.

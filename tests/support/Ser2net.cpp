@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ser2net for remote-port tests and benchmarks.
 #include "tests/support/Ser2net.h"
 

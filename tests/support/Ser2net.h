@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ser2net in the foreground on 127.0.0.1, for tests and benchmarks of remote
 // ports: an rfc2217 accepter and a plain tcp accepter, each with a terminal
 // behind it (one terminal for both, or one each: ser2net lets go of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A temporary folder for tests and benchmarks: made fresh, removed with all
 // that is in it when the object goes. Threads: the thread that owns it makes
 // and destroys it; Path may be read from any thread while it lives. No Qt.

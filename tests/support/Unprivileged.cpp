@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A child process without capabilities.
 #include "tests/support/Unprivileged.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running a piece of a test as a user without privileges: the tests run as
 // root, which opens and searches anything. Any thread of a process that may
 // fork; Body runs in the child alone. No Qt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Transmit window's entry model without a widget: digit and character
 // sequences and the bytes they queue, the echo, when the cursor cell is told
 // to change, and the file feed with its waiting and end events.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The caret on a canvas of its own host: exactly which pixels it inverts,
 // that inverting twice restores everything, and its show/hide/blink states.
 #include "terminal/Caret.h"

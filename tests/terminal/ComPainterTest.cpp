@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The painter alone, on a ring and entry of its own: a canvas brought up to
 // date step by step shows exactly what a full redraw of the same state shows,
 // a paint draws only what changed, and the picture follows from the state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ring and view model alone: the documented walk-through, the view left
 // inside a line by one long append, layouts, and a long random run against a
 // plain deque.

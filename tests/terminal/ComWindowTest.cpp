@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window: its layout through real resizes, what a paint leaves on its
 // canvas and its scroll bar, and appends from another thread while it paints.
 #include "tests/terminal/WindowFixture.h"

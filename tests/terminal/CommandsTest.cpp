@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The popup commands of a terminal window, driven through their real modal
 // dialogs: resize, save, font, auto scroll, and closing the window.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte entry of the Transmit window: key and click sequences and the bytes
 // they queue, the cursor overlay and caret on the canvas, and the file feed
 // taken by a handler that works like the transmit pump.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The feed source: every byte in file order, refusal of what cannot be fed,
 // FIFOs that have nothing yet, and no descriptor left behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's painting as the screen gets it: a plain append shows only
 // where its cells went, moves of the view reach the screen as the canvas has
 // them, and a canvas with two pixels per layout pixel puts glyphs and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buffer size dialog on its own: its controls, what SetSize shows, and how
 // OK, Enter and Escape close it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared helpers of the window tests: the application object, fonts of a
 // chosen character width, and pixel checks on a window's canvas.
 #pragma once
