@@ -52,7 +52,10 @@ struct TParser {
     QCommandLineOption List{"list", "List the ports that can be opened, then end."};
     QCommandLineOption Defaults{"defaults", "Start from the default settings, not the remembered ones."};
     QCommandLineOption NoReopen{"no-reopen", "Do not wait for a lost device to come back."};
-    QCommandLineOption Capture{"capture", "From the first Open, write every received byte to FILE and a timed text log beside it (FILE with .txt).", "FILE"};
+    QCommandLineOption Capture{
+        "capture",
+        "From the first Open, write every received byte to FILE and a timed text log beside it (FILE with .txt).",
+        "FILE"};
     QCommandLineOption Overwrite{"overwrite", "Let --capture replace an existing FILE and its text log."};
     QCommandLineOption Help{{"h", "help"}, "Show this help, then end."};
     QCommandLineOption Version{"version", "Show the version, then end."};
@@ -106,12 +109,28 @@ struct TQtOption {
     const char* Variable;
 };
 constexpr TQtOption QtOptions[] = {
-    {"platform", "QT_QPA_PLATFORM"}, {"platformpluginpath", "QT_QPA_PLATFORM_PLUGIN_PATH"},
-    {"platformtheme", "QT_QPA_PLATFORMTHEME"}, {"plugin", "QT_QPA_GENERIC_PLUGINS"}, {"style", "QT_STYLE_OVERRIDE"},
-    {"display", "DISPLAY"}, {"qwindowgeometry", nullptr}, {"qwindowicon", nullptr}, {"qwindowtitle", nullptr},
-    {"reverse", nullptr}, {"session", nullptr}, {"stylesheet", nullptr}, {"widgetcount", nullptr},
-    {"geometry", nullptr}, {"title", nullptr}, {"name", nullptr}, {"visual", nullptr}, {"nograb", nullptr},
-    {"dograb", nullptr}, {"sync", nullptr}, {"qmljsdebugger", nullptr}, {"testability", nullptr},
+    {"platform", "QT_QPA_PLATFORM"},
+    {"platformpluginpath", "QT_QPA_PLATFORM_PLUGIN_PATH"},
+    {"platformtheme", "QT_QPA_PLATFORMTHEME"},
+    {"plugin", "QT_QPA_GENERIC_PLUGINS"},
+    {"style", "QT_STYLE_OVERRIDE"},
+    {"display", "DISPLAY"},
+    {"qwindowgeometry", nullptr},
+    {"qwindowicon", nullptr},
+    {"qwindowtitle", nullptr},
+    {"reverse", nullptr},
+    {"session", nullptr},
+    {"stylesheet", nullptr},
+    {"widgetcount", nullptr},
+    {"geometry", nullptr},
+    {"title", nullptr},
+    {"name", nullptr},
+    {"visual", nullptr},
+    {"nograb", nullptr},
+    {"dograb", nullptr},
+    {"sync", nullptr},
+    {"qmljsdebugger", nullptr},
+    {"testability", nullptr},
 };
 
 // The error for a word that the parser reads as something it is not: a Qt
@@ -144,8 +163,8 @@ QString MisreadWord(const QStringList& Arguments, const QList<QCommandLineOption
             QString Value = Word.contains(QLatin1Char('=')) ? Word.section(QLatin1Char('='), 1) : QString();
             if (Value.isEmpty() && I + 1 < Arguments.size() && !Arguments.at(I + 1).startsWith(QLatin1Char('-')))
                 Value = Arguments.at(I + 1);
-            return Text + QStringLiteral(": %1=%2 bytepane").arg(QLatin1String(Q.Variable),
-                                                                   Value.isEmpty() ? QStringLiteral("...") : Value);
+            return Text + QStringLiteral(": %1=%2 bytepane")
+                              .arg(QLatin1String(Q.Variable), Value.isEmpty() ? QStringLiteral("...") : Value);
         }
         // "-b 9600", "--baud 9600": the next word is a value.
         if (!Word.contains(QLatin1Char('=')) && (Word.startsWith(QLatin1String("--")) || Word.size() == 2) &&
@@ -190,11 +209,16 @@ TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
     // A port runs at 1 baud or more: 0 would start the program only for Open to refuse it.
     if (auto Baud = LastValue<int32_t>(Q, P.Baud, "baud rate", "1 to 2147483647", NumberIn(1, INT32_MAX), FError))
         O.BaudRate = static_cast<uint32_t>(*Baud);
-    if (FError.isEmpty()) O.DataBits = LastValue<TDataBits>(Q, P.Data, "data bits", Choices(DataWords), WordOf(DataWords), FError);
-    if (FError.isEmpty()) O.Parity = LastValue<TParity>(Q, P.Parity, "parity", Choices(ParityWords), WordOf(ParityWords), FError);
-    if (FError.isEmpty()) O.StopBits = LastValue<TStopBits>(Q, P.Stop, "stop bits", Choices(StopWords), WordOf(StopWords), FError);
-    if (FError.isEmpty()) O.Flow = LastValue<TFlowChoice>(Q, P.Flow, "flow control", Choices(FlowWords), WordOf(FlowWords), FError);
-    if (FError.isEmpty()) O.Dir = LastValue<TDirChoice>(Q, P.Dir, "direction control", Choices(DirWords), WordOf(DirWords), FError);
+    if (FError.isEmpty())
+        O.DataBits = LastValue<TDataBits>(Q, P.Data, "data bits", Choices(DataWords), WordOf(DataWords), FError);
+    if (FError.isEmpty())
+        O.Parity = LastValue<TParity>(Q, P.Parity, "parity", Choices(ParityWords), WordOf(ParityWords), FError);
+    if (FError.isEmpty())
+        O.StopBits = LastValue<TStopBits>(Q, P.Stop, "stop bits", Choices(StopWords), WordOf(StopWords), FError);
+    if (FError.isEmpty())
+        O.Flow = LastValue<TFlowChoice>(Q, P.Flow, "flow control", Choices(FlowWords), WordOf(FlowWords), FError);
+    if (FError.isEmpty())
+        O.Dir = LastValue<TDirChoice>(Q, P.Dir, "direction control", Choices(DirWords), WordOf(DirWords), FError);
     if (!FError.isEmpty()) return caError;
 
     // The panel never holds RTS/CTS in both lists: the one changed last wins

@@ -72,8 +72,7 @@ TEndSignalWatch::TEndSignalWatch(QWidget* Form) : QObject(Form), FForm(Form) {
 
 void TEndSignalWatch::Caught() {
     char Bytes[16];
-    while (::read(WakeRead, Bytes, sizeof Bytes) > 0) {
-    }
+    while (::read(WakeRead, Bytes, sizeof Bytes) > 0) {}
     if (EndSignal() == 0) return;
     FNotifier->setEnabled(false);
     // As the Exit button: the panel's close puts the port and the capture

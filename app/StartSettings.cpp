@@ -47,8 +47,6 @@ TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, 
     return Loaded.Source;
 }
 
-bool RememberPanel(const TMainForm& Form, const QString& Path) {
-    return SaveSettings(Path, ShownSettings(Form));
-}
+bool RememberPanel(const TMainForm& Form, const QString& Path) { return SaveSettings(Path, ShownSettings(Form)); }
 
 } // namespace bp

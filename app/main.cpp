@@ -6,12 +6,12 @@
 
 #include <QStringList>
 
-#include "platform/gui/Application.h"
 #include "app/CommandLine.h"
 #include "app/EndSignals.h"
+#include "app/StartSettings.h"
 #include "panel/MainForm.h"
 #include "platform/device/PortList.h"
-#include "app/StartSettings.h"
+#include "platform/gui/Application.h"
 
 namespace {
 
@@ -29,13 +29,15 @@ int RunPanel(const bp::TCommandLineOptions& Options, char** argv) {
     const QString SettingsPath = bp::SettingsPath();
     switch (bp::StartPanel(MainForm, Options, SettingsPath)) {
     case bp::ssDamaged:
-        std::fprintf(stderr, "bytepane: the settings in %s could not be read; they were set aside as %s.bad "
-                             "and the defaults are used.\n",
+        std::fprintf(stderr,
+                     "bytepane: the settings in %s could not be read; they were set aside as %s.bad "
+                     "and the defaults are used.\n",
                      qPrintable(SettingsPath), qPrintable(SettingsPath));
         break;
     case bp::ssNotRegular:
-        std::fprintf(stderr, "bytepane: %s is not a regular file; the defaults are used and the settings are not "
-                             "written there.\n",
+        std::fprintf(stderr,
+                     "bytepane: %s is not a regular file; the defaults are used and the settings are not "
+                     "written there.\n",
                      qPrintable(SettingsPath));
         break;
     default: break;
@@ -61,12 +63,8 @@ int main(int argc, char** argv) {
     for (int I = 0; I < argc; ++I) Arguments << QString::fromLocal8Bit(argv[I]);
     bp::TCommandLine CommandLine;
     switch (CommandLine.Parse(Arguments)) {
-    case bp::TCommandLine::caHelp:
-        std::fputs(qPrintable(bp::TCommandLine::HelpText()), stdout);
-        return 0;
-    case bp::TCommandLine::caVersion:
-        std::fputs(qPrintable(bp::TCommandLine::VersionText()), stdout);
-        return 0;
+    case bp::TCommandLine::caHelp: std::fputs(qPrintable(bp::TCommandLine::HelpText()), stdout); return 0;
+    case bp::TCommandLine::caVersion: std::fputs(qPrintable(bp::TCommandLine::VersionText()), stdout); return 0;
     case bp::TCommandLine::caError:
         std::fprintf(stderr, "bytepane: %s\nTry 'bytepane --help' for more information.\n",
                      qPrintable(CommandLine.ErrorText()));

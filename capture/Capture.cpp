@@ -162,11 +162,10 @@ int OpenFile(const std::string& Path, std::string& Error) {
     const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (Fd >= 0) return Fd;
     const int Err = errno;
-    struct stat St{};
+    struct stat St {};
     if (Err == ENXIO && stat(Path.c_str(), &St) == 0 && S_ISFIFO(St.st_mode))
         Error = "Cannot create the capture file " + Path + ": no program reads this FIFO";
-    else
-        Error = "Cannot create the capture file " + Path + ": " + SystemError(Err);
+    else Error = "Cannot create the capture file " + Path + ": " + SystemError(Err);
     return -1;
 }
 
@@ -501,8 +500,7 @@ void TCapture::Run(const std::shared_ptr<TState>& Shared, const std::shared_ptr<
         if (!Ready()) {
             if (Texting && Splitter.Open() && W.Options.IdleWrite.count() > 0)
                 Idle = !S.Wake.wait_for(Hold, W.Options.IdleWrite, Ready);
-            else
-                S.Wake.wait(Hold, Ready);
+            else S.Wake.wait(Hold, Ready);
         }
         if (W.Abandoned) break;
         std::deque<TItem> Batch;

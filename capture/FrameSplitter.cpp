@@ -26,8 +26,8 @@ const char* MarkText(TCaptureMark Kind) {
 }
 
 microseconds CharacterTime(uint32_t BaudRate, TDataBits DataBits, TParity Parity, TStopBits StopBits) {
-    return std::chrono::ceil<microseconds>(bp::CharacterTime(
-        BaudRate, DataBits, static_cast<BYTE>(Parity), static_cast<BYTE>(StopBits)));
+    return std::chrono::ceil<microseconds>(
+        bp::CharacterTime(BaudRate, DataBits, static_cast<BYTE>(Parity), static_cast<BYTE>(StopBits)));
 }
 
 TFrameTiming FrameTimingFor(uint32_t BaudRate, TDataBits DataBits, TParity Parity, TStopBits StopBits) {

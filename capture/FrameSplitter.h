@@ -28,7 +28,7 @@ using TSteadyDuration = std::chrono::steady_clock::duration;
 enum TCaptureMark : uint8_t {
     cmOpened,
     cmClosed,
-    cmLost,      // with the reason
+    cmLost, // with the reason
     cmReopened,
     cmBreak,     // a break was received
     cmLineError, // framing, parity or overrun, named in the detail

@@ -162,8 +162,8 @@ private:
     size_t FCapacity;
     TFrameFilter FFilter = ffBoth;
     std::deque<TFrameRow> FAll;
-    uint64_t FFirst = 0;           // the number of FAll's first row
-    std::deque<uint64_t> FShown;   // numbers of the rows that pass the filter
+    uint64_t FFirst = 0;         // the number of FAll's first row
+    std::deque<uint64_t> FShown; // numbers of the rows that pass the filter
 };
 
 } // namespace bp

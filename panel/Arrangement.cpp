@@ -103,8 +103,8 @@ void TWindowArranger::Arrange() {
         Place(wReceive, C.Receive, Frame);
         QWidget* W = FWindows[wReceive];
         const int32_t OuterHeight = W->height() + Frame.top() + Frame.bottom();
-        W->setGeometry(QRect(C.Receive.left(), C.Panel.top() - OuterHeight, C.Receive.width(), OuterHeight)
-                           .marginsRemoved(Frame));
+        W->setGeometry(
+            QRect(C.Receive.left(), C.Panel.top() - OuterHeight, C.Receive.width(), OuterHeight).marginsRemoved(Frame));
     }
     FPlacing = false;
 }
@@ -131,9 +131,9 @@ void TWindowArranger::PlaceFrames(QWidget* Frames) {
     // Not framed before its first showing: the window manager frames it as the panel.
     QWidget* Panel = FWindows[wPanel];
     const QMargins Frame = Panel->windowHandle() ? Panel->windowHandle()->frameMargins() : QMargins();
-    const QRect Outer = PlaceFramesWindow(Screen->availableGeometry(), FWindows[wReceive]->frameGeometry(),
-                                          FWindows[wTransmit]->frameGeometry(),
-                                          Frames->width() + Frame.left() + Frame.right());
+    const QRect Outer =
+        PlaceFramesWindow(Screen->availableGeometry(), FWindows[wReceive]->frameGeometry(),
+                          FWindows[wTransmit]->frameGeometry(), Frames->width() + Frame.left() + Frame.right());
     Frames->setGeometry(Outer.marginsRemoved(Frame));
 }
 

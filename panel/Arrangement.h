@@ -83,11 +83,11 @@ private:
     void Place(int Index, const QRect& Outer, const QMargins& Frame);
 
     QWidget* FWindows[wCount];
-    QMargins FUsed[wCount];          // the frame each window was laid out with
+    QMargins FUsed[wCount]; // the frame each window was laid out with
     bool FWatching[wCount] = {true, true, true};
-    bool FShown[wCount] = {};        // its watch period has started
-    bool FPlacing = false;           // our own moves are not the window manager's
-    int FPanelTop = 0;               // the panel's outer top in the last layout
+    bool FShown[wCount] = {}; // its watch period has started
+    bool FPlacing = false;    // our own moves are not the window manager's
+    int FPanelTop = 0;        // the panel's outer top in the last layout
     int FArranged = 0;
 };
 

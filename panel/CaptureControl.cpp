@@ -18,10 +18,10 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "terminal/ComWindow.h"
 #include "platform/device/PortNames.h"
 #include "platform/gui/FileDialogs.h"
 #include "serial/SerialCom.h"
+#include "terminal/ComWindow.h"
 
 namespace bp {
 
@@ -168,8 +168,8 @@ void TCaptureControl::LineState(TComErrors Errors, bool DSR, bool CTS, bool DCD,
     if (Lines == FLines) return;
     FLines = Lines;
     auto State = [](const char* Name, bool On) { return std::string(Name) + (On ? " on" : " off"); };
-    FCapture.Marked(cmModem, State("DSR", DSR) + ", " + State("CTS", CTS) + ", " + State("DCD", DCD) + ", " +
-                                 State("RI", RI));
+    FCapture.Marked(cmModem,
+                    State("DSR", DSR) + ", " + State("CTS", CTS) + ", " + State("DCD", DCD) + ", " + State("RI", RI));
 }
 
 void TCaptureControl::StoppedByItself() {
@@ -183,7 +183,8 @@ void TCaptureControl::StoppedByItself() {
 // Not modal: the port goes on and the windows keep taking input.
 void TCaptureControl::ShowMessage(const QString& Text) {
     if (!FMessage) {
-        FMessage = new QMessageBox(QMessageBox::Warning, QStringLiteral("Capture"), QString(), QMessageBox::Ok, FWindow);
+        FMessage =
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("Capture"), QString(), QMessageBox::Ok, FWindow);
         FMessage->setObjectName("CaptureMessage");
         FMessage->setModal(false);
     }
@@ -240,9 +241,10 @@ bool TCaptureControl::ConfirmReplace(const QStringList& Existing) {
     if (Existing.isEmpty()) return true;
     QStringList Names;
     for (const QString& Path : Existing) Names << QFileInfo(Path).fileName();
-    const QString Text = Existing.size() == 1 ? QStringLiteral("%1 already exists.\nReplace it?").arg(Names.first())
-                                              : QStringLiteral("%1 already exist.\nReplace them?")
-                                                    .arg(Names.join(QStringLiteral(" and ")));
+    const QString Text =
+        Existing.size() == 1
+            ? QStringLiteral("%1 already exists.\nReplace it?").arg(Names.first())
+            : QStringLiteral("%1 already exist.\nReplace them?").arg(Names.join(QStringLiteral(" and ")));
     QMessageBox Box(QMessageBox::Question, QStringLiteral("Capture to file"), Text, QMessageBox::Yes | QMessageBox::No,
                     FWindow);
     Box.setObjectName("CaptureReplaceBox");

@@ -117,8 +117,8 @@ private:
     QString FWindowTitle; // the title without a capture
     QString FStartAtOpen;
     bool FIncludeSent = false;
-    bool FOpening = false;   // PortOpening came, the open's mark not yet
-    int FLines = -1;         // the modem lines last logged (bits), -1 after an open
+    bool FOpening = false; // PortOpening came, the open's mark not yet
+    int FLines = -1;       // the modem lines last logged (bits), -1 after an open
     QAction* FStartAction = nullptr;
     QAction* FStopAction = nullptr;
     QTimer* FTitleTimer = nullptr;

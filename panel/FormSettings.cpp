@@ -10,10 +10,10 @@
 #include <QScreen>
 
 #include "panel/Arrangement.h"
+#include "panel/CaptureControl.h"
 #include "panel/MainForm.h"
 #include "platform/StrToInt.h"
 #include "send/SendForm.h"
-#include "panel/CaptureControl.h"
 #include "terminal/ComWindow.h"
 
 namespace bp {

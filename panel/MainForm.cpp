@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,28 +26,27 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <QTextOption>
 #include <QTimer>
 
-#include "platform/gui/Application.h"
+#include "frames/FramesForm.h"
 #include "panel/Arrangement.h"
 #include "panel/AuthorPicture.h"
-#include "frames/FramesForm.h"
 #include "panel/CaptureControl.h"
-#include "terminal/ComWindow.h"
-#include "platform/gui/MessageBox.h"
 #include "panel/PanelSettings.h"
 #include "panel/PortPicker.h"
+#include "panel/Reopener.h"
+#include "platform/StrToInt.h"
 #include "platform/device/CommApi.h"
 #include "platform/device/DeviceMaker.h"
 #include "platform/device/DeviceRules.h"
 #include "platform/device/PortNames.h"
 #include "platform/device/RemoteDevice.h"
-#include "panel/Reopener.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/MessageBox.h"
 #include "send/SendForm.h"
-#include "platform/StrToInt.h"
+#include "terminal/ComWindow.h"
 
 #ifndef BYTEPANE_VERSION
 #define BYTEPANE_VERSION "0.1.0"
@@ -64,8 +64,7 @@ QWidget* const ErrorBoxParent = nullptr;
 
 // Runs a handler so that nothing it raises crosses Qt's event code: what it
 // lets escape goes to the application's default exception box.
-template <typename F>
-auto Guarded(F Handler) {
+template <typename F> auto Guarded(F Handler) {
     return [Handler](auto&&...) {
         try {
             Handler();
@@ -95,8 +94,9 @@ namespace {
 TMainForm* OpenWaitOwner = nullptr;
 } // namespace
 
-TMainForm::TMainForm() : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+TMainForm::TMainForm()
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint) {
     setObjectName("MainForm");
     CreateControls();
     FormCreate();
@@ -198,7 +198,8 @@ void TMainForm::CreateControls() {
     BaudRate = new QLineEdit(this);
     Place(BaudRate, "BaudRate", 72, 36, 49, 21);
     DataCombo = MakeCombo("DataCombo", 60, {"5 data bits", "6 data bits", "7 data bits", "8 data bits"});
-    ParityCombo = MakeCombo("ParityCombo", 84, {"No parity", "Odd parity", "Even parity", "Mark parity", "Space parity"});
+    ParityCombo =
+        MakeCombo("ParityCombo", 84, {"No parity", "Odd parity", "Even parity", "Mark parity", "Space parity"});
     StopCombo = MakeCombo("StopCombo", 108, {"1 stop bit", "1.5 stop bits", "2 stop bits"});
     FlowCombo = MakeCombo("FlowCombo", 132, {"None", "XON/XOFF", "DTR/DSR", "RTS/CTS"});
     DirCombo = MakeCombo("DirCombo", 156, {"None", "RTS/CTS"});
@@ -224,12 +225,12 @@ void TMainForm::CreateControls() {
         B->hide();
     }
     for (QWidget* W : std::initializer_list<QWidget*>{PortNuberLabel, BaudLabel, DataLabel, ParityLabel, StopLabel,
-                                                       FlowLabel, DirLabel, AuthorImage, PortDevice})
+                                                      FlowLabel, DirLabel, AuthorImage, PortDevice})
         W->setFocusPolicy(Qt::NoFocus);
 
-    QWidget* TabOrder[] = {PortNumber, BaudRate, DataCombo, ParityCombo, StopCombo, FlowCombo, DirCombo, DTRBox,
-                           RTSBox, TxBreakBox, RxBreakBox, DSRBox, CTSBox, DCDBox, RIBox, AboutMemo,
-                           OpenButton, ExitButton, HelpButton};
+    QWidget* TabOrder[] = {PortNumber, BaudRate,  DataCombo,  ParityCombo, StopCombo, FlowCombo, DirCombo,
+                           DTRBox,     RTSBox,    TxBreakBox, RxBreakBox,  DSRBox,    CTSBox,    DCDBox,
+                           RIBox,      AboutMemo, OpenButton, ExitButton,  HelpButton};
     for (size_t I = 1; I < std::size(TabOrder); ++I) setTabOrder(TabOrder[I - 1], TabOrder[I]);
     // The picture sits on top of the status boxes' place; it is hidden while
     // they show.
@@ -370,11 +371,8 @@ void TMainForm::keyPressEvent(QKeyEvent* Event) {
         (Focused && Focused->isEnabled() ? Focused : OpenButton)->click();
         return;
     }
-    case Qt::Key_Escape:
-        ExitButton->click();
-        return;
-    default:
-        QWidget::keyPressEvent(Event);
+    case Qt::Key_Escape: ExitButton->click(); return;
+    default: QWidget::keyPressEvent(Event);
     }
 }
 
@@ -436,7 +434,8 @@ void TMainForm::WatchPortLink(int Port) {
         Folder = QFileInfo(Folder).dir().path();
     QStringList Want{Folder};
     if (Port >= 0) {
-        const QString Link = QString::fromLocal8Bit(PortFolder().c_str()) + QStringLiteral("/com") + QString::number(Port);
+        const QString Link =
+            QString::fromLocal8Bit(PortFolder().c_str()) + QStringLiteral("/com") + QString::number(Port);
         if (QFileInfo(Link).exists()) Want << Link;
     }
     QStringList Have = PortWatch->directories() + PortWatch->files();
@@ -455,8 +454,8 @@ void TMainForm::RefreshPortDevice() {
         const QFontMetrics Metrics = PortDevice->fontMetrics();
         QString Text = Metrics.elidedText(Shown, Qt::ElideMiddle, PortDevice->width());
         if (!Keep.isEmpty() && !Text.contains(Keep)) {
-            const QString Side = Metrics.elidedText(Shown, Shown.startsWith(Keep) ? Qt::ElideRight : Qt::ElideLeft,
-                                                    PortDevice->width());
+            const QString Side =
+                Metrics.elidedText(Shown, Shown.startsWith(Keep) ? Qt::ElideRight : Qt::ElideLeft, PortDevice->width());
             if (Side.contains(Keep)) Text = Side;
         }
         PortDevice->setText(Text);
@@ -477,10 +476,8 @@ void TMainForm::RefreshPortDevice() {
     QString Description;
     if (Port ? *Port < 0 || *Port > 255 : IsIntegerText(PortNumber->text().toStdString()))
         Description = QStringLiteral("out of range: 0 to 255");
-    else if (!Port)
-        Description = PortNumber->text().trimmed().isEmpty() ? QString() : QStringLiteral("not a number");
-    else
-        Description = Text(DescribePort(static_cast<unsigned>(*Port)));
+    else if (!Port) Description = PortNumber->text().trimmed().isEmpty() ? QString() : QStringLiteral("not a number");
+    else Description = Text(DescribePort(static_cast<unsigned>(*Port)));
     if (!FReopenedNote.isEmpty()) Description += QStringLiteral(", ") + FReopenedNote;
     WatchPortLink(Port && *Port >= 0 && *Port <= 255 ? static_cast<unsigned>(*Port) : -1);
     // A device shows without "/dev/" ("ttyUSB0 ...", "pts/3 ..."), and
@@ -494,8 +491,8 @@ void TMainForm::RefreshPortDevice() {
 
 bool TMainForm::GetParameters() {
     std::optional<int32_t> Port = TryStrToInt(PortNumber->text().toStdString());
-    std::optional<int32_t> Baud = Port && *Port >= 0 && *Port <= 255 ? TryStrToInt(BaudRate->text().toStdString())
-                                                                      : std::nullopt;
+    std::optional<int32_t> Baud =
+        Port && *Port >= 0 && *Port <= 255 ? TryStrToInt(BaudRate->text().toStdString()) : std::nullopt;
     if (!Baud || *Baud < 0) {
         ShowErrorBox(QStringLiteral("Invalid parameters."), ErrorBoxParent);
         return false;
@@ -506,10 +503,26 @@ bool TMainForm::GetParameters() {
     FCom->SetParity(static_cast<TParity>(ParityCombo->currentIndex()));
     FCom->SetStopBits(static_cast<TStopBits>(StopCombo->currentIndex()));
     switch (FlowCombo->currentIndex()) {
-    case 0: FCom->SetDTRControl(dtrNone); FCom->SetRTSControl(rtsNone); FCom->SetXONXOFFControl(false); break;
-    case 1: FCom->SetDTRControl(dtrNone); FCom->SetRTSControl(rtsNone); FCom->SetXONXOFFControl(true); break;
-    case 2: FCom->SetDTRControl(dtrFlow); FCom->SetRTSControl(rtsNone); FCom->SetXONXOFFControl(false); break;
-    case 3: FCom->SetDTRControl(dtrNone); FCom->SetRTSControl(rtsFlow); FCom->SetXONXOFFControl(false); break;
+    case 0:
+        FCom->SetDTRControl(dtrNone);
+        FCom->SetRTSControl(rtsNone);
+        FCom->SetXONXOFFControl(false);
+        break;
+    case 1:
+        FCom->SetDTRControl(dtrNone);
+        FCom->SetRTSControl(rtsNone);
+        FCom->SetXONXOFFControl(true);
+        break;
+    case 2:
+        FCom->SetDTRControl(dtrFlow);
+        FCom->SetRTSControl(rtsNone);
+        FCom->SetXONXOFFControl(false);
+        break;
+    case 3:
+        FCom->SetDTRControl(dtrNone);
+        FCom->SetRTSControl(rtsFlow);
+        FCom->SetXONXOFFControl(false);
+        break;
     default: break;
     }
     if (DirCombo->currentIndex() == 1) FCom->SetRTSControl(rtsDirection);
@@ -660,8 +673,9 @@ void TMainForm::NotifyPortState(bool Open) {
 }
 
 void TMainForm::ApplyState(bool Connected, bool KeepWindows) {
-    QWidget* Settings[] = {PortNuberLabel, BaudLabel, DataLabel, ParityLabel, StopLabel, FlowLabel, DirLabel,
-                           PortNumber, PortPicker, BaudRate, DataCombo, ParityCombo, StopCombo, FlowCombo, DirCombo};
+    QWidget* Settings[] = {PortNuberLabel, BaudLabel,   DataLabel,  ParityLabel, StopLabel,
+                           FlowLabel,      DirLabel,    PortNumber, PortPicker,  BaudRate,
+                           DataCombo,      ParityCombo, StopCombo,  FlowCombo,   DirCombo};
     QCheckBox* StatusBoxes[] = {DSRBox, CTSBox, RxBreakBox, DCDBox, RIBox};
     if (Connected) {
         OpenButton->setText("Close");
@@ -732,10 +746,9 @@ void TMainForm::TimerTimer() {
     FCaptureControl->LineState(Errors, DSRBox->isChecked(), CTSBox->isChecked(), DCDBox->isChecked(),
                                RIBox->isChecked());
     if (FFramesForm->Feeding())
-        LineStateMarks(Errors, DSRBox->isChecked(), CTSBox->isChecked(), DCDBox->isChecked(), RIBox->isChecked(),
-                       FFramesLines, [this](TCaptureMark Kind, const std::string& Detail) {
-                           FFramesForm->Feed().Marked(Kind, Detail);
-                       });
+        LineStateMarks(
+            Errors, DSRBox->isChecked(), CTSBox->isChecked(), DCDBox->isChecked(), RIBox->isChecked(), FFramesLines,
+            [this](TCaptureMark Kind, const std::string& Detail) { FFramesForm->Feed().Marked(Kind, Detail); });
 }
 
 // The device went away or failed: the port is closed, but both windows stay

@@ -134,13 +134,13 @@ private:
     // KeepWindows: a connection that was lost leaves both windows shown and
     // holding their bytes until the next Open.
     void ApplyState(bool Connected, bool KeepWindows = false);
-    void RefreshPortDevice(); // the label beside the port number
+    void RefreshPortDevice();     // the label beside the port number
     void WatchPortLink(int Port); // Port < 0: no number
     void NotifyPortState(bool Open);
     void ClosePort();
     void ComRxChar();
     void ComTxEmpty();
-    void RunPump(); // one run of ComTxEmpty, under the Transmit window's lock
+    void RunPump();  // one run of ComTxEmpty, under the Transmit window's lock
     void IdlePump(); // [UI thread] no byte pending, no feed, evTxEmpty removed
     void TransmitByte();
     void WatcherEnded(const QString& Reason);

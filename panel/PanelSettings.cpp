@@ -16,10 +16,10 @@ namespace bp {
 
 namespace {
 
-constexpr int32_t MaxBaudRate = 2147483647; // what the panel's edit accepts
-constexpr int32_t MinBufSize = 1024;        // what the buffer size dialog gives at least
+constexpr int32_t MaxBaudRate = 2147483647;    // what the panel's edit accepts
+constexpr int32_t MinBufSize = 1024;           // what the buffer size dialog gives at least
 constexpr int32_t MaxBufSize = 0xFFFFF * 1024; // and at most: six typed characters, "$FFFFF" kilobytes
-constexpr int32_t MaxWindowSide = 100000;   // no screen is larger
+constexpr int32_t MaxWindowSide = 100000;      // no screen is larger
 
 // Reads keys one by one; the first bad value marks the whole file bad.
 class TReader {
@@ -47,8 +47,8 @@ public:
     void Bool(const char* Key, bool& Out) {
         const QVariant* V = Get(Key);
         if (!V) return;
-        const QString Text = V->typeId() == QMetaType::QString || V->typeId() == QMetaType::Bool ? V->toString()
-                                                                                                 : QString();
+        const QString Text =
+            V->typeId() == QMetaType::QString || V->typeId() == QMetaType::Bool ? V->toString() : QString();
         if (Text == QLatin1String("true")) Out = true;
         else if (Text == QLatin1String("false")) Out = false;
         else Bad = true;

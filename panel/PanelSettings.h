@@ -38,7 +38,7 @@ struct TPanelSettings {
     int32_t DirIndex = 0;    // "None"
     bool DTR = true;
     bool RTS = true;
-    bool Reopen = true; // wait for a lost device and open it again
+    bool Reopen = true;       // wait for a lost device and open it again
     bool CaptureSent = false; // the capture dialog's "Include sent bytes in the log"
     std::optional<QRect> PanelGeometry;
     TWindowSettings Receive, Transmit;
@@ -56,20 +56,18 @@ constexpr int32_t DirRtsCtsIndex = 1;
 // direction) stays, and the other goes back to "None".
 inline void ExcludeRtsConflict(int32_t& FlowIndex, int32_t& DirIndex, bool FlowChosen) {
     if (FlowIndex != FlowRtsCtsIndex || DirIndex != DirRtsCtsIndex) return;
-    if (FlowChosen)
-        DirIndex = 0;
-    else
-        FlowIndex = 0;
+    if (FlowChosen) DirIndex = 0;
+    else FlowIndex = 0;
 }
 
 // $XDG_CONFIG_HOME/bytepane/bytepane.conf (~/.config when unset).
 QString SettingsPath();
 
 enum TSettingsSource : uint8_t {
-    ssFile,    // read from the file
-    ssMissing, // no file: the defaults
-    ssDamaged, // unreadable, of the wrong type or out of range: the defaults,
-               // the file renamed to <name>.bad
+    ssFile,      // read from the file
+    ssMissing,   // no file: the defaults
+    ssDamaged,   // unreadable, of the wrong type or out of range: the defaults,
+                 // the file renamed to <name>.bad
     ssNotRegular // a FIFO, a device or a folder: the defaults, the file left
                  // alone (reading a FIFO would wait for a writer for ever)
 };

@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QObject>
@@ -65,7 +65,7 @@ private:
 
     unsigned FPort = 0;
     bool FNoted = false;
-    int FKind = 0; // TPortTarget::TKind of the noted port
+    int FKind = 0;         // TPortTarget::TKind of the noted port
     std::string FPath;     // the path the port resolved to (link or node), or the remote address
     std::string FResolved; // the real node it resolved to when noted
     std::string FById;     // its by-id link, or empty

@@ -79,12 +79,12 @@ void TMainForm::ComTxEmpty() {
         try {
             RunPump();
         } catch (...) {
-        FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
-        // The entry belongs to the UI thread. On the watcher thread the
-        // failure ends the watcher, and the poll's close of the port drops
-        // the pending byte and the feed (IdlePump).
-        if (QThread::currentThread() == thread()) FTransmitWindow->ResetEntry();
-        throw;
+            FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
+            // The entry belongs to the UI thread. On the watcher thread the
+            // failure ends the watcher, and the poll's close of the port drops
+            // the pending byte and the feed (IdlePump).
+            if (QThread::currentThread() == thread()) FTransmitWindow->ResetEntry();
+            throw;
         }
     }
     // Toward a far end that reads as fast as it gets bytes, the watcher

@@ -81,29 +81,25 @@ public:
 
 // Checked arithmetic: a result outside the type raises EIntOverflow, a value
 // that does not fit its destination raises ERangeError; nothing wraps silently.
-template <typename T>
-T CheckedAdd(T A, T B) {
+template <typename T> T CheckedAdd(T A, T B) {
     T R;
     if (__builtin_add_overflow(A, B, &R)) throw EIntOverflow();
     return R;
 }
 
-template <typename T>
-T CheckedSub(T A, T B) {
+template <typename T> T CheckedSub(T A, T B) {
     T R;
     if (__builtin_sub_overflow(A, B, &R)) throw EIntOverflow();
     return R;
 }
 
-template <typename T>
-T CheckedMul(T A, T B) {
+template <typename T> T CheckedMul(T A, T B) {
     T R;
     if (__builtin_mul_overflow(A, B, &R)) throw EIntOverflow();
     return R;
 }
 
-template <typename To, typename From>
-To RangeChecked(From V) {
+template <typename To, typename From> To RangeChecked(From V) {
     static_assert(std::is_integral_v<To> && std::is_integral_v<From>);
     if (!std::in_range<To>(V)) throw ERangeError();
     return static_cast<To>(V);

@@ -8,8 +8,7 @@
 
 namespace bp {
 
-template <typename TEnum, typename TWord>
-class TSet {
+template <typename TEnum, typename TWord> class TSet {
 public:
     constexpr TSet() = default;
     constexpr TSet(std::initializer_list<TEnum> Members) {

@@ -109,8 +109,8 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
 
     SequenceList = new QTreeWidget(this);
     SequenceList->setObjectName("SequenceList");
-    SequenceList->setHeaderLabels({QStringLiteral("Key"), QStringLiteral("Name"), QStringLiteral("Bytes"),
-                                   QStringLiteral("Repeat")});
+    SequenceList->setHeaderLabels(
+        {QStringLiteral("Key"), QStringLiteral("Name"), QStringLiteral("Bytes"), QStringLiteral("Repeat")});
     SequenceList->setRootIsDecorated(false);
     SequenceList->setUniformRowHeights(true);
     SequenceList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -441,10 +441,10 @@ void TSendForm::RepeatClick() {
         return;
     }
     bool Ok = false;
-    const int Ms = QInputDialog::getInt(this, QStringLiteral("Repeat"),
-                                        QStringLiteral("Send \"%1\" every (ms, 0: once):")
-                                            .arg(QString::fromStdString(FSequences[I].Name)),
-                                        FSequences[I].RepeatMs, 0, TSendSettings::MaxRepeatMs, 10, &Ok);
+    const int Ms = QInputDialog::getInt(
+        this, QStringLiteral("Repeat"),
+        QStringLiteral("Send \"%1\" every (ms, 0: once):").arg(QString::fromStdString(FSequences[I].Name)),
+        FSequences[I].RepeatMs, 0, TSendSettings::MaxRepeatMs, 10, &Ok);
     if (Ok) SetRepeat(I, Ms);
 }
 
@@ -472,8 +472,7 @@ void TSendForm::PortClosed() { StopRepeats(); }
 void TSendForm::ShowSequences() {
     while (SequenceList->topLevelItemCount() > static_cast<int>(FSequences.size()))
         delete SequenceList->takeTopLevelItem(SequenceList->topLevelItemCount() - 1);
-    while (SequenceList->topLevelItemCount() < static_cast<int>(FSequences.size()))
-        new QTreeWidgetItem(SequenceList);
+    while (SequenceList->topLevelItemCount() < static_cast<int>(FSequences.size())) new QTreeWidgetItem(SequenceList);
     QStringList Running;
     for (size_t I = 0; I < FSequences.size(); ++I) {
         const TSequence& S = FSequences[I];
@@ -507,7 +506,8 @@ bool TSendForm::ImportFile(const QString& Path) {
     }
     const TSequenceFile File = ParseSequenceFile(Text);
     if (File.ErrorLine) {
-        ShowError(QStringLiteral("Unable to import: line %1: %2.").arg(File.ErrorLine)
+        ShowError(QStringLiteral("Unable to import: line %1: %2.")
+                      .arg(File.ErrorLine)
                       .arg(QString::fromStdString(File.Error)));
         return false;
     }
@@ -627,9 +627,9 @@ bool TSendForm::eventFilter(QObject* Watched, QEvent* Event) {
         Edit->addSeparator();
         Item(QStringLiteral("Cu&t"), QKeySequence::Cut, Selected, [this] { LineEdit->cut(); });
         Item(QStringLiteral("&Copy"), QKeySequence::Copy, Selected, [this] { LineEdit->copy(); });
-        Item(QStringLiteral("&Paste"), QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(),
-             [this] { PasteText(QGuiApplication::clipboard()->text()); })
-            ->setObjectName("edit-paste");
+        Item(QStringLiteral("&Paste"), QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(), [this] {
+            PasteText(QGuiApplication::clipboard()->text());
+        })->setObjectName("edit-paste");
         Item(QStringLiteral("&Delete"), QKeySequence::UnknownKey, Selected, [this] { LineEdit->del(); });
         Edit->addSeparator();
         Item(QStringLiteral("Select &All"), QKeySequence::SelectAll, !LineEdit->text().isEmpty(),

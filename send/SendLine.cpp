@@ -15,9 +15,7 @@ int HexValue(char32_t C) {
     return -1;
 }
 
-bool IsSeparator(char32_t C) {
-    return C == U' ' || C == U'\t' || C == U',' || C == U';' || C == U':' || C == U'-';
-}
+bool IsSeparator(char32_t C) { return C == U' ' || C == U'\t' || C == U',' || C == U';' || C == U':' || C == U'-'; }
 
 TParsedLine Failed(size_t At, size_t Length, std::string Why) {
     TParsedLine R;
@@ -86,8 +84,7 @@ TParsedLine ParseTextLine(std::u32string_view Line, TLineEnding Ending) {
         case U'x': {
             const int High = I + 2 < Line.size() ? HexValue(Line[I + 2]) : -1;
             const int Low = I + 3 < Line.size() ? HexValue(Line[I + 3]) : -1;
-            if (High < 0 || Low < 0)
-                return Failed(I, std::min<size_t>(4, Line.size() - I), "\\x needs two hex digits");
+            if (High < 0 || Low < 0) return Failed(I, std::min<size_t>(4, Line.size() - I), "\\x needs two hex digits");
             R.Bytes.push_back(static_cast<uint8_t>(High << 4 | Low));
             I += 2;
             break;

@@ -60,8 +60,8 @@ std::string TSerialCom::GetDeviceName() const { return "\\\\.\\COM" + std::to_st
 
 void TSerialCom::OpenDevice() {
     TCommError Why;
-    HANDLE H = CreateFileA(GetDeviceName().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr, &Why);
+    HANDLE H =
+        CreateFileA(GetDeviceName().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr, &Why);
     FHandle = H;
     if (H == INVALID_HANDLE_VALUE) throw EComOpen(OpenMessage, std::move(Why));
 }
@@ -127,10 +127,8 @@ void TSerialCom::ApplySettings() {
     Dcb.fParity = 1;
     Dcb.fOutxCtsFlow = FRTSControl == rtsFlow;
     Dcb.fOutxDsrFlow = FDTRControl == dtrFlow;
-    if (FDTRControl == dtrFlow)
-        Dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
-    else
-        Dcb.fDtrControl = FDTRState ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    if (FDTRControl == dtrFlow) Dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
+    else Dcb.fDtrControl = FDTRState ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     Dcb.fTXContinueOnXoff = 1;
     Dcb.fOutX = Dcb.fInX = FXONXOFFControl ? 1 : 0;
     switch (FRTSControl) {
@@ -252,16 +250,14 @@ bool TSerialCom::RIState() { return ModemBit(MS_RING_ON); }
 int32_t TSerialCom::Write(const void* Buffer, int32_t Count) {
     if (Count < 0) throw ERangeError();
     DWORD Done = 0;
-    if (!WriteFile(FHandle.load(), Buffer, static_cast<DWORD>(Count), &Done, nullptr))
-        throw EWriteError(WriteMessage);
+    if (!WriteFile(FHandle.load(), Buffer, static_cast<DWORD>(Count), &Done, nullptr)) throw EWriteError(WriteMessage);
     return static_cast<int32_t>(Done);
 }
 
 int32_t TSerialCom::Read(void* Buffer, int32_t Count) {
     if (Count < 0) throw ERangeError();
     DWORD Done = 0;
-    if (!ReadFile(FHandle.load(), Buffer, static_cast<DWORD>(Count), &Done, nullptr))
-        throw EReadError(ReadMessage);
+    if (!ReadFile(FHandle.load(), Buffer, static_cast<DWORD>(Count), &Done, nullptr)) throw EReadError(ReadMessage);
     return static_cast<int32_t>(Done);
 }
 

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "platform/Base.h"
-#include "platform/device/CommApi.h"
 #include "platform/Set.h"
+#include "platform/device/CommApi.h"
 #include "serial/ComThread.h"
 #include "serial/PortSettings.h"
 
@@ -149,9 +149,9 @@ private:
     void ApplySettings();
     bool ModemBit(DWORD Bit);
     void KeepErrors(DWORD Errors);
-    void Escape(DWORD Func);   // raises EComStatus
-    COMSTAT QueueStat();       // raises EComStatus; keeps the line errors it takes
-    void Purge(DWORD Flags);   // raises EComPurge
+    void Escape(DWORD Func); // raises EComStatus
+    COMSTAT QueueStat();     // raises EComStatus; keeps the line errors it takes
+    void Purge(DWORD Flags); // raises EComPurge
 
     std::atomic<HANDLE> FHandle;
     TComThread* FThread = nullptr;

@@ -11,10 +11,8 @@ void TByteEntry::ChangedAtCursor() {
 
 void TByteEntry::SetMode(TEntryMode Mode) {
     TEntryMode New = FMode;
-    if (Mode == emChar)
-        New = emChar;
-    else if (FMode == emChar)
-        New = emHexHigh;
+    if (Mode == emChar) New = emChar;
+    else if (FMode == emChar) New = emHexHigh;
     if (New == FMode) return;
     FMode = New; // leaving emHexLow drops the typed digit
     ChangedAtCursor();
@@ -38,8 +36,7 @@ void TByteEntry::EnterNibble(uint8_t Value) {
         FMode = emHexHigh;
         QueueByte(static_cast<uint8_t>(((FEntryByte & 15) << 4) | (Value & 15)));
         break;
-    case emChar:
-        break;
+    case emChar: break;
     }
 }
 
@@ -89,9 +86,7 @@ bool TByteEntry::LoadNextByte() {
         FWaiting = true;
         if (OnFeedWaiting) OnFeedWaiting();
         return false;
-    case frEnd:
-        EndFeed();
-        return false;
+    case frEnd: EndFeed(); return false;
     }
     return false;
 }

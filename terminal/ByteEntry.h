@@ -71,9 +71,9 @@ public:
     void ResumeFeed();
     void EndFeed();
 
-    std::function<void(uint8_t Value)> OnByte;     // a byte became pending
-    std::function<void()> OnChange;                // what the cursor cell shows changed
-    std::function<void()> OnFeedWaiting;           // the feed waits for its source
+    std::function<void(uint8_t Value)> OnByte; // a byte became pending
+    std::function<void()> OnChange;            // what the cursor cell shows changed
+    std::function<void()> OnFeedWaiting;       // the feed waits for its source
     // The feed ended; without a handler its file closes at once.
     std::function<void(std::unique_ptr<TFeedFile> File)> OnFeedEnded;
 

@@ -12,8 +12,7 @@
 
 namespace bp {
 
-TCaret::TCaret(QObject* Owner)
-    : QObject(Owner), FForm(dynamic_cast<TCaretHost*>(Owner)) {
+TCaret::TCaret(QObject* Owner) : QObject(Owner), FForm(dynamic_cast<TCaretHost*>(Owner)) {
     if (!FForm) throw Exception("Invalid class typecast");
     FPen = QPen(Qt::black, 1, Qt::SolidLine);
     SetSize(3, 10);
@@ -26,10 +25,8 @@ TCaret::TCaret(QObject* Owner)
 TCaret::~TCaret() = default;
 
 void TCaret::SetEnabled(bool On) {
-    if (On)
-        Show();
-    else
-        Hide();
+    if (On) Show();
+    else Hide();
 }
 
 uint32_t TCaret::Interval() const { return static_cast<uint32_t>(FTimer->interval()); }
@@ -52,8 +49,7 @@ void TCaret::Toggle() {
     FForm->CaretChanged(QRect(QPoint(FX, FY), QPoint(Right, Bottom)));
 }
 
-template <typename F>
-void TCaret::ChangeGeometry(F Store) {
+template <typename F> void TCaret::ChangeGeometry(F Store) {
     const bool Visible = FEnabled && FDrawn;
     if (Visible) Toggle();
     Store();

@@ -63,8 +63,7 @@ public:
 
 private:
     void Toggle();
-    template <typename F>
-    void ChangeGeometry(F Store);
+    template <typename F> void ChangeGeometry(F Store);
     static int32_t SizeRule(int32_t V) { return V <= 1 ? 1 : V; }
 
     TCaretHost* FForm = nullptr;

@@ -6,8 +6,8 @@
 
 #include "platform/Base.h"
 #include "platform/CodePage.h"
-#include "terminal/FeedFile.h"
 #include "platform/gui/MessageBox.h"
+#include "terminal/FeedFile.h"
 
 #include <QFile>
 #include <QFileDialog>

@@ -111,9 +111,9 @@ public:
 
     static constexpr size_t MaxQueuedBytes = TByteEntry::MaxBlockBytes;
 
-    std::function<void()> OnChanged;               // what the window shows changed
-    std::function<void(uint8_t Value)> OnByte;     // a byte became pending, once per byte
-    std::function<void()> OnFeedWaiting;           // the feed waits for its source
+    std::function<void()> OnChanged;           // what the window shows changed
+    std::function<void(uint8_t Value)> OnByte; // a byte became pending, once per byte
+    std::function<void()> OnFeedWaiting;       // the feed waits for its source
     // The feed ended; without a handler its file closes at once.
     std::function<void(std::unique_ptr<TFeedFile> File)> OnFeedEnded;
 

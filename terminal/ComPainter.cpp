@@ -40,10 +40,8 @@ void TFrameClock::Requested() {
     // frame of the last paint are shown by the paint at the frame's end.
     const int Frame = FrameMs();
     const qint64 Since = FSinceLastPaint.isValid() ? FSinceLastPaint.elapsed() : Frame;
-    if (Since >= Frame)
-        Tick();
-    else if (!FTimer->isActive())
-        FTimer->start(static_cast<int>(Frame - Since));
+    if (Since >= Frame) Tick();
+    else if (!FTimer->isActive()) FTimer->start(static_cast<int>(Frame - Since));
 }
 
 void TFrameClock::Tick() {
@@ -236,8 +234,7 @@ QRect TComPainter::DrawGlyph(const TComRing& Ring, int32_t Column, int32_t Row, 
         uchar* Canvas = FCanvas.Bits + static_cast<size_t>(DX) * 4;
         ForEachCanvasLine(DY, Height, [&](int32_t L, int32_t Line) {
             CopyPixels(Canvas + static_cast<size_t>(Line) * FCanvas.LineBytes,
-                       Glyph.Bits + static_cast<size_t>(L) * Glyph.LineBytes,
-                       static_cast<size_t>(Width) * 4);
+                       Glyph.Bits + static_cast<size_t>(L) * Glyph.LineBytes, static_cast<size_t>(Width) * 4);
         });
     }
     return QRect(X, Y, Glyph.LayoutWidth, Ring.LineHeight());
@@ -418,7 +415,8 @@ QRegion TComPainter::Paint(const TComRing& Ring, const TPaintState& State, TScre
         }
         const int64_t OverlayOffset = FShown.End - Top;
         const int32_t OverlayRow = FShown.Overlay && OverlayOffset >= 0 && OverlayOffset < Cells
-                                       ? static_cast<int32_t>(OverlayOffset / Ring.Columns()) : -1;
+                                       ? static_cast<int32_t>(OverlayOffset / Ring.Columns())
+                                       : -1;
         auto Whole = [&](int32_t Row) { return (Row >= FirstNew && Row < LastNew) || Row == OverlayRow; };
         for (int32_t Row = FirstNew; Row < LastNew; ++Row) Dirty += DrawRow(Ring, Row, Width);
         if (OverlayRow >= 0 && !(OverlayRow >= FirstNew && OverlayRow < LastNew))
@@ -430,16 +428,16 @@ QRegion TComPainter::Paint(const TComRing& Ring, const TPaintState& State, TScre
             QRect Hex, Char;
             int32_t SpanRow = -1;
             Ring.ForEachShownCellFrom(std::max<int64_t>(FShown.End - Top, 0), Ring.Rows(),
-                                       [&](int32_t Column, int32_t Row, uint8_t B) {
-                if (Whole(Row)) return;
-                if (Row != SpanRow) {
-                    Dirty += Hex;
-                    Dirty += Char;
-                    Hex = Char = QRect();
-                    SpanRow = Row;
-                }
-                DrawCell(Ring, Column, Row, B, &Hex, &Char);
-            });
+                                      [&](int32_t Column, int32_t Row, uint8_t B) {
+                                          if (Whole(Row)) return;
+                                          if (Row != SpanRow) {
+                                              Dirty += Hex;
+                                              Dirty += Char;
+                                              Hex = Char = QRect();
+                                              SpanRow = Row;
+                                          }
+                                          DrawCell(Ring, Column, Row, B, &Hex, &Char);
+                                      });
             Dirty += Hex;
             Dirty += Char;
         }
@@ -462,8 +460,9 @@ QRegion TComPainter::Paint(const TComRing& Ring, const TPaintState& State, TScre
     // over whatever is drawn there now.
     if (!Placed) FCaret->Hide();
     if (FCaret->Drawn()) Dirty += QRect(FCaret->X(), FCaret->Y(), FCaret->Width(), FCaret->Height());
-    FShown = {true, Top, End, Ring.Clears(), FGlyphsBuilt, Ring.Columns(), Ring.Rows(),
-              Ring.CharWidth(), Ring.LineHeight(), Overlay};
+    FShown = {
+        true,   Top, End, Ring.Clears(), FGlyphsBuilt, Ring.Columns(), Ring.Rows(), Ring.CharWidth(), Ring.LineHeight(),
+        Overlay};
     // The scroll bar covers its strip and paints itself.
     return (Dirty & Client) - QRect(Width - TComRing::ScrollBarWidth, 0, TComRing::ScrollBarWidth, Height);
 }

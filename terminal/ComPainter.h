@@ -46,9 +46,9 @@ public:
     // A paint was made now: the next one waits a frame from here.
     void Painted() { FSinceLastPaint.restart(); }
 
-    std::function<int()> FrameMs;      // the screen's frame, in ms
-    std::function<bool()> Shown;       // the window can show a paint now
-    std::function<void()> OnFrame;     // paint what the marks changed
+    std::function<int()> FrameMs;  // the screen's frame, in ms
+    std::function<bool()> Shown;   // the window can show a paint now
+    std::function<void()> OnFrame; // paint what the marks changed
 
     static constexpr int UnshownTickMs = 250;
 
@@ -66,9 +66,9 @@ private:
 // What a paint draws besides the ring: the window's size and the Transmit
 // window's cursor overlay.
 struct TPaintState {
-    QSize Size;             // client area, layout pixels, scroll bar included
-    bool Shown = false;     // a move of the view may be left to the screen
-    bool Editable = false;  // draws the cursor overlay and places the caret
+    QSize Size;            // client area, layout pixels, scroll bar included
+    bool Shown = false;    // a move of the view may be left to the screen
+    bool Editable = false; // draws the cursor overlay and places the caret
     TEntryMode Mode = emHexHigh;
     uint8_t EntryByte = 0;
     bool Pending = false;

@@ -80,9 +80,7 @@ void TComRing::Append(const uint8_t* Data, int32_t N) {
 
 int32_t TComRing::LastLine() const { return (Count() + FSkew) / FColumns; }
 
-int32_t TComRing::TopLine() const {
-    return CheckedAdd(WrapUp(FTop - FStart), FColumns - 1) / FColumns;
-}
+int32_t TComRing::TopLine() const { return CheckedAdd(WrapUp(FTop - FStart), FColumns - 1) / FColumns; }
 
 void TComRing::ScrollToLine(int32_t Line) {
     // Lines outside 0 .. LastLine would put FTop outside the ring.
@@ -151,10 +149,8 @@ TLayoutRequest TComRing::Layout(int32_t ClientWidth, int32_t ClientHeight, int32
     // backwards from it.
     const int32_t D = WrapUp(FTop - FStart);
     FSkew = (FColumns - D % FColumns) % FColumns;
-    if (ShowedEnd)
-        ScrollToLine(std::max(LastLine() - FRows + 1, 0));
-    else
-        FollowEnd();
+    if (ShowedEnd) ScrollToLine(std::max(LastLine() - FRows + 1, 0));
+    else FollowEnd();
     Invalidate();
     return Request;
 }

@@ -4,9 +4,9 @@
 // No Qt and no lock: the window that holds it serializes every call.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>

@@ -175,11 +175,8 @@ bool TComWindow::eventFilter(QObject* Watched, QEvent* Event) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::Wheel:
-        case QEvent::KeyPress:
-            ShowScrollBar();
-            break;
-        default:
-            break;
+        case QEvent::KeyPress: ShowScrollBar(); break;
+        default: break;
         }
     }
     return QWidget::eventFilter(Watched, Event);
@@ -302,10 +299,8 @@ QRegion TComWindow::FormPaint(TComPainter::TScreenMove* Move) {
     if (ComWindowScrollBar->maximum() != FBarMax || ComWindowScrollBar->value() != Ring.Position() ||
         ComWindowScrollBar->pageStep() != Ring.Rows()) {
         const qint64 Since = FSinceBarShown.isValid() ? FSinceBarShown.elapsed() : BarIntervalMs;
-        if (!Move || Since >= BarIntervalMs)
-            ShowScrollBar();
-        else if (!FBarTimer->isActive())
-            FBarTimer->start(static_cast<int>(BarIntervalMs - Since));
+        if (!Move || Since >= BarIntervalMs) ShowScrollBar();
+        else if (!FBarTimer->isActive()) FBarTimer->start(static_cast<int>(BarIntervalMs - Since));
     }
     return Dirty;
 }
@@ -330,9 +325,9 @@ void TComWindow::paintEvent(QPaintEvent* Event) {
         FPainter->ForEachCanvasPiece(R, [&](const QRect& Piece, int32_t Shift) {
             for (int Y = Piece.top(); Y <= Piece.bottom(); Y += Band) {
                 const QRect Part(Piece.x(), Y, Piece.width(), std::min(Band, Piece.bottom() + 1 - Y));
-                P.drawImage(Part, Canvas,
-                            QRectF(Part.x() * Ratio, (Part.y() + Shift) * Ratio, Part.width() * Ratio,
-                                   Part.height() * Ratio));
+                P.drawImage(
+                    Part, Canvas,
+                    QRectF(Part.x() * Ratio, (Part.y() + Shift) * Ratio, Part.width() * Ratio, Part.height() * Ratio));
             }
         });
 }
@@ -353,9 +348,7 @@ QImage TComWindow::Image() {
 
 // --- popup menu ---------------------------------------------------------------
 
-void TComWindow::contextMenuEvent(QContextMenuEvent* Event) {
-    ComWindowPopupMenu->popup(Event->globalPos());
-}
+void TComWindow::contextMenuEvent(QContextMenuEvent* Event) { ComWindowPopupMenu->popup(Event->globalPos()); }
 
 void TComWindow::ComWindowPopupMenuPopup() {
     FLoadMenu->setVisible(FEditable);

@@ -38,7 +38,7 @@ class TComWindow : public QWidget {
 public:
     explicit TComWindow(QWidget* Parent = nullptr);
     static QFont DesignedFont(); // a new window's font [UI thread]
-    ~TComWindow() override; // closes a running feed's file
+    ~TComWindow() override;      // closes a running feed's file
 
     // The ring [any thread; every call takes the window's lock].
     int32_t Count();
@@ -62,8 +62,8 @@ public:
     void FollowEnd(); // brings the cursor's line into view when auto scroll is on
 
     // Byte entry (the Transmit window).
-    bool Editable() const { return FEditable; }        // [UI thread]
-    void SetEditable(bool On);                         // [UI thread]
+    bool Editable() const { return FEditable; } // [UI thread]
+    void SetEditable(bool On);                  // [UI thread]
     std::function<void(TComWindow* Sender, uint8_t Value)> OnByte;
     bool TakeByte(uint8_t& Value); // [any thread] pending byte; feeds the file's next one
     void QueueByte(uint8_t Value); // [any thread] pend, echo, raise OnByte
@@ -76,10 +76,10 @@ public:
     std::function<void(TComWindow* Sender)> OnSendLine;
     // "Frames...", shown in the popup menu when set [UI thread].
     std::function<void(TComWindow* Sender)> OnFrames;
-    void ResetEntry();             // [UI thread] drop the pending byte and block, end a feed
-    TEntryMode EntryMode();        // [any thread]
-    bool Pending();                // [any thread]
-    bool Feeding();                // [any thread] a fed file is open
+    void ResetEntry();                  // [UI thread] drop the pending byte and block, end a feed
+    TEntryMode EntryMode();             // [any thread]
+    bool Pending();                     // [any thread]
+    bool Feeding();                     // [any thread] a fed file is open
     bool LoadFile(const QString& Path); // [UI thread] the "Load" command after its dialog
     // Whether the port is open [UI thread; the panel tells]. While it is
     // closed, typed bytes and a Load are refused and what was pending is

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace bp {
 
 TFeedFile::TFeedFile(const std::string& Path) {

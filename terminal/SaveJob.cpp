@@ -13,11 +13,11 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <cstdlib>
 #include <span>
 #include <sys/stat.h>
 #include <thread>
@@ -118,8 +118,7 @@ int OpenTarget(const QByteArray& Name, TTarget& Target) {
 
 } // namespace
 
-TSaveJob::TSaveJob(QString Path, std::vector<uint8_t> Bytes)
-    : FPath(std::move(Path)), FBytes(std::move(Bytes)) {}
+TSaveJob::TSaveJob(QString Path, std::vector<uint8_t> Bytes) : FPath(std::move(Path)), FBytes(std::move(Bytes)) {}
 
 TSaveJob::~TSaveJob() = default;
 

@@ -115,7 +115,7 @@ void TSizeForm::SetSize(int32_t Bytes) {
 void TSizeForm::OKClick() {
     try {
         const auto Kbytes = TryStrToInt(SizeEdit->text().toStdString());
-        if (!Kbytes) return;  // not a number: the caller's size stands
+        if (!Kbytes) return; // not a number: the caller's size stands
         SetSize(CheckedMul<int32_t>(*Kbytes, 1024));
     } catch (...) {
         // A product beyond 32 bits is ignored like text that is not a number.

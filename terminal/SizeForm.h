@@ -35,7 +35,7 @@ private:
     void OKClick();
 
     int32_t FSize = 0;
-    QValidator* FTypedLimit = nullptr;  // owned by SizeEdit
+    QValidator* FTypedLimit = nullptr; // owned by SizeEdit
 };
 
 } // namespace bp

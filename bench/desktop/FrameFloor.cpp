@@ -55,8 +55,9 @@ public:
         FRow.fill(Qt::white);
         QPainter P(&FRow);
         P.setFont(Font);
-        P.drawText(0, Metrics.ascent(), QStringLiteral("5A C3 0F 7E 11 A0 "
-                                                      "5A C3 0F 7E 11 A0 5A C3 0F 7E 11 A0 5A C3 0F 7E 11 A0"));
+        P.drawText(0, Metrics.ascent(),
+                   QStringLiteral("5A C3 0F 7E 11 A0 "
+                                  "5A C3 0F 7E 11 A0 5A C3 0F 7E 11 A0 5A C3 0F 7E 11 A0"));
         resize(Width, Height);
         connect(&FTimer, &QTimer::timeout, this, &TFloorWindow::Frame);
         FTimer.setTimerType(Qt::PreciseTimer);

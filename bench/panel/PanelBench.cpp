@@ -52,9 +52,7 @@ double Median(std::vector<double> V) {
     return V.empty() ? 0 : V[V.size() / 2];
 }
 
-double Seconds(TClock::time_point From) {
-    return std::chrono::duration<double>(TClock::now() - From).count();
-}
+double Seconds(TClock::time_point From) { return std::chrono::duration<double>(TClock::now() - From).count(); }
 
 // Reads until Total bytes have come from Fd, at most Chunk bytes per read.
 void ReadAll(int Fd, size_t Total, size_t Chunk = 16384) {

@@ -25,8 +25,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 using bp::bench::WaitForEvents;
 
-template <typename F>
-bool WaitUntil(F Done, double LimitSeconds = 10) {
+template <typename F> bool WaitUntil(F Done, double LimitSeconds = 10) {
     const auto Start = TClock::now();
     while (!Done()) {
         if (std::chrono::duration<double>(TClock::now() - Start).count() > LimitSeconds) return false;

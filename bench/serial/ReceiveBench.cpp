@@ -89,8 +89,8 @@ int main(int Argc, char** Argv) {
     for (int I = 0; I < Runs; ++I) {
         double Raw = RawRate(Total);
         double Com = ComponentRate(Total);
-        std::printf("run %d: plain read loop %.1f MB/s, component %.1f MB/s, ratio %.2f\n", I + 1, Raw / 1e6,
-                    Com / 1e6, Com / Raw);
+        std::printf("run %d: plain read loop %.1f MB/s, component %.1f MB/s, ratio %.2f\n", I + 1, Raw / 1e6, Com / 1e6,
+                    Com / Raw);
         Ratios.push_back(Com / Raw);
         BestRaw = std::max(BestRaw, Raw);
         BestCom = std::max(BestCom, Com);

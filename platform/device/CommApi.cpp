@@ -54,8 +54,7 @@ BOOL Fail(TCommError* Error, const char* Call, int Errno) {
 
 // Runs Device on the handle's device; an unknown handle fails with EBADF.
 // A failure is described in Error.
-template <typename F>
-BOOL WithDevice(HANDLE Handle, const char* Call, TCommError* Error, F Device) {
+template <typename F> BOOL WithDevice(HANDLE Handle, const char* Call, TCommError* Error, F Device) {
     std::shared_ptr<TCommDevice> D = Lookup(Handle);
     if (!D) return Fail(Error, Call, EBADF);
     errno = 0;
@@ -183,8 +182,7 @@ BOOL ReadFile(HANDLE Handle, void* Buffer, DWORD NumberOfBytesToRead, DWORD* Num
               TCommError* Error) {
     DWORD Done = 0;
     BOOL R;
-    if (Buffer == nullptr && NumberOfBytesToRead > 0)
-        R = Fail(Error, "ReadFile", EFAULT);
+    if (Buffer == nullptr && NumberOfBytesToRead > 0) R = Fail(Error, "ReadFile", EFAULT);
     else
         R = WithDevice(Handle, "ReadFile", Error,
                        [&](TCommDevice& D) { return D.Read(Buffer, NumberOfBytesToRead, Done); });
@@ -192,12 +190,11 @@ BOOL ReadFile(HANDLE Handle, void* Buffer, DWORD NumberOfBytesToRead, DWORD* Num
     return R;
 }
 
-BOOL WriteFile(HANDLE Handle, const void* Buffer, DWORD NumberOfBytesToWrite, DWORD* NumberOfBytesWritten,
-               OVERLAPPED*, TCommError* Error) {
+BOOL WriteFile(HANDLE Handle, const void* Buffer, DWORD NumberOfBytesToWrite, DWORD* NumberOfBytesWritten, OVERLAPPED*,
+               TCommError* Error) {
     DWORD Done = 0;
     BOOL R;
-    if (Buffer == nullptr && NumberOfBytesToWrite > 0)
-        R = Fail(Error, "WriteFile", EFAULT);
+    if (Buffer == nullptr && NumberOfBytesToWrite > 0) R = Fail(Error, "WriteFile", EFAULT);
     else
         R = WithDevice(Handle, "WriteFile", Error,
                        [&](TCommDevice& D) { return D.Write(Buffer, NumberOfBytesToWrite, Done); });

@@ -17,9 +17,9 @@ struct SECURITY_ATTRIBUTES;
 // for an open the reason in words (no such port, not a serial device,
 // permission, in use), for SetCommState the setting refused. The caller asks
 // for it where the call failed; nothing of it is kept anywhere else.
-HANDLE CreateFileA(const char* FileName, DWORD DesiredAccess, DWORD ShareMode,
-                   SECURITY_ATTRIBUTES* SecurityAttributes, DWORD CreationDisposition,
-                   DWORD FlagsAndAttributes, HANDLE TemplateFile, TCommError* Error = nullptr);
+HANDLE CreateFileA(const char* FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES* SecurityAttributes,
+                   DWORD CreationDisposition, DWORD FlagsAndAttributes, HANDLE TemplateFile,
+                   TCommError* Error = nullptr);
 BOOL CloseHandle(HANDLE Handle);
 BOOL GetCommState(HANDLE Handle, DCB* Dcb);
 BOOL SetCommState(HANDLE Handle, DCB* Dcb, TCommError* Error = nullptr);
@@ -32,10 +32,10 @@ BOOL ClearCommError(HANDLE Handle, DWORD* Errors, COMSTAT* Stat, TCommError* Err
 BOOL GetCommModemStatus(HANDLE Handle, DWORD* ModemStat);
 BOOL EscapeCommFunction(HANDLE Handle, DWORD Func, TCommError* Error = nullptr);
 BOOL PurgeComm(HANDLE Handle, DWORD Flags, TCommError* Error = nullptr);
-BOOL ReadFile(HANDLE Handle, void* Buffer, DWORD NumberOfBytesToRead, DWORD* NumberOfBytesRead,
-              OVERLAPPED* Overlapped, TCommError* Error = nullptr);
-BOOL WriteFile(HANDLE Handle, const void* Buffer, DWORD NumberOfBytesToWrite,
-               DWORD* NumberOfBytesWritten, OVERLAPPED* Overlapped, TCommError* Error = nullptr);
+BOOL ReadFile(HANDLE Handle, void* Buffer, DWORD NumberOfBytesToRead, DWORD* NumberOfBytesRead, OVERLAPPED* Overlapped,
+              TCommError* Error = nullptr);
+BOOL WriteFile(HANDLE Handle, const void* Buffer, DWORD NumberOfBytesToWrite, DWORD* NumberOfBytesWritten,
+               OVERLAPPED* Overlapped, TCommError* Error = nullptr);
 
 // Ends every read, write and event wait in progress on the handle and makes
 // later ones fail at once; the handle must be closed next. A closing port

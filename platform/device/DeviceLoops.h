@@ -78,8 +78,7 @@ bool ReadWithinTimeouts(TSource& Source, const COMMTIMEOUTS& T, uint8_t* Out, DW
 //                        waits for room, until Deadline at most (max: no
 //                        limit); false on failure (errno set).
 template <class TSink>
-bool WriteWithinTimeouts(TSink& Sink, TDeviceClock::time_point Deadline, const uint8_t* In, DWORD Count,
-                         DWORD& Done) {
+bool WriteWithinTimeouts(TSink& Sink, TDeviceClock::time_point Deadline, const uint8_t* In, DWORD Count, DWORD& Done) {
     Done = 0;
     if (!Sink.Usable()) return false;
     if (Count == 0) return true;
@@ -109,8 +108,7 @@ bool WriteWithinTimeouts(TSink& Sink, TDeviceClock::time_point Deadline, const u
 //                        on failure (errno set);
 //   bool Await()         waits for something to look at again; false on
 //                        failure (errno set).
-template <class TWatcher>
-bool WaitForEvents(TWatcher& Watcher, DWORD& Mask) {
+template <class TWatcher> bool WaitForEvents(TWatcher& Watcher, DWORD& Mask) {
     Mask = 0;
     if (!Watcher.Usable()) return false;
     const uint64_t Gen = Watcher.MaskGen();
@@ -130,10 +128,8 @@ bool WaitForEvents(TWatcher& Watcher, DWORD& Mask) {
 // Waits on Changed until Wake (max: until woken).
 inline void WaitUntil(std::condition_variable& Changed, std::unique_lock<std::mutex>& Guard,
                       TDeviceClock::time_point Wake) {
-    if (Wake == TDeviceClock::time_point::max())
-        Changed.wait(Guard);
-    else
-        Changed.wait_until(Guard, Wake);
+    if (Wake == TDeviceClock::time_point::max()) Changed.wait(Guard);
+    else Changed.wait_until(Guard, Wake);
 }
 
 // Moves up to Want bytes from the front of Queue to Out; how many.

@@ -27,7 +27,9 @@ const TBackend Backends[] = {
     {[](const TPortTarget& T) { return T.Kind == TPortTarget::pkLoopback; },
      [](const TPortTarget&, int& Errno) -> std::shared_ptr<TCommDevice> { return TLoopbackDevice::Open(Errno); }},
     {[](const TPortTarget& T) { return T.Kind == TPortTarget::pkDevice; },
-     [](const TPortTarget& T, int& Errno) -> std::shared_ptr<TCommDevice> { return (Errno = CheckSerialNode(T.Path)) ? nullptr : TPosixDevice::Open(T.Path, Errno); }},
+     [](const TPortTarget& T, int& Errno) -> std::shared_ptr<TCommDevice> {
+         return (Errno = CheckSerialNode(T.Path)) ? nullptr : TPosixDevice::Open(T.Path, Errno);
+     }},
     {[](const TPortTarget& T) { return T.Kind == TPortTarget::pkRemote; },
      [](const TPortTarget& T, int& Errno) -> std::shared_ptr<TCommDevice> { return OpenRemoteDevice(T.Path, Errno); }},
 };
@@ -87,8 +89,7 @@ bool AwaitOpen(int ReadyFd) {
     }
     if (Wait) return Wait(ReadyFd);
     pollfd P{ReadyFd, POLLIN, 0};
-    while (::poll(&P, 1, -1) < 0 && errno == EINTR) {
-    }
+    while (::poll(&P, 1, -1) < 0 && errno == EINTR) {}
     return true;
 }
 

@@ -49,8 +49,7 @@ int CheckSerialStat(const struct stat& St) {
     const unsigned Major = major(St.st_rdev), Minor = minor(St.st_rdev);
     std::string Class;
     char Target[PATH_MAX];
-    const std::string Subsystem =
-        "/sys/dev/char/" + std::to_string(Major) + ":" + std::to_string(Minor) + "/subsystem";
+    const std::string Subsystem = "/sys/dev/char/" + std::to_string(Major) + ":" + std::to_string(Minor) + "/subsystem";
     ssize_t N = ::readlink(Subsystem.c_str(), Target, sizeof Target - 1);
     if (N > 0) {
         Class.assign(Target, static_cast<size_t>(N));
@@ -101,7 +100,8 @@ std::vector<TAclEntry> ParseAcl(const std::string& Value) {
     // (16 bits) and id (32 bits).
     auto Le = [&](size_t At, int Bytes) {
         uint32_t V = 0;
-        for (int I = Bytes - 1; I >= 0; --I) V = V << 8 | static_cast<unsigned char>(Value[At + static_cast<size_t>(I)]);
+        for (int I = Bytes - 1; I >= 0; --I)
+            V = V << 8 | static_cast<unsigned char>(Value[At + static_cast<size_t>(I)]);
         return V;
     };
     std::vector<TAclEntry> Entries;
@@ -169,14 +169,12 @@ std::string PermissionAdvice(const TNodeAccess& Access, const std::string& Devic
     std::vector<std::string> Joinable, Others;
     for (uint32_t Gid : Groups) {
         std::string Name = GroupName(Gid);
-        if (Name.empty() || Name == "tty" || Gid == 0)
-            Others.push_back("group " + Named(GroupName, Gid));
-        else
-            Joinable.push_back(Name);
+        if (Name.empty() || Name == "tty" || Gid == 0) Others.push_back("group " + Named(GroupName, Gid));
+        else Joinable.push_back(Name);
     }
     if (!Joinable.empty()) {
-        std::string Text = "join the '" + Joinable[0] + "' group (sudo usermod -aG " + Joinable[0] +
-                           " $USER) and log in again";
+        std::string Text =
+            "join the '" + Joinable[0] + "' group (sudo usermod -aG " + Joinable[0] + " $USER) and log in again";
         if (Joinable.size() > 1)
             Text += "; the groups " + Quoted({Joinable.begin() + 1, Joinable.end()}) + " may read and write it too";
         return Text;
@@ -192,8 +190,9 @@ std::string PermissionAdvice(const TNodeAccess& Access, const std::string& Devic
         Who += " but " + List;
     }
     const std::string Path = "udevadm info -q path -n " + Device;
-    return "the permissions of " + Device + " allow " + Who + " to read and write it; find the udev rule that sets them with '" +
-           Path + "' and 'udevadm test $(" + Path + ")', and give a group of yours read and write there";
+    return "the permissions of " + Device + " allow " + Who +
+           " to read and write it; find the udev rule that sets them with '" + Path + "' and 'udevadm test $(" + Path +
+           ")', and give a group of yours read and write there";
 }
 
 std::string PermissionAdvice(const TNodeAccess& Access, const std::string& Device) {

@@ -44,7 +44,14 @@ TNodeCheckedHook SetNodeCheckedHook(TNodeCheckedHook Hook);
 
 // One entry of a node's access ACL, as the kernel keeps it.
 struct TAclEntry {
-    enum TTag : uint16_t { atUserObj = 0x01, atUser = 0x02, atGroupObj = 0x04, atGroup = 0x08, atMask = 0x10, atOther = 0x20 };
+    enum TTag : uint16_t {
+        atUserObj = 0x01,
+        atUser = 0x02,
+        atGroupObj = 0x04,
+        atGroup = 0x08,
+        atMask = 0x10,
+        atOther = 0x20
+    };
     uint16_t Tag = 0;
     uint16_t Perm = 0; // 4 read, 2 write, 1 execute
     uint32_t Id = 0;   // the user or group of atUser and atGroup entries
@@ -54,8 +61,8 @@ struct TAclEntry {
 struct TNodeAccess {
     uint32_t Uid = 0;
     uint32_t Gid = 0;
-    uint32_t Mode = 0;           // the permission bits
-    std::vector<TAclEntry> Acl;  // empty when the node has only its mode bits
+    uint32_t Mode = 0;          // the permission bits
+    std::vector<TAclEntry> Acl; // empty when the node has only its mode bits
 };
 
 // The entries of a system.posix_acl_access attribute; empty for a value that

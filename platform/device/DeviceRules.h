@@ -42,7 +42,9 @@ TCommError DcbRefusal(const DCB& Dcb);
 inline std::chrono::nanoseconds CharacterTime(DWORD BaudRate, BYTE ByteSize, BYTE Parity, BYTE StopBits) {
     if (BaudRate == 0) return std::chrono::nanoseconds{0};
     const uint64_t HalfBits = 2 + 2 * uint64_t{ByteSize} + (Parity != NOPARITY ? 2 : 0) +
-                              (StopBits == ONESTOPBIT ? 2 : StopBits == ONE5STOPBITS ? 3 : 4);
+                              (StopBits == ONESTOPBIT     ? 2
+                               : StopBits == ONE5STOPBITS ? 3
+                                                          : 4);
     return std::chrono::nanoseconds((HalfBits * 500'000'000 + BaudRate - 1) / BaudRate);
 }
 

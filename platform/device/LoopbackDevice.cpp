@@ -370,10 +370,8 @@ void TLoopbackDevice::InjectReceived(const std::string& Bytes) {
     std::lock_guard<std::mutex> Guard(FLock);
     Advance(TClock::now());
     for (char C : Bytes) {
-        if (FRx.size() < FInQueueSize)
-            FRx.push_back(static_cast<uint8_t>(C));
-        else
-            FErrors |= CE_RXOVER;
+        if (FRx.size() < FInQueueSize) FRx.push_back(static_cast<uint8_t>(C));
+        else FErrors |= CE_RXOVER;
     }
     if (!Bytes.empty()) Raise(EV_RXCHAR);
 }

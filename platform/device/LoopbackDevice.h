@@ -74,11 +74,11 @@ private:
     // receive queue, and records what that changes. Lock held.
     void Advance(TClock::time_point Now);
     std::chrono::nanoseconds ByteTime() const;
-    bool EffectiveRts() const; // lock held
-    bool TxHeld() const;       // break or flow control stops the line; lock held
-    DWORD Lines() const; // MS_* bits as the plug wires them; lock held
+    bool EffectiveRts() const;       // lock held
+    bool TxHeld() const;             // break or flow control stops the line; lock held
+    DWORD Lines() const;             // MS_* bits as the plug wires them; lock held
     void LinesChanged(DWORD Before); // records modem events; lock held
-    void Raise(DWORD Events); // lock held
+    void Raise(DWORD Events);        // lock held
     // When the line next moves bytes worth waiting for: the first byte still
     // to go (Bytes 1) or the Bytes-th, no earlier than Now; max when nothing
     // moves. Lock held.
@@ -93,7 +93,7 @@ private:
     std::deque<uint8_t> FRx;
     TTransmitQueue FTx;
     TClock::time_point FTxStart{}; // when the first byte of FTx started
-    bool FTxPending = false;      // bytes were written and not all sent yet
+    bool FTxPending = false;       // bytes were written and not all sent yet
     bool FDtr = false;
     bool FRts = false;
     bool FBreak = false;

@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <set>
-#include <csignal>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -257,10 +257,8 @@ std::string FormatPortList(const std::vector<TPortInfo>& Ports) {
     for (const TPortInfo& P : Ports) {
         std::string Device = P.Number == 0 && P.State != TPortInfo::psHidden ? "loopback" : P.Device;
         if (!P.Link.empty()) {
-            if (Device.empty())
-                Device = "link " + P.Link;
-            else
-                Device.append(" (link ").append(P.Link).append(")");
+            if (Device.empty()) Device = "link " + P.Link;
+            else Device.append(" (link ").append(P.Link).append(")");
         }
         if (Device.empty()) Device.push_back('-');
         std::string Usb = P.UsbId;
@@ -268,9 +266,9 @@ std::string FormatPortList(const std::vector<TPortInfo>& Ports) {
         if (!P.Serial.empty()) Usb.append(" (serial ").append(P.Serial).append(")");
         std::vector<std::string> More = P.ById;
         if (!P.Problem.empty()) More.insert(More.begin(), P.Problem);
-        Rows.push_back({{P.State == TPortInfo::psHidden ? "-" : std::to_string(P.Number), Device, StateText(P),
-                         P.Driver, Usb},
-                        More});
+        Rows.push_back(
+            {{P.State == TPortInfo::psHidden ? "-" : std::to_string(P.Number), Device, StateText(P), P.Driver, Usb},
+             More});
     }
     std::vector<size_t> Width(5, 0);
     for (const auto& R : Rows)

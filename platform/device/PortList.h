@@ -26,17 +26,17 @@ struct TPortInfo {
         psRemote,       // a port on another machine; Device is its address
     };
     unsigned Number = 0;
-    std::string Link;     // "com3" for a link in the port folder, else empty
-    std::string Target;   // what that link names, as written in it
-    std::string Device;   // the device ("/dev/ttyUSB0"); empty for the loopback port
-    std::string HiddenBy; // psHidden: the link that takes this port's number
+    std::string Link;              // "com3" for a link in the port folder, else empty
+    std::string Target;            // what that link names, as written in it
+    std::string Device;            // the device ("/dev/ttyUSB0"); empty for the loopback port
+    std::string HiddenBy;          // psHidden: the link that takes this port's number
     std::vector<std::string> ById; // /dev/serial/by-id names of the device
-    std::string Driver;   // "ftdi_sio"
-    std::string UsbId;    // "0403:6001" for a device on USB
-    std::string Product;  // the USB device's product and serial number strings
+    std::string Driver;            // "ftdi_sio"
+    std::string UsbId;             // "0403:6001" for a device on USB
+    std::string Product;           // the USB device's product and serial number strings
     std::string Serial;
     TState State = psAvailable;
-    std::string Problem;  // psRefused: why
+    std::string Problem; // psRefused: why
     // psInUse: the process that holds it (the lowest process number among
     // those this user may look at, else the one a lock file names) and its
     // name; 0 and empty when it cannot be told.

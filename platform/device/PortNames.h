@@ -23,7 +23,7 @@ struct TPortTarget {
     // The device path to open (the link itself when linked), or for a remote
     // port the address its link names ("rfc2217://host:4001").
     std::string Path;
-    std::string Link; // "com3" when a link in the port folder names it (refused or not), else empty
+    std::string Link;    // "com3" when a link in the port folder names it (refused or not), else empty
     std::string Problem; // why the port is refused (Kind pkNone), empty when there is no such port
 };
 

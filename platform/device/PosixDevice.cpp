@@ -76,7 +76,6 @@ int MinTimeout(int A, int B) {
     return std::min(A, B);
 }
 
-
 // An ioctl failure that means the device is gone rather than unsupported.
 bool Gone(int Err) { return Err == EIO || Err == ENXIO || Err == ENODEV; }
 
@@ -104,8 +103,7 @@ struct TTxDrain {
     // news, false when a drain already covered them.
     bool DrainedUpTo(uint64_t Writes) {
         uint64_t Seen = ReportedAt.load();
-        while (Writes > Seen && !ReportedAt.compare_exchange_weak(Seen, Writes)) {
-        }
+        while (Writes > Seen && !ReportedAt.compare_exchange_weak(Seen, Writes)) {}
         return Writes > Seen;
     }
 
@@ -128,7 +126,7 @@ struct TEventWatch {
     std::atomic<uint64_t> MaskGen{0};
     serial_icounter_struct CountersSeen{}; // counters at the last event check
     int LinesSeen = 0;                     // modem lines at the last event check
-    int RxSnapshot = 0;            // waiter only: bytes waiting at the last report
+    int RxSnapshot = 0;                    // waiter only: bytes waiting at the last report
     // A reader took bytes, or marks were taken out of the input: the count
     // of bytes waiting fell, and bytes that come later are new however few.
     std::atomic<bool> ReadSince{false};
@@ -179,11 +177,10 @@ struct TEventWatch {
     DWORD LineEvents(DWORD M, bool HaveLines, int Now, bool HaveC, const serial_icounter_struct& C) {
         DWORD Ev = 0;
         if ((M & ModemEvents) && HaveLines) {
-            const DWORD Pulsed = !HaveC ? 0
-                                        : (C.cts != CountersSeen.cts ? EV_CTS : 0) |
-                                              (C.dsr != CountersSeen.dsr ? EV_DSR : 0) |
-                                              (C.dcd != CountersSeen.dcd ? EV_RLSD : 0) |
-                                              (C.rng != CountersSeen.rng ? EV_RING : 0);
+            const DWORD Pulsed =
+                !HaveC ? 0
+                       : (C.cts != CountersSeen.cts ? EV_CTS : 0) | (C.dsr != CountersSeen.dsr ? EV_DSR : 0) |
+                             (C.dcd != CountersSeen.dcd ? EV_RLSD : 0) | (C.rng != CountersSeen.rng ? EV_RING : 0);
             Ev |= LineChangeEvents(MsLines(LinesSeen), MsLines(Now), Pulsed);
             LinesSeen = Now;
         }
@@ -217,8 +214,8 @@ struct TPosixDevice::TImpl {
     bool Rs485Ours = false;             // we switched RS-485 mode on
     bool WasExclusive = false;          // TIOCEXCL was on before we opened
     bool HasSavedRs485 = false;
-    serial_rs485 SavedRs485{};          // the RS-485 mode before we opened
-    bool ToggleByHand = false;          // RTS raised around writes by us
+    serial_rs485 SavedRs485{};             // the RS-485 mode before we opened
+    bool ToggleByHand = false;             // RTS raised around writes by us
     std::atomic<bool> DtrHandshake{false}; // output held while DSR is off
 
     std::atomic<bool> Cancelled{false};
@@ -397,8 +394,7 @@ struct TPosixDevice::TImpl {
         const size_t Held = Ahead.Count();
         const TReadAhead::TFill Got = Ahead.Fill(ReadDriver, Marking.load());
         DriverKnown -= std::min(DriverKnown, Got.Raw);
-        if (!HasCounters)
-            MarkedErrors |= (Got.Marks.Breaks ? CE_BREAK : 0) | (Got.Marks.Errors ? CE_RXPARITY : 0);
+        if (!HasCounters) MarkedErrors |= (Got.Marks.Breaks ? CE_BREAK : 0) | (Got.Marks.Errors ? CE_RXPARITY : 0);
         if (Got.Raw > Ahead.Count() - Held) Watch.Read();
         return !Got.Failed;
     }
@@ -504,9 +500,9 @@ std::shared_ptr<TPosixDevice> TPosixDevice::Open(const std::string& Path, int& E
     Raw.c_iflag = 0;
     Raw.c_oflag = 0;
     Raw.c_lflag = 0;
-    Raw.c_cflag = (Raw.c_cflag & (CBAUD | (CBAUD << IBSHIFT) | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR |
-                                  CRTSCTS | HUPCL)) |
-                  CREAD | CLOCAL;
+    Raw.c_cflag =
+        (Raw.c_cflag & (CBAUD | (CBAUD << IBSHIFT) | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS | HUPCL)) |
+        CREAD | CLOCAL;
     Raw.c_cc[VMIN] = 1;
     Raw.c_cc[VTIME] = 0;
     if (::ioctl(Fd, TCSETS2, &Raw) != 0) return Fail(errno);
@@ -522,8 +518,11 @@ std::shared_ptr<TPosixDevice> TPosixDevice::Open(const std::string& Path, int& E
     DCB& D = Impl->Dcb;
     D = DefaultDcb();
     D.BaudRate = Raw.c_ospeed;
-    D.ByteSize = (Raw.c_cflag & CSIZE) == CS5 ? 5 : (Raw.c_cflag & CSIZE) == CS6 ? 6 : (Raw.c_cflag & CSIZE) == CS7 ? 7 : 8;
-    D.Parity = !(Raw.c_cflag & PARENB) ? NOPARITY
+    D.ByteSize = (Raw.c_cflag & CSIZE) == CS5   ? 5
+                 : (Raw.c_cflag & CSIZE) == CS6 ? 6
+                 : (Raw.c_cflag & CSIZE) == CS7 ? 7
+                                                : 8;
+    D.Parity = !(Raw.c_cflag & PARENB)  ? NOPARITY
                : (Raw.c_cflag & CMSPAR) ? ((Raw.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY)
                : (Raw.c_cflag & PARODD) ? ODDPARITY
                                         : EVENPARITY;
@@ -695,10 +694,8 @@ bool TPosixDevice::WaitEvent(DWORD& Mask) {
             // nothing; the driver's own queue is looked at only while a drain
             // is to be reported.
             if (!I.QueueEmpty()) {
-                if (Held)
-                    Timeout = MinTimeout(Timeout, LineCheckMs);
-                else
-                    DeviceEvents |= POLLOUT;
+                if (Held) Timeout = MinTimeout(Timeout, LineCheckMs);
+                else DeviceEvents |= POLLOUT;
             } else if ((M & EV_TXEMPTY) && I.Drain.Pending.load()) {
                 Timeout = MinTimeout(Timeout, TxCheckMs);
             }
@@ -896,9 +893,7 @@ bool TPosixDevice::Write(const void* Buffer, DWORD Count, DWORD& Done) {
         }
         // Waits for the descriptor to take more, or for a look at DSR while
         // the handshake holds the queue.
-        bool Await(TClock::time_point Deadline) {
-            return Poll(Deadline, Held ? 0 : POLLOUT, Held ? LineCheckMs : -1);
-        }
+        bool Await(TClock::time_point Deadline) { return Poll(Deadline, Held ? 0 : POLLOUT, Held ? LineCheckMs : -1); }
         // Waits for Events on the descriptor, Slice ms at most (-1: no slice).
         bool Poll(TClock::time_point Deadline, short Events, int Slice) {
             const int Timeout = MinTimeout(MinTimeout(Slice, PollMs(Deadline)), AbortCheckMs);

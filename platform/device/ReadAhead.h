@@ -34,8 +34,7 @@ public:
     // The reader of the driver: up to Count bytes into Buffer without
     // waiting; how many, 0 when none wait, -1 on failure (errno set).
     // Marking: the input is marked and is decoded as it is taken.
-    template <class TRead>
-    TFill Fill(TRead&& Read, bool Marking);
+    template <class TRead> TFill Fill(TRead&& Read, bool Marking);
 
     size_t Count() const { return FBytes.size() - FHead; }
     bool Empty() const { return FHead == FBytes.size(); }
@@ -65,8 +64,7 @@ private:
 // while nothing is held yet (what was read decoded to no byte at all: marks
 // of breaks, the start of a mark), so that a reader is never told none wait
 // while bytes do.
-template <class TRead>
-TReadAhead::TFill TReadAhead::Fill(TRead&& Read, bool Marking) {
+template <class TRead> TReadAhead::TFill TReadAhead::Fill(TRead&& Read, bool Marking) {
     TFill Done;
     if (!FRaw) FRaw = std::make_unique<uint8_t[]>(CapacityBytes);
     Compact();

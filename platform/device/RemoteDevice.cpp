@@ -73,9 +73,7 @@ int MsUntil(TClock::time_point Deadline) {
 }
 
 // The errors that mean the connection is gone rather than busy.
-bool ConnectionGone(int Err) {
-    return Err != EAGAIN && Err != EWOULDBLOCK && Err != EINTR;
-}
+bool ConnectionGone(int Err) { return Err != EAGAIN && Err != EWOULDBLOCK && Err != EINTR; }
 
 // Connects to one address without blocking longer than Deadline allows; a
 // CancelFd that becomes readable ends the attempt with ECANCELED.
@@ -185,15 +183,15 @@ public:
     void Close() override;
 
 private:
-    void Run(); // the I/O thread
-    bool Usable(); // lock held; sets errno; true while received bytes are left
+    void Run();       // the I/O thread
+    bool Usable();    // lock held; sets errno; true while received bytes are left
     bool Reachable(); // lock held; sets errno; false once nothing can go to the server
     void Wake();
-    void Raise(DWORD Events); // lock held
-    void Request(uint8_t Command, const TBytes& Value); // lock held
+    void Raise(DWORD Events);                                             // lock held
+    void Request(uint8_t Command, const TBytes& Value);                   // lock held
     void TakeNotices(const std::vector<telnet::TComPortNotice>& Notices); // lock held
-    void Lost(int Errno = EIO); // lock held
-    void SendingFailed(); // lock held
+    void Lost(int Errno = EIO);                                           // lock held
+    void SendingFailed();                                                 // lock held
 
     const bool FControl;
     int FFd;
@@ -207,11 +205,11 @@ private:
     DWORD FInQueueSize = 4096;
     std::deque<uint8_t> FRx;
     TTransmitQueue FTx;
-    TBytes FRequests;     // control requests and negotiation replies not yet sent
-    size_t FInFlight = 0; // data bytes the I/O thread holds, not all sent yet
+    TBytes FRequests;        // control requests and negotiation replies not yet sent
+    size_t FInFlight = 0;    // data bytes the I/O thread holds, not all sent yet
     bool FTxPending = false; // a write whose drain transmit-empty has to report
     bool FTxHeld = false;    // output held as by a received XOFF
-    DWORD FModemLines = 0;        // MS_* bits as last notified
+    DWORD FModemLines = 0;   // MS_* bits as last notified
     DWORD FErrors = 0;       // CE_* bits since the last ClearError
     TEventHistory FEvents;
     uint64_t FRxAbortGen = 0;
@@ -219,14 +217,13 @@ private:
     bool FRefused = false; // it will not
     bool FCancelled = false;
     bool FHungUp = false;
-    int FLostErrno = EIO;      // what calls fail with once the connection is lost
-    bool FSendFailed = false;  // the server takes nothing more; what it sent is still read
+    int FLostErrno = EIO;     // what calls fail with once the connection is lost
+    bool FSendFailed = false; // the server takes nothing more; what it sent is still read
     bool FStop = false;
     bool FClosed = false;
 };
 
-TRemoteDevice::TRemoteDevice(int Fd, TWakeFd Wake, bool Control)
-    : FControl(Control), FFd(Fd), FWake(std::move(Wake)) {
+TRemoteDevice::TRemoteDevice(int Fd, TWakeFd Wake, bool Control) : FControl(Control), FFd(Fd), FWake(std::move(Wake)) {
     FDcb = DefaultDcb(); // what a port reports before anyone sets it
 }
 
@@ -268,9 +265,7 @@ void TRemoteDevice::Raise(DWORD Events) {
     FChanged.notify_all();
 }
 
-void TRemoteDevice::Request(uint8_t Command, const TBytes& Value) {
-    telnet::AppendComPort(FRequests, Command, Value);
-}
+void TRemoteDevice::Request(uint8_t Command, const TBytes& Value) { telnet::AppendComPort(FRequests, Command, Value); }
 
 void TRemoteDevice::Lost(int Errno) {
     FHungUp = true;
@@ -489,11 +484,8 @@ bool TRemoteDevice::SetState(const DCB& Dcb) {
     Request(cpSetStopSize, {StopSizeCodes[Dcb.StopBits]});
     // Output flow first, then input flow: a server that knows one setting for
     // both ways ends with the input one, which matches it for hardware flow.
-    uint8_t Out = Dcb.fOutX            ? ctlOutXonXoff
-                  : Dcb.fOutxCtsFlow ? ctlOutHardware
-                  : DsrFlow(Dcb)     ? ctlOutDsr
-                                     : ctlOutNone;
-    uint8_t In = Dcb.fInX                                     ? ctlInXonXoff
+    uint8_t Out = Dcb.fOutX ? ctlOutXonXoff : Dcb.fOutxCtsFlow ? ctlOutHardware : DsrFlow(Dcb) ? ctlOutDsr : ctlOutNone;
+    uint8_t In = Dcb.fInX                                   ? ctlInXonXoff
                  : Dcb.fRtsControl == RTS_CONTROL_HANDSHAKE ? ctlInHardware
                  : Dcb.fDtrControl == DTR_CONTROL_HANDSHAKE ? ctlInDtr
                                                             : ctlInNone;

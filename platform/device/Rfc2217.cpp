@@ -14,9 +14,7 @@ namespace {
 // dropped whole instead of growing without bound.
 constexpr size_t MaxSubnegotiationBytes = 64;
 
-void AppendCommand(TBytes& Out, uint8_t Verb, uint8_t Option) {
-    Out.insert(Out.end(), {IAC, Verb, Option});
-}
+void AppendCommand(TBytes& Out, uint8_t Verb, uint8_t Option) { Out.insert(Out.end(), {IAC, Verb, Option}); }
 
 } // namespace
 

@@ -18,7 +18,9 @@ public:
     TPlainIconProvider() { setOptions(DontUseCustomDirectoryIcons); }
     QIcon icon(IconType Type) const override { return QFileIconProvider::icon(Type); }
     QIcon icon(const QFileInfo& Info) const override { return QFileIconProvider::icon(Info.isDir() ? Folder : File); }
-    QString type(const QFileInfo& Info) const override { return Info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File"); }
+    QString type(const QFileInfo& Info) const override {
+        return Info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File");
+    }
 };
 
 } // namespace

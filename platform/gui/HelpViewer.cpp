@@ -17,9 +17,7 @@ THelpViewer::THelpViewer() {
     resize(560, 480);
 }
 
-QString THelpViewer::AnchorName(int Context) {
-    return QStringLiteral("context%1").arg(Context);
-}
+QString THelpViewer::AnchorName(int Context) { return QStringLiteral("context%1").arg(Context); }
 
 void THelpViewer::ShowContext(const QString& File, int Context) {
     QUrl Url = QUrl::fromLocalFile(QFileInfo(File).absoluteFilePath());

@@ -13,8 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "platform/gui/Application.h"
 #include "app/CommandLine.h"
+#include "platform/gui/Application.h"
 
 namespace bp::test {
 namespace {

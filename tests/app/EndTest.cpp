@@ -85,9 +85,8 @@ TEST(EndSignals, EndTheProgramAsExitDoes) {
 
         QProcess P;
         StartProgram(P, {"3", "-b", "4800", "--open", "--capture", Capture});
-        ASSERT_TRUE(WaitFor([&] {
-            return ::tcgetattr(Pair.Master, &Now) == 0 && cfgetospeed(&Now) == B4800;
-        })) << P.readAllStandardError().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return ::tcgetattr(Pair.Master, &Now) == 0 && cfgetospeed(&Now) == B4800; }))
+            << P.readAllStandardError().toStdString();
         const std::optional<std::string> WhileOpen = OpenedByAnother(Pair.SlavePath);
         if (WhileOpen) {
             EXPECT_EQ(*WhileOpen, std::strerror(EBUSY)); // so the check below can fail

@@ -211,26 +211,16 @@ TEST_F(CaptureTest, LogLinesAndPortEvents) {
         "# Bytepane capture of port 0 (loopback), 9600 baud, 8N1; started 1970-01-01 12:34:56.789 +0000 (UTC)";
     const std::vector<TCase> Cases = {
         {true,
-         {Header,
-          "12:34:56.789  -- port opened: port 0 (loopback)",
-          "12:34:56.789  +         -  RX  41 42 01     AB.",
-          "12:34:56.791  +     2.500  TX  4F 4B        OK",
-          "12:34:56.792  -- port lost: the device went away",
-          "12:34:59.792  -- port reopened",
-          "12:35:00.791  +  4000.250  RX  7E 20 7F 30  ~ .0",
-          "12:35:00.791          ...  RX  31           1",
-          "# 1970-01-02 Friday +0000 (UTC)",
+         {Header, "12:34:56.789  -- port opened: port 0 (loopback)", "12:34:56.789  +         -  RX  41 42 01     AB.",
+          "12:34:56.791  +     2.500  TX  4F 4B        OK", "12:34:56.792  -- port lost: the device went away",
+          "12:34:59.792  -- port reopened", "12:35:00.791  +  4000.250  RX  7E 20 7F 30  ~ .0",
+          "12:35:00.791          ...  RX  31           1", "# 1970-01-02 Friday +0000 (UTC)",
           "00:35:00.792  -- port closed"}},
         {false,
-         {Header,
-          "12:34:56.789  -- port opened: port 0 (loopback)",
-          "12:34:56.789  +         -  RX  41 42 01     AB.",
-          "12:34:56.792  -- port lost: the device went away",
-          "12:34:59.792  -- port reopened",
-          "12:35:00.791  +  4002.750  RX  7E 20 7F 30  ~ .0",
-          "12:35:00.791          ...  RX  31           1",
-          "# 1970-01-02 Friday +0000 (UTC)",
-          "00:35:00.792  -- port closed"}},
+         {Header, "12:34:56.789  -- port opened: port 0 (loopback)", "12:34:56.789  +         -  RX  41 42 01     AB.",
+          "12:34:56.792  -- port lost: the device went away", "12:34:59.792  -- port reopened",
+          "12:35:00.791  +  4002.750  RX  7E 20 7F 30  ~ .0", "12:35:00.791          ...  RX  31           1",
+          "# 1970-01-02 Friday +0000 (UTC)", "00:35:00.792  -- port closed"}},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.IncludeSent ? "with sent bytes" : "without sent bytes");
@@ -252,7 +242,9 @@ TEST_F(CaptureTest, LogLinesAndPortEvents) {
         Capture.Marked(cmClosed, "", T0 + 12h + 4003ms);
         Capture.Stop();
         EXPECT_EQ(Lines(ReadFileString(Text)), C.Lines);
-        EXPECT_EQ(ReadFileString(Raw), std::string("AB\x01~ \x7F" "01", 8));
+        EXPECT_EQ(ReadFileString(Raw), std::string("AB\x01~ \x7F"
+                                                   "01",
+                                                   8));
     }
 }
 

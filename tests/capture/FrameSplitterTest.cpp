@@ -100,7 +100,10 @@ TEST(FrameSplitterTest, FramesGapsAndContinuations) {
          32,
          {{I::Rx, 0us, 3}, {I::Event, 10us}, {I::Rx, 20us, 2}, {I::Event, 10us}},
          {"RX 3 +-", "-- port lost: gone", "RX 2 +30", "-- port lost: gone"}},
-        {"events with no frame between", 9600, 32, {{I::Event, 0us}, {I::Event, 10us}},
+        {"events with no frame between",
+         9600,
+         32,
+         {{I::Event, 0us}, {I::Event, 10us}},
          {"-- port lost: gone", "-- port lost: gone"}},
         {"an idle look ends a frame only once its silence ran out",
          9600,
@@ -184,9 +187,9 @@ TEST(FrameSplitterTest, GapIsThreeAndAHalfCharactersAndAtLeastOneMs) {
         int64_t CharUs, GapUs;
     };
     const std::vector<TTimingCase> Cases = {
-        {9600, 8, prNone, sbOneStopBit, 1042, 3647},     {9600, 8, prEven, sbTwoStopBits, 1250, 4375},
+        {9600, 8, prNone, sbOneStopBit, 1042, 3647},      {9600, 8, prEven, sbTwoStopBits, 1250, 4375},
         {1200, 7, prOdd, sbOneHalfStopBits, 8750, 30625}, {115200, 8, prNone, sbOneStopBit, 87, 1000},
-        {19200, 8, prNone, sbOneStopBit, 521, 1824},     {0, 8, prNone, sbOneStopBit, 0, 1000},
+        {19200, 8, prNone, sbOneStopBit, 521, 1824},      {0, 8, prNone, sbOneStopBit, 0, 1000},
     };
     for (const TTimingCase& C : Cases) {
         SCOPED_TRACE(C.Baud);

@@ -133,12 +133,8 @@ TEST(Docs, HelpContextsLandOnTheirSections) {
         int Context;
         const char* Heading;
     } Rows[] = {
-        {1, "Bytepane"},
-        {2, "The control panel"},
-        {3, "The Receive window"},
-        {4, "The Transmit window"},
-        {5, "The Send window"},
-        {9, "About Bytepane"},
+        {1, "Bytepane"},        {2, "The control panel"}, {3, "The Receive window"}, {4, "The Transmit window"},
+        {5, "The Send window"}, {9, "About Bytepane"},
     };
     // Every context a window of the program asks for is one of these.
     {
@@ -154,8 +150,8 @@ TEST(Docs, HelpContextsLandOnTheirSections) {
         }
     }
     for (const auto& R : Rows) {
-        const QRegularExpression Heading(QStringLiteral("<h[1-3]><a name=\"%1\"></a>([^<]*)</h[1-3]>")
-                                             .arg(THelpViewer::AnchorName(R.Context)));
+        const QRegularExpression Heading(
+            QStringLiteral("<h[1-3]><a name=\"%1\"></a>([^<]*)</h[1-3]>").arg(THelpViewer::AnchorName(R.Context)));
         EXPECT_EQ(Heading.match(Html).captured(1).toStdString(), R.Heading) << "context " << R.Context;
     }
     // And every link inside the help reaches an anchor.

@@ -71,8 +71,8 @@ TEST(FrameFeed, LongRunGoesOnInContinuationRowsAndEventsEndFrames) {
     Feed.Sent(Run.data(), 10, T0 + 2ms);
     Feed.SetMaxFrameBytes(4); // ends the open frame; the next ones are cut at 4
     Feed.Sent(Run.data(), 6, T0 + 1s);
-    EXPECT_EQ(Texts(Feed, T0 + 10s), (std::vector<std::string>{"RX 64", "RX ...64", "RX ...22", "-- break", "TX 10",
-                                                               "TX 4", "TX ...2"}));
+    EXPECT_EQ(Texts(Feed, T0 + 10s),
+              (std::vector<std::string>{"RX 64", "RX ...64", "RX ...22", "-- break", "TX 10", "TX 4", "TX ...2"}));
 }
 
 TEST(FrameFeed, FrameShowsOnceItsSilenceHasRunOut) {

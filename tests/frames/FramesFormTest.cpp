@@ -35,9 +35,7 @@ protected:
         Form->Feed().SetTiming(FrameTimingFor(115200, 8, prNone, sbOneStopBit));
         Form->show();
     }
-    QString Cell(int Row, int Column) const {
-        return Form->Model()->index(Row, Column).data().toString();
-    }
+    QString Cell(int Row, int Column) const { return Form->Model()->index(Row, Column).data().toString(); }
     // N frames of one byte, alternating RX and TX, 10 ms apart.
     void Frames(int N) {
         for (int I = 0; I < N; ++I) {
@@ -96,7 +94,7 @@ TEST_F(FramesFormTest, FollowsUnlessScrolledBackOrSelected) {
 }
 
 TEST_F(FramesFormTest, FilterShowsOneDirectionWithTheEvents) {
-    Frames(6); // RX TX RX TX RX TX, break
+    Frames(6);                             // RX TX RX TX RX TX, break
     Form->FilterCombo->setCurrentIndex(2); // TX
     ASSERT_EQ(Form->Model()->rowCount(), 4);
     for (int R = 0; R < 3; ++R) EXPECT_EQ(Cell(R, TFramesModel::colDir), "TX");

@@ -14,13 +14,12 @@
 
 namespace {
 
-#define FUZZ_CHECK(Cond, Text)                                              \
-    do {                                                                    \
-        if (!(Cond)) {                                                      \
-            std::fprintf(stderr, "check failed: %s [input \"%.*s\"]\n",     \
-                         Text, static_cast<int>(In.size()), In.data());     \
-            std::abort();                                                   \
-        }                                                                   \
+#define FUZZ_CHECK(Cond, Text)                                                                                         \
+    do {                                                                                                               \
+        if (!(Cond)) {                                                                                                 \
+            std::fprintf(stderr, "check failed: %s [input \"%.*s\"]\n", Text, static_cast<int>(In.size()), In.data()); \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 bool AllOf(std::string_view S, bool (*Pred)(char)) {

@@ -21,7 +21,10 @@ TEST(ArrangeColumn, FramesTouchInsideTheAvailableArea) {
         // The whole screen: the figures of the plain arrangement.
         {"whole 768", {0, 0, 1366, 768}, {371, 215}, {{0, 276, 371, 215}, {0, 0, 371, 276}, {0, 491, 371, 277}}},
         // A bar across the top and a dock at the left take part of the screen.
-        {"bar and dock", {48, 24, 1872, 1056}, {371, 213}, {{48, 445, 371, 213}, {48, 24, 371, 421}, {48, 658, 371, 422}}},
+        {"bar and dock",
+         {48, 24, 1872, 1056},
+         {371, 213},
+         {{48, 445, 371, 213}, {48, 24, 371, 421}, {48, 658, 371, 422}}},
         // A bar at the bottom: the Transmit window ends above it.
         {"bottom bar", {0, 0, 1366, 740}, {371, 215}, {{0, 262, 371, 215}, {0, 0, 371, 262}, {0, 477, 371, 263}}},
         {"whole 1080", {0, 0, 1920, 1080}, {371, 214}, {{0, 433, 371, 214}, {0, 0, 371, 433}, {0, 647, 371, 433}}},

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/StartSettings.h"
 #include "panel/CaptureControl.h"
 #include "panel/FormSettings.h"
 #include "panel/PanelSettings.h"
@@ -31,7 +32,6 @@
 #include "platform/device/LoopbackDevice.h"
 #include "tests/panel/PanelFixture.h"
 #include "tests/support/Bytes.h"
-#include "app/StartSettings.h"
 
 namespace bp::test {
 namespace {
@@ -100,12 +100,9 @@ TEST(CaptureNamesTest, TextLogPathAndTitle) {
         const char* Raw;
         const char* Text;
     } Paths[] = {
-        {"/tmp/a/cap.bin", "/tmp/a/cap.txt"},
-        {"/tmp/a/cap", "/tmp/a/cap.txt"},
-        {"/tmp/a.d/cap", "/tmp/a.d/cap.txt"},
-        {"/tmp/a/cap.txt", "/tmp/a/cap.txt.log"},
-        {"/tmp/a/cap.TXT", "/tmp/a/cap.TXT.log"},
-        {"/tmp/a/cap.tar.bin", "/tmp/a/cap.tar.txt"},
+        {"/tmp/a/cap.bin", "/tmp/a/cap.txt"},       {"/tmp/a/cap", "/tmp/a/cap.txt"},
+        {"/tmp/a.d/cap", "/tmp/a.d/cap.txt"},       {"/tmp/a/cap.txt", "/tmp/a/cap.txt.log"},
+        {"/tmp/a/cap.TXT", "/tmp/a/cap.TXT.log"},   {"/tmp/a/cap.tar.bin", "/tmp/a/cap.tar.txt"},
         {"/tmp/a/.capture", "/tmp/a/.capture.txt"},
     };
     for (const auto& P : Paths) EXPECT_EQ(CaptureTextPath(P.Raw), QString(P.Text)) << P.Raw;
@@ -144,7 +141,8 @@ TEST_F(PanelTest, CaptureCommandsFollowTheWindowsOwnAndTakeTurns) {
     QTest::keyClicks(Tx(), "41");
     ASSERT_TRUE(WaitFor([&] { return Rx()->Count() == 1; }));
     TLoopbackDevice::Current()->InjectReceived(RandomString(1500, 3));
-    ASSERT_TRUE(WaitFor([&] { return Rx()->windowTitle() == CaptureTitle(1501); })) << Rx()->windowTitle().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Rx()->windowTitle() == CaptureTitle(1501); }))
+        << Rx()->windowTitle().toStdString();
     C->StopAction()->trigger();
     EXPECT_FALSE(C->Running());
     EXPECT_TRUE(C->StartAction()->isEnabled());
@@ -209,8 +207,8 @@ TEST_F(PanelTest, FloodIsCapturedWholeWhileTheRingKeepsTheTail) {
     ASSERT_TRUE(Form->Capture()->Start(Raw, false, false));
     std::atomic<bool> Written{false};
     std::thread Writer([&] { Written = Pty.WriteAll(Flood); });
-    const bool AllIn = WaitFor([&] { return Form->Capture()->BytesCaptured() >= Total || !Form->Capture()->Running(); },
-                               180000);
+    const bool AllIn =
+        WaitFor([&] { return Form->Capture()->BytesCaptured() >= Total || !Form->Capture()->Running(); }, 180000);
     Writer.join();
     ASSERT_TRUE(Written);
     ASSERT_TRUE(AllIn);
@@ -297,9 +295,9 @@ TEST_F(PanelTest, CommandLineCaptureStartsAtOpenAndMarksThePort) {
     // The header names the port, its settings, the date and the time zone;
     // the open marks name the port; the loss says why.
     const QString Header = QString::fromStdString(Log).section('\n', 0, 0);
-    const QRegularExpression HeaderForm(QStringLiteral(
-        "^# Bytepane capture of port 0 \\(loopback\\), 9600 baud, 8N1, no flow control; "
-        "started \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} [+-]\\d{4} \\(.+\\)$"));
+    const QRegularExpression HeaderForm(
+        QStringLiteral("^# Bytepane capture of port 0 \\(loopback\\), 9600 baud, 8N1, no flow control; "
+                       "started \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} [+-]\\d{4} \\(.+\\)$"));
     EXPECT_TRUE(HeaderForm.match(Header).hasMatch()) << Header.toStdString();
     const QStringList Whole = Events(Log, true).filter(QRegularExpression(QStringLiteral("^port ")));
     ASSERT_EQ(Whole.size(), 4);

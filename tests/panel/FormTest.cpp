@@ -62,8 +62,12 @@ TEST_F(PanelTest, ControlsAndCaptions) {
         {"PortNumber", "QLineEdit", {73, 12, 32, 21}, "1", true, true},
         {"BaudRate", "QLineEdit", {72, 36, 49, 21}, "9600", true, true},
         {"DataCombo", "QComboBox", {72, 60, 89, 21}, "5 data bits|6 data bits|7 data bits|[8 data bits]", true, true},
-        {"ParityCombo", "QComboBox", {72, 84, 89, 21},
-         "[No parity]|Odd parity|Even parity|Mark parity|Space parity", true, true},
+        {"ParityCombo",
+         "QComboBox",
+         {72, 84, 89, 21},
+         "[No parity]|Odd parity|Even parity|Mark parity|Space parity",
+         true,
+         true},
         {"StopCombo", "QComboBox", {72, 108, 89, 21}, "[1 stop bit]|1.5 stop bits|2 stop bits", true, true},
         {"FlowCombo", "QComboBox", {72, 132, 89, 21}, "[None]|XON/XOFF|DTR/DSR|RTS/CTS", true, true},
         {"DirCombo", "QComboBox", {72, 156, 89, 21}, "[None]|RTS/CTS", true, true},
@@ -115,7 +119,7 @@ TEST_F(PanelTest, ControlsAndCaptions) {
     }
     // Nothing covers a control that is shown (the memo's box reaches over the buttons).
     for (QWidget* W : std::initializer_list<QWidget*>{Form->OpenButton, Form->ExitButton, Form->HelpButton,
-                                                       Form->AuthorImage, Form->PortNumber})
+                                                      Form->AuthorImage, Form->PortNumber})
         EXPECT_EQ(Form->childAt(W->geometry().center()), W) << W->objectName().toStdString();
     EXPECT_EQ(Form->AuthorImage->pixmap().size(), QSize(80, 80));
     EXPECT_FALSE(Form->AuthorImage->toolTip().isEmpty());
@@ -131,9 +135,9 @@ TEST_F(PanelTest, ControlsAndCaptions) {
 
 TEST_F(PanelTest, TabOrder) {
     // Tab moves through the controls that take focus, in the form's order.
-    const char* Want[] = {"PortNumber", "BaudRate", "DataCombo", "ParityCombo", "StopCombo", "FlowCombo",
-                          "DirCombo", "DTRBox", "RTSBox", "TxBreakBox", "OpenButton", "ExitButton",
-                          "HelpButton", "PortNumber"};
+    const char* Want[] = {"PortNumber", "BaudRate",   "DataCombo",  "ParityCombo", "StopCombo",
+                          "FlowCombo",  "DirCombo",   "DTRBox",     "RTSBox",      "TxBreakBox",
+                          "OpenButton", "ExitButton", "HelpButton", "PortNumber"};
     QWidget* W = Form->PortNumber;
     for (size_t I = 1; I < std::size(Want); ++I) {
         do W = W->nextInFocusChain();
@@ -209,8 +213,7 @@ TEST_F(HelpTest, ErrorBoxesHaveNoHelpContext) {
         const char* Text;
     };
     const Row Rows[] = {
-        {"300", "Invalid parameters."},
-        {"9", "Unable to open port with these parameters."}, // no such port
+        {"300", "Invalid parameters."}, {"9", "Unable to open port with these parameters."}, // no such port
     };
     ErrorBoxHook() = nullptr; // the real box, to press F1 on
     for (const Row& R : Rows) {

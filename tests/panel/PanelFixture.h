@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "terminal/ComWindow.h"
 #include "panel/MainForm.h"
 #include "platform/gui/MessageBox.h"
+#include "terminal/ComWindow.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/PortFolder.h"
 #include "tests/support/Probes.h"
@@ -29,9 +29,7 @@ namespace bp::test {
 
 // Runs the event loop until Done holds or Limit ms have gone by; a limit is
 // only the point at which a test gives up, never a measured time.
-inline bool WaitFor(const std::function<bool()>& Done, int LimitMs = 10000) {
-    return QTest::qWaitFor(Done, LimitMs);
-}
+inline bool WaitFor(const std::function<bool()>& Done, int LimitMs = 10000) { return QTest::qWaitFor(Done, LimitMs); }
 
 // The source tree: $BYTEPANE_SOURCE_DIR, else the one this test was built from.
 inline QString SourceDir() {

@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QMenu>
 
-#include "tests/panel/PanelFixture.h"
 #include "panel/PortPicker.h"
+#include "tests/panel/PanelFixture.h"
 
 namespace bp::test {
 namespace {
@@ -24,7 +24,8 @@ TEST_F(PanelTest, PortListFillsTheNumberAndRestsWhileOpen) {
     }
     ASSERT_FALSE(Entries.isEmpty());
     EXPECT_EQ(Entries.first(), "0   loopback  -  available");
-    EXPECT_TRUE(Entries.contains("9   rfc2217://127.0.0.1:1 (link com9)  -  remote")) << Entries.join(" | ").toStdString();
+    EXPECT_TRUE(Entries.contains("9   rfc2217://127.0.0.1:1 (link com9)  -  remote"))
+        << Entries.join(" | ").toStdString();
     ASSERT_NE(Seven, nullptr) << Entries.join(" | ").toStdString();
     EXPECT_TRUE(Seven->text().contains("not a serial device")) << Seven->text().toStdString();
 

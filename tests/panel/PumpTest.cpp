@@ -9,8 +9,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "platform/device/DeviceMaker.h"
 #include "platform/device/LoopbackDevice.h"

@@ -15,11 +15,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "app/StartSettings.h"
 #include "panel/Arrangement.h"
-#include "tests/panel/PanelFixture.h"
 #include "panel/FormSettings.h"
 #include "panel/PanelSettings.h"
-#include "app/StartSettings.h"
+#include "tests/panel/PanelFixture.h"
 
 namespace bp {
 // Shows what differs when two settings are not equal.
@@ -30,10 +30,22 @@ void PrintTo(const TPanelSettings& S, std::ostream* Out) {
     auto Window = [&](const TWindowSettings& W) {
         return QString("{%1 %2 %3 %4}").arg(W.Font.toString()).arg(W.BufSize).arg(W.AutoScroll).arg(Rect(W.Geometry));
     };
-    *Out << QString("port %1 baud %2 data %3 parity %4 stop %5 flow %6 dir %7 dtr %8 rts %9 reopen %10 panel %11 rx %12 tx %13")
-                .arg(S.Port).arg(S.BaudRate).arg(S.DataIndex).arg(S.ParityIndex).arg(S.StopIndex).arg(S.FlowIndex)
-                .arg(S.DirIndex).arg(S.DTR).arg(S.RTS).arg(S.Reopen).arg(Rect(S.PanelGeometry))
-                .arg(Window(S.Receive)).arg(Window(S.Transmit)).toStdString();
+    *Out << QString("port %1 baud %2 data %3 parity %4 stop %5 flow %6 dir %7 dtr %8 rts %9 reopen %10 panel %11 rx "
+                    "%12 tx %13")
+                .arg(S.Port)
+                .arg(S.BaudRate)
+                .arg(S.DataIndex)
+                .arg(S.ParityIndex)
+                .arg(S.StopIndex)
+                .arg(S.FlowIndex)
+                .arg(S.DirIndex)
+                .arg(S.DTR)
+                .arg(S.RTS)
+                .arg(S.Reopen)
+                .arg(Rect(S.PanelGeometry))
+                .arg(Window(S.Receive))
+                .arg(Window(S.Transmit))
+                .toStdString();
 }
 } // namespace bp
 
@@ -97,7 +109,11 @@ TEST(SettingsFile, MissingPartialAndDamaged) {
         {"only the port", "[Port]\nNumber=5\n", ssFile, Partial},
         {"the largest ring", "[Receive]\nBufferSize=1073740800\n", ssFile, BigRing},
         {"not a settings file", "hello world\n", ssDamaged},
-        {"binary", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe", 12), ssDamaged},
+        {"binary",
+         QByteArray("\x7f"
+                    "ELF\x02\x01\x01\0\0\0\xff\xfe",
+                    12),
+         ssDamaged},
         {"broken section", "[Port\nNumber=3\n", ssDamaged},
         {"baud rate a word", "[Port]\nNumber=5\nBaudRate=fast\n", ssDamaged},
         {"baud rate negative", "[Port]\nBaudRate=-1\n", ssDamaged},
@@ -200,9 +216,17 @@ TEST(MergeOptions, OptionsWinOverRememberedSettings) {
         {"none given", {}, Remembered},
         {"baud rate", Baud, With([](TPanelSettings& S) { S.BaudRate = 115200; })},
         {"port 0", Port, With([](TPanelSettings& S) { S.Port = 0; })},
-        {"direction over a remembered flow", Dir, With([](TPanelSettings& S) { S.DirIndex = 1; S.FlowIndex = 0; })},
+        {"direction over a remembered flow", Dir, With([](TPanelSettings& S) {
+             S.DirIndex = 1;
+             S.FlowIndex = 0;
+         })},
         {"every setting", Every, With([](TPanelSettings& S) {
-             S.Port = 3; S.BaudRate = 300; S.DataIndex = 2; S.ParityIndex = 2; S.StopIndex = 2; S.FlowIndex = 1;
+             S.Port = 3;
+             S.BaudRate = 300;
+             S.DataIndex = 2;
+             S.ParityIndex = 2;
+             S.StopIndex = 2;
+             S.FlowIndex = 1;
          })},
         {"no reopen", NoReopen, With([](TPanelSettings& S) { S.Reopen = false; })},
     };

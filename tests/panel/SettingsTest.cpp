@@ -5,15 +5,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QToolTip>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 
-#include "tests/panel/PanelFixture.h"
 #include "platform/device/PortNames.h"
+#include "tests/panel/PanelFixture.h"
 
 namespace bp::test {
 namespace {
@@ -124,10 +124,9 @@ TEST_F(PanelTest, FlowAndDirectionCannotBothBeRtsCts) {
 }
 
 TEST_F(PanelTest, StateTableBothWays) {
-    QWidget* Settings[] = {Form->PortNuberLabel, Form->BaudLabel, Form->DataLabel, Form->ParityLabel,
-                           Form->StopLabel, Form->FlowLabel, Form->DirLabel, Form->PortNumber,
-                           Form->BaudRate, Form->DataCombo, Form->ParityCombo, Form->StopCombo,
-                           Form->FlowCombo, Form->DirCombo};
+    QWidget* Settings[] = {Form->PortNuberLabel, Form->BaudLabel, Form->DataLabel,  Form->ParityLabel, Form->StopLabel,
+                           Form->FlowLabel,      Form->DirLabel,  Form->PortNumber, Form->BaudRate,    Form->DataCombo,
+                           Form->ParityCombo,    Form->StopCombo, Form->FlowCombo,  Form->DirCombo};
     QWidget* Status[] = {Form->DSRBox, Form->CTSBox, Form->RxBreakBox, Form->DCDBox, Form->RIBox};
     Form->DTRBox->setChecked(false);
     Form->PortNumber->setText(" 0");

@@ -239,8 +239,7 @@ TEST_F(PanelTest, ManyOpenCloseCyclesWithTrafficLeaveNothingBehind) {
         WaitFor([&] { return Rx()->Count() >= 64; }, 2000);
         ClosePort();
         char Drain[4096];
-        while (read(Pty.Master, Drain, sizeof Drain) > 0) {
-        }
+        while (read(Pty.Master, Drain, sizeof Drain) > 0) {}
     };
     // One cycle of each first, so that what lives for the whole run (Qt's
     // threads, the plug) exists before counting.

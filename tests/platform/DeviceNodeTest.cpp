@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What counts as a serial device, decided before anything is opened.
-#include "platform/device/DeviceMaker.h"
 #include "platform/device/DeviceNode.h"
+#include "platform/device/DeviceMaker.h"
 #include "platform/device/PortNames.h"
 #include "tests/support/PortFolder.h"
 #include "tests/support/PtyPair.h"
@@ -13,9 +13,9 @@
 #include <fstream>
 #include <map>
 #include <sys/inotify.h>
-#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace bp::test {
@@ -159,8 +159,8 @@ std::string AclValue(const std::vector<TAclEntry>& Entries) {
 }
 
 TEST(DeviceNodeTest, AclAttributesParse) {
-    const std::vector<TAclEntry> Entries = {{TAclEntry::atUserObj, 6, 0xFFFFFFFF}, {TAclEntry::atGroup, 6, 70000},
-                                            {TAclEntry::atMask, 4, 0xFFFFFFFF}};
+    const std::vector<TAclEntry> Entries = {
+        {TAclEntry::atUserObj, 6, 0xFFFFFFFF}, {TAclEntry::atGroup, 6, 70000}, {TAclEntry::atMask, 4, 0xFFFFFFFF}};
     const std::string Good = AclValue(Entries);
     std::vector<TAclEntry> Parsed = ParseAcl(Good);
     ASSERT_EQ(Parsed.size(), 3u);
@@ -178,8 +178,10 @@ TEST(DeviceNodeTest, AclAttributesParse) {
     const std::string File = Folder.Path() + "/node";
     std::ofstream(File) << "";
     ASSERT_EQ(::chmod(File.c_str(), 0640), 0);
-    const std::string Full = AclValue({{TAclEntry::atUserObj, 6, 0xFFFFFFFF}, {TAclEntry::atGroupObj, 4, 0xFFFFFFFF},
-                                       {TAclEntry::atGroup, 6, 20}, {TAclEntry::atMask, 6, 0xFFFFFFFF},
+    const std::string Full = AclValue({{TAclEntry::atUserObj, 6, 0xFFFFFFFF},
+                                       {TAclEntry::atGroupObj, 4, 0xFFFFFFFF},
+                                       {TAclEntry::atGroup, 6, 20},
+                                       {TAclEntry::atMask, 6, 0xFFFFFFFF},
                                        {TAclEntry::atOther, 0, 0xFFFFFFFF}});
     if (::setxattr(File.c_str(), "system.posix_acl_access", Full.data(), Full.size(), 0) != 0)
         GTEST_SKIP() << "no ACLs on this file system";
@@ -224,17 +226,24 @@ TEST(DeviceNodeTest, PermissionAdviceFollowsTheModeAndAcl) {
         {"root:dialout 640", {0, 20, 0640, {}}, {"no one but its owner (root) to", Rule}, {"join"}},
         {"unnamed group 660", {0, 4242, 0660, {}}, {"group 4242", Rule}, {"join"}},
         {"everyone 666", {0, 20, 0666, {}}, {"let everyone read and write"}, {"join", Rule}},
-        {"ACL group uucp", {0, 20, 0660, Acl(4, {{TAclEntry::atGroup, 6, 14}}, 6)}, {"join the 'uucp' group"},
+        {"ACL group uucp",
+         {0, 20, 0660, Acl(4, {{TAclEntry::atGroup, 6, 14}}, 6)},
+         {"join the 'uucp' group"},
          {"dialout"}},
-        {"ACL group masked to read", {0, 20, 0640, Acl(6, {{TAclEntry::atGroup, 6, 14}}, 4)}, {Rule},
-         {"join", "uucp"}},
-        {"ACL without mask", {0, 5, 0600, Acl(0, {{TAclEntry::atGroup, 6, 20}}, None)}, {"join the 'dialout' group"},
+        {"ACL group masked to read", {0, 20, 0640, Acl(6, {{TAclEntry::atGroup, 6, 14}}, 4)}, {Rule}, {"join", "uucp"}},
+        {"ACL without mask",
+         {0, 5, 0600, Acl(0, {{TAclEntry::atGroup, 6, 20}}, None)},
+         {"join the 'dialout' group"},
          {"group tty"}},
-        {"ACL two groups", {0, 20, 0660, Acl(6, {{TAclEntry::atGroup, 6, 14}}, 6)},
-         {"join the 'dialout' group", "'uucp' may read and write it too"}, {Rule}},
+        {"ACL two groups",
+         {0, 20, 0660, Acl(6, {{TAclEntry::atGroup, 6, 14}}, 6)},
+         {"join the 'dialout' group", "'uucp' may read and write it too"},
+         {Rule}},
         {"ACL group tty", {0, 0, 0660, Acl(0, {{TAclEntry::atGroup, 6, 5}}, 6)}, {"group tty", Rule}, {"join"}},
-        {"ACL seat user", {0, 0, 0660, Acl(0, {{TAclEntry::atUser, 6, 1000}}, 6)},
-         {"no one but its owner (root) and user alice", Rule}, {"join"}},
+        {"ACL seat user",
+         {0, 0, 0660, Acl(0, {{TAclEntry::atUser, 6, 1000}}, 6)},
+         {"no one but its owner (root) and user alice", Rule},
+         {"join"}},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);

@@ -152,8 +152,8 @@ TEST_P(DeviceRulesTest, SettingsTheRuleRefusesAreRefused) {
         uint32_t Baud;
         uint8_t Size, Parity, Stop;
     } Cases[] = {
-        {0, 8, NOPARITY, ONESTOPBIT},       {9600, 4, NOPARITY, ONESTOPBIT},  {9600, 9, NOPARITY, ONESTOPBIT},
-        {9600, 8, 5, ONESTOPBIT},           {9600, 8, NOPARITY, 3},           {9600, 8, NOPARITY, ONE5STOPBITS},
+        {0, 8, NOPARITY, ONESTOPBIT},     {9600, 4, NOPARITY, ONESTOPBIT}, {9600, 9, NOPARITY, ONESTOPBIT},
+        {9600, 8, 5, ONESTOPBIT},         {9600, 8, NOPARITY, 3},          {9600, 8, NOPARITY, ONE5STOPBITS},
         {9600, 5, NOPARITY, TWOSTOPBITS},
     };
     for (const TCase& C : Cases) {

@@ -47,15 +47,32 @@ TEST(ParityMarksTest, MarksDecodeToBytesBreaksAndErrors) {
     } Cases[] = {
         {"plain bytes", "A\x00\x7f\xfe"s, {"A\x00\x7f\xfe"s}},
         {"doubled 0xFF", "\xff\xff"s, {"\xff"s}},
-        {"several 0xFF", "\xff\xff\xff\xff" "B\xff\xff"s, {"\xff\xff" "B\xff"s}},
-        {"byte in error", "\xff\x00" "A"s, {"A", 0, 1}},
+        {"several 0xFF",
+         "\xff\xff\xff\xff"
+         "B\xff\xff"s,
+         {"\xff\xff"
+          "B\xff"s}},
+        {"byte in error",
+         "\xff\x00"
+         "A"s,
+         {"A", 0, 1}},
         {"0xFF in error", "\xff\x00\xff"s, {"\xff"s, 0, 1}},
         {"break", "\xff\x00\x00"s, {"", 1, 0}},
         {"two breaks", "\xff\x00\x00\xff\x00\x00"s, {"", 2, 0}},
-        {"mixed", "A\xff\xff\xff\x00\x00" "B\xff\x00" "C\xff\xff\x00"s, {"A\xff" "BC\xff\x00"s, 1, 1}},
+        {"mixed",
+         "A\xff\xff\xff\x00\x00"
+         "B\xff\x00"
+         "C\xff\xff\x00"s,
+         {"A\xff"
+          "BC\xff\x00"s,
+          1, 1}},
         {"error after a 0xFF", "\xff\xff\xff\x00\xff\xff\xff"s, {"\xff\xff\xff"s, 0, 1}},
         // A 0xFF that no mark follows came in before marking was on: kept.
-        {"unmarked 0xFF", "\xff" "A"s, {"\xff" "A"s}},
+        {"unmarked 0xFF",
+         "\xff"
+         "A"s,
+         {"\xff"
+          "A"s}},
         {"mark begun", "A\xff"s, {"A", 0, 0, true}},
         {"mark half through", "A\xff\x00"s, {"A", 0, 0, true}},
     };
@@ -97,7 +114,9 @@ TEST(ParityMarksTest, ResetForgetsAMarkBegun) {
     EXPECT_FALSE(Marks.Holding());
     const uint8_t After[] = {0x00, 0x41};
     const TParityMarks::TEvents Ev = Marks.Decode(After, 2, Out);
-    EXPECT_EQ(std::string(Out.begin(), Out.end()), std::string("\x00" "A", 2));
+    EXPECT_EQ(std::string(Out.begin(), Out.end()), std::string("\x00"
+                                                               "A",
+                                                               2));
     EXPECT_EQ(Ev.Breaks, 0u);
     EXPECT_EQ(Ev.Errors, 0u);
 }

@@ -14,17 +14,34 @@ TEST(StrToInt, AcceptsAndRejects) {
         std::optional<int32_t> Want;
     };
     const Row Rows[] = {
-        {"300", 300},          {"-1", -1},          {"+7", 7},
-        {" 5", 5},             {"   42", 42},       {"5 ", std::nullopt},
-        {"", std::nullopt},    {" ", std::nullopt}, {"-", std::nullopt},
-        {"$10", 16},           {"x1F", 31},         {"X1f", 31},
-        {"0x10", 16},          {"0X10", 16},        {"-$10", std::nullopt}, {"+0x1", std::nullopt},
-        {"$", std::nullopt},   {"0x", std::nullopt}, {"$FFFFFFFF", -1},
+        {"300", 300},
+        {"-1", -1},
+        {"+7", 7},
+        {" 5", 5},
+        {"   42", 42},
+        {"5 ", std::nullopt},
+        {"", std::nullopt},
+        {" ", std::nullopt},
+        {"-", std::nullopt},
+        {"$10", 16},
+        {"x1F", 31},
+        {"X1f", 31},
+        {"0x10", 16},
+        {"0X10", 16},
+        {"-$10", std::nullopt},
+        {"+0x1", std::nullopt},
+        {"$", std::nullopt},
+        {"0x", std::nullopt},
+        {"$FFFFFFFF", -1},
         {"$100000000", std::nullopt},
-        {"2147483647", 2147483647}, {"2147483648", std::nullopt},
-        {"-2147483648", INT32_MIN}, {"-2147483649", std::nullopt},
+        {"2147483647", 2147483647},
+        {"2147483648", std::nullopt},
+        {"-2147483648", INT32_MIN},
+        {"-2147483649", std::nullopt},
         {"99999999999999999999999", std::nullopt},
-        {"1a", std::nullopt},  {"abc", std::nullopt}, {"\t5", std::nullopt},
+        {"1a", std::nullopt},
+        {"abc", std::nullopt},
+        {"\t5", std::nullopt},
         {"0010", 10},
     };
     for (const Row& R : Rows) {
@@ -43,8 +60,8 @@ TEST(StrToInt, AcceptsAndRejects) {
 TEST(StrToInt, ShapeWhateverTheSize) {
     for (const char* Text : {"2147483648", "-2147483649", "$100000000", " 99999999999999999999999"})
         EXPECT_TRUE(IsIntegerText(Text)) << Text;
-    for (const char* Text : {"", " ", "-", "$", "0x", "5 ", "1a", "-$10", "+0x1", "\t5", "99999999999999999999999x",
-                             "$FFFFFFFFFFFFg"})
+    for (const char* Text :
+         {"", " ", "-", "$", "0x", "5 ", "1a", "-$10", "+0x1", "\t5", "99999999999999999999999x", "$FFFFFFFFFFFFg"})
         EXPECT_FALSE(IsIntegerText(Text)) << Text;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The port list: numbers as port names resolve them, states, identities.
-#include "platform/device/DeviceMaker.h"
 #include "platform/device/PortList.h"
+#include "platform/device/DeviceMaker.h"
 #include "platform/device/PortNames.h"
 #include "tests/support/PortFolder.h"
 #include "tests/support/PtyPair.h"
@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -63,12 +63,9 @@ TEST(PortListTest, ListsLinksAndSystemPortsWithTheirState) {
         TPortInfo::TState State;
         const char* Problem;
     } Cases[] = {
-        {1, Free.SlavePath, TPortInfo::psAvailable, ""},
-        {2, Free.SlavePath, TPortInfo::psAvailable, ""},
-        {3, Held.SlavePath, TPortInfo::psInUse, ""},
-        {4, "/dev/ttyUSB_gone", TPortInfo::psMissing, ""},
-        {5, "/dev/null", TPortInfo::psNotSerial, ""},
-        {6, "", TPortInfo::psRefused, "the link com6 in "},
+        {1, Free.SlavePath, TPortInfo::psAvailable, ""},   {2, Free.SlavePath, TPortInfo::psAvailable, ""},
+        {3, Held.SlavePath, TPortInfo::psInUse, ""},       {4, "/dev/ttyUSB_gone", TPortInfo::psMissing, ""},
+        {5, "/dev/null", TPortInfo::psNotSerial, ""},      {6, "", TPortInfo::psRefused, "the link com6 in "},
         {7, Locked.SlavePath, TPortInfo::psAvailable, ""}, // root may open it
     };
     for (const TCase& Case : Cases) {
@@ -151,7 +148,9 @@ TEST(PortListTest, IdentityFromSysfsAndById) {
         fs::create_directories(fs::path(Sys + "/" + Path).parent_path());
         fs::create_symlink(Target, Sys + "/" + Path);
     };
-    auto Put = [&](const std::string& Path, const std::string& Text) { std::ofstream(Sys + "/" + Path) << Text << "\n"; };
+    auto Put = [&](const std::string& Path, const std::string& Text) {
+        std::ofstream(Sys + "/" + Path) << Text << "\n";
+    };
     const std::string Usb = "devices/pci0000:00/0000:00:14.0/usb1/1-2";
     Dir(Usb + "/1-2:1.0/ttyUSB0/tty/ttyUSB0");
     Put(Usb + "/idVendor", "0403");
@@ -258,19 +257,18 @@ TEST(PortListTest, FormatsAlignedLines) {
     List[6].Number = 13;
     List[6].State = TPortInfo::psRefused;
     List[6].Problem = "the port folder /p cannot be read: permission denied";
-    EXPECT_EQ(FormatPortList(List),
-              "PORT  DEVICE                 STATE                       DRIVER    USB\n"
-              "0     loopback               available\n"
-              "1     /dev/ttyUSB0           available                   ftdi_sio  "
-              "0403:6001 FT232R USB UART (serial A10K)\n"
-              "      /dev/serial/by-id/usb-FTDI_A10K-if00-port0\n"
-              "5     /dev/null (link com5)  not a serial device\n"
-              "6     link com6              refused\n"
-              "      the link com6 in /p cannot be followed: too many levels of symbolic links\n"
-              "12    /dev/ttyACM0           in use by socat (pid 1234)  cdc_acm\n"
-              "-     /dev/ttyS0             number taken by com1\n"
-              "13    -                      refused\n"
-              "      the port folder /p cannot be read: permission denied\n");
+    EXPECT_EQ(FormatPortList(List), "PORT  DEVICE                 STATE                       DRIVER    USB\n"
+                                    "0     loopback               available\n"
+                                    "1     /dev/ttyUSB0           available                   ftdi_sio  "
+                                    "0403:6001 FT232R USB UART (serial A10K)\n"
+                                    "      /dev/serial/by-id/usb-FTDI_A10K-if00-port0\n"
+                                    "5     /dev/null (link com5)  not a serial device\n"
+                                    "6     link com6              refused\n"
+                                    "      the link com6 in /p cannot be followed: too many levels of symbolic links\n"
+                                    "12    /dev/ttyACM0           in use by socat (pid 1234)  cdc_acm\n"
+                                    "-     /dev/ttyS0             number taken by com1\n"
+                                    "13    -                      refused\n"
+                                    "      the port folder /p cannot be read: permission denied\n");
 }
 
 } // namespace

@@ -43,8 +43,12 @@ struct TScriptedDriver {
 // while it still holds bytes.
 TEST(ReadAheadTest, BytesComeOutInOrderWhateverTheCuts) {
     // Doubled 0xFF, a byte in error, a break, a 0xFF in error, plain bytes.
-    const std::string Unit = "ab\xff\xff" "c\xff\x00" "d\xff\x00\x00" "e\xff\x00\xff"s;
-    const std::string UnitBytes = "ab\xff" "cde\xff"s;
+    const std::string Unit = "ab\xff\xff"
+                             "c\xff\x00"
+                             "d\xff\x00\x00"
+                             "e\xff\x00\xff"s;
+    const std::string UnitBytes = "ab\xff"
+                                  "cde\xff"s;
     std::string Raw, Want;
     for (int I = 0; I < 6000; ++I) {
         Raw += Unit + static_cast<char>('A' + I % 26);
@@ -105,7 +109,8 @@ TEST(ReadAheadTest, FillsReadOnPastMarksAndClearForgetsAMarkBegun) {
     ASSERT_EQ(Ahead.Count(), 1u);
     Ahead.Clear();
     EXPECT_TRUE(Ahead.Empty());
-    Driver.Pieces = {"\x00" "S"s};
+    Driver.Pieces = {"\x00"
+                     "S"s};
     Ahead.Fill(Driver, true);
     uint8_t Out[4];
     ASSERT_EQ(Ahead.Take(Out, 4), 2u);

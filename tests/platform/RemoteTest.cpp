@@ -3,16 +3,16 @@
 // server on 127.0.0.1 (requests on the wire, notifications, queues, loss),
 // and against a real ser2net with a pseudo-terminal behind it.
 #include "platform/device/DeviceMaker.h"
-#include "tests/support/Probes.h"
 #include "platform/device/PortList.h"
 #include "platform/device/PortNames.h"
+#include "platform/device/RemoteDevice.h"
+#include "platform/device/Rfc2217.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/PortFolder.h"
+#include "tests/support/Probes.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/Ser2net.h"
-#include "platform/device/RemoteDevice.h"
-#include "platform/device/Rfc2217.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,6 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-
 
 namespace bp::test {
 namespace {
@@ -91,7 +90,9 @@ TEST(RemoteCodec, DecodesTheSameWhereverAReadSplitsIt) {
         {"escaped 0xFF", B({'a', 255, 255, 'b'}), B({'a', 255, 'b'}), {}},
         {"line state", B({'x', 255, 250, 44, Line, 0x10, 255, 240, 'y'}), B({'x', 'y'}), {{Line, {0x10}}}},
         {"modem state with 0xFF value", B({255, 250, 44, Modem, 255, 255, 255, 240}), {}, {{Modem, {0xFF}}}},
-        {"two notices back to back", B({255, 250, 44, Line, 2, 255, 240, 255, 250, 44, Modem, 0x30, 255, 240}), {},
+        {"two notices back to back",
+         B({255, 250, 44, Line, 2, 255, 240, 255, 250, 44, Modem, 0x30, 255, 240}),
+         {},
          {{Line, {2}}, {Modem, {0x30}}}},
         {"other option's subnegotiation", B({255, 250, 24, 1, 255, 240, 'q'}), B({'q'}), {}},
         {"no-operation and go-ahead", B({'a', 255, 241, 255, 249, 'b'}), B({'a', 'b'}), {}},
@@ -309,17 +310,31 @@ TEST_F(RemoteScripted, SettingsLinesAndPurgeBecomeRequests) {
         TAction Action;
         std::vector<TComPortNotice> Expected; // in this order
     } Cases[] = {
-        {"115200 8N1", State(Dcb(115200, 8, NOPARITY, ONESTOPBIT)),
-         {{cpSetBaudRate, BaudValue(115200)}, {cpSetDataSize, {8}}, {cpSetParity, {cpParityNone}}, {cpSetStopSize, {cpStop1}},
-          {cpSetControl, {ctlOutNone}}, {cpSetControl, {ctlInNone}}, {cpSetControl, {ctlDtrOn}}, {cpSetControl, {ctlRtsOn}}}},
-        {"speed with 0xFF in it, 7 odd 2", State(Dcb(0x0100FF, 7, ODDPARITY, TWOSTOPBITS)),
-         {{cpSetBaudRate, BaudValue(0x0100FF)}, {cpSetDataSize, {7}}, {cpSetParity, {cpParityOdd}}, {cpSetStopSize, {cpStop2}}}},
-        {"5 mark 1.5", State(Dcb(300, 5, MARKPARITY, ONE5STOPBITS)),
+        {"115200 8N1",
+         State(Dcb(115200, 8, NOPARITY, ONESTOPBIT)),
+         {{cpSetBaudRate, BaudValue(115200)},
+          {cpSetDataSize, {8}},
+          {cpSetParity, {cpParityNone}},
+          {cpSetStopSize, {cpStop1}},
+          {cpSetControl, {ctlOutNone}},
+          {cpSetControl, {ctlInNone}},
+          {cpSetControl, {ctlDtrOn}},
+          {cpSetControl, {ctlRtsOn}}}},
+        {"speed with 0xFF in it, 7 odd 2",
+         State(Dcb(0x0100FF, 7, ODDPARITY, TWOSTOPBITS)),
+         {{cpSetBaudRate, BaudValue(0x0100FF)},
+          {cpSetDataSize, {7}},
+          {cpSetParity, {cpParityOdd}},
+          {cpSetStopSize, {cpStop2}}}},
+        {"5 mark 1.5",
+         State(Dcb(300, 5, MARKPARITY, ONE5STOPBITS)),
          {{cpSetDataSize, {5}}, {cpSetParity, {cpParityMark}}, {cpSetStopSize, {cpStop15}}}},
         {"even and space", State(Dcb(300, 6, SPACEPARITY, ONESTOPBIT)), {{cpSetParity, {cpParitySpace}}}},
         {"even", State(Dcb(300, 8, EVENPARITY, ONESTOPBIT)), {{cpSetParity, {cpParityEven}}}},
         {"xon/xoff", State(Xon), {{cpSetControl, {ctlOutXonXoff}}, {cpSetControl, {ctlInXonXoff}}}},
-        {"rts/cts", State(Rts), {{cpSetControl, {ctlOutHardware}}, {cpSetControl, {ctlInHardware}}, {cpSetControl, {ctlDtrOn}}}},
+        {"rts/cts",
+         State(Rts),
+         {{cpSetControl, {ctlOutHardware}}, {cpSetControl, {ctlInHardware}}, {cpSetControl, {ctlDtrOn}}}},
         {"dtr/dsr", State(Dtr), {{cpSetControl, {ctlOutDsr}}, {cpSetControl, {ctlInDtr}}, {cpSetControl, {ctlRtsOn}}}},
         {"lines off", State(LinesOff), {{cpSetControl, {ctlDtrOff}}, {cpSetControl, {ctlRtsOff}}}},
         {"dtr on", Escape(SETDTR), {{cpSetControl, {ctlDtrOn}}}},
@@ -370,16 +385,16 @@ TEST_F(RemoteScripted, NotificationsRaiseEventsLinesAndErrors) {
     struct TCase {
         const char* Name;
         uint8_t Command, Value;
-        DWORD Events;    // raised with every event in the mask
-        DWORD Status;    // modem status after
-        DWORD Errors;    // ClearError after
+        DWORD Events; // raised with every event in the mask
+        DWORD Status; // modem status after
+        DWORD Errors; // ClearError after
     } Cases[] = {
         {"cts on", Modem, msDeltaCts | msCts, EV_CTS, MS_CTS_ON, 0},
         {"dsr and dcd on, cts stays", Modem, msDeltaDsr | msDeltaDcd | msCts | msDsr | msDcd, EV_DSR | EV_RLSD,
          MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON, 0},
         {"ring", Modem, msRing | msCts | msDsr | msDcd, EV_RING, MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON | MS_RING_ON, 0},
-        {"all off, ring ended", Modem, msDeltaCts | msDeltaDsr | msDeltaDcd | msRingEnded, EV_CTS | EV_DSR | EV_RLSD | EV_RING,
-         0, 0},
+        {"all off, ring ended", Modem, msDeltaCts | msDeltaDsr | msDeltaDcd | msRingEnded,
+         EV_CTS | EV_DSR | EV_RLSD | EV_RING, 0, 0},
         {"framing error", Line, lsFraming, EV_ERR, 0, CE_FRAME},
         {"parity and overrun", Line, lsParity | lsOverrun, EV_ERR, 0, CE_RXPARITY | CE_OVERRUN},
         {"break", Line, lsBreak, EV_BREAK, 0, CE_BREAK},
@@ -515,7 +530,8 @@ TEST(RemoteGone, EveryCallFailsAsOnAPulledOutAdapter) {
         std::function<void(int)> Go; // what the server does to the connection
     } Cases[] = {
         {"end of stream", [](int Fd) { ::shutdown(Fd, SHUT_WR); }},
-        {"reset", [](int Fd) {
+        {"reset",
+         [](int Fd) {
              linger L{1, 0};
              ::setsockopt(Fd, SOL_SOCKET, SO_LINGER, &L, sizeof L);
              ::shutdown(Fd, SHUT_RDWR);

@@ -14,8 +14,8 @@ struct TMapCase {
     DWORD Baud;
     BYTE Size, Parity, Stop;
     bool CtsFlow, XonXoff;
-    tcflag_t Cflag; // CSIZE, parity, stop and flow bits wanted
-    tcflag_t Iflag; // flow, parity check, marking and break bits wanted
+    tcflag_t Cflag;         // CSIZE, parity, stop and flow bits wanted
+    tcflag_t Iflag;         // flow, parity check, marking and break bits wanted
     bool Unchecked = false; // parity sent but not checked (fParity off)
 };
 
@@ -80,9 +80,9 @@ TEST(TermiosMappingTest, StandardSpeedsUseTheirCode) {
         DWORD Speed;
         tcflag_t Code;
     } Cases[] = {
-        {50, B50},           {134, B134},          {9600, B9600},    {38400, B38400},   {115200, B115200},
-        {921600, B921600},   {4000000, B4000000},  {0, BOTHER},      {9601, BOTHER},    {250000, BOTHER},
-        {1234567, BOTHER},   {4000001, BOTHER},    {12000000, BOTHER},
+        {50, B50},         {134, B134},         {9600, B9600},      {38400, B38400}, {115200, B115200},
+        {921600, B921600}, {4000000, B4000000}, {0, BOTHER},        {9601, BOTHER},  {250000, BOTHER},
+        {1234567, BOTHER}, {4000001, BOTHER},   {12000000, BOTHER},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Speed);
@@ -104,9 +104,9 @@ TEST(TermiosMappingTest, SpeedReadBackWithinTwoPercent) {
         DWORD Asked, Got;
         bool Ok;
     } Cases[] = {
-        {9600, 9600, true},       {115200, 117504, true}, {115200, 117505, false}, {115200, 112896, true}, {250000, 9600, false},
-        {250000, 255000, true},   {250000, 255001, false}, {100, 98, true},       {100, 97, false},
-        {4000000, 0, false},      {MAXDWORD, MAXDWORD, true},
+        {9600, 9600, true},    {115200, 117504, true}, {115200, 117505, false},    {115200, 112896, true},
+        {250000, 9600, false}, {250000, 255000, true}, {250000, 255001, false},    {100, 98, true},
+        {100, 97, false},      {4000000, 0, false},    {MAXDWORD, MAXDWORD, true},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(testing::Message() << Case.Asked << " -> " << Case.Got);

@@ -32,8 +32,7 @@ protected:
         Nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
         Policy = sched_getscheduler(0);
         Ran = true;
-        while (!SleepUnlessTerminated(60000)) {
-        }
+        while (!SleepUnlessTerminated(60000)) {}
     }
 };
 

@@ -46,7 +46,16 @@ const LineCase LineCases[] = {
     {"ending alone", smText, leCRLF, "", {'\r', '\n'}},
     {"escapes", smText, leNone, R"(\r\n\t\\\x00\x7f\xFF)", {'\r', '\n', '\t', '\\', 0x00, 0x7F, 0xFF}},
     {"code page", smText, leNone, "\xE2\x82\xAC\xC3\xA9", {0x80, 0xE9}}, // euro sign, e acute
-    {"not in the code page", smText, leNone, "ab\xC4\x81" "c", {}, false, 2, 1, "code page"},
+    {"not in the code page",
+     smText,
+     leNone,
+     "ab\xC4\x81"
+     "c",
+     {},
+     false,
+     2,
+     1,
+     "code page"},
     {"position counts characters", smText, leNone, "\xE2\x82\xAC\xE2\x82\xAC\xE2\x88\x9E", {}, false, 2, 1, "U+221E"},
     {"unknown escape", smText, leNone, R"(a\q)", {}, false, 1, 2, "escape"},
     {"escape at the end", smText, leCR, "ab\\", {}, false, 2, 1, "end"},

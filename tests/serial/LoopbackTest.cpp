@@ -3,18 +3,18 @@
 // counts and transmit-empty, the wired modem lines, breaks, injected line
 // errors and a plug pulled out.
 #include "platform/device/LoopbackDevice.h"
-#include "tests/support/Probes.h"
 #include "serial/SerialCom.h"
+#include "tests/support/Probes.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace bp::test {
 namespace {
@@ -132,9 +132,9 @@ TEST_F(LoopbackTest, StopBitsTheLineCannotSendAreRefused) {
         TStopBits Stop;
         bool Ok;
     } Cases[] = {
-        {5, sbOneStopBit, true},      {5, sbOneHalfStopBits, true}, {5, sbTwoStopBits, false},
+        {5, sbOneStopBit, true},       {5, sbOneHalfStopBits, true}, {5, sbTwoStopBits, false},
         {6, sbOneHalfStopBits, false}, {6, sbTwoStopBits, true},     {8, sbOneHalfStopBits, false},
-        {8, sbTwoStopBits, true},     {8, sbOneStopBit, true},
+        {8, sbTwoStopBits, true},      {8, sbOneStopBit, true},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(testing::Message() << int{Case.Data} << " bits, stop " << int{Case.Stop});

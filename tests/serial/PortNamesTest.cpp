@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Port numbers to devices, bad port links, and why an open failed.
-#include "platform/device/CommApi.h"
 #include "platform/device/PortNames.h"
+#include "platform/device/CommApi.h"
+#include "serial/SerialCom.h"
 #include "tests/support/PortFolder.h"
 #include "tests/support/Probes.h"
 #include "tests/support/PtyPair.h"
-#include "serial/SerialCom.h"
 #include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -35,10 +35,11 @@ TEST(PortNamesTest, DeviceNamesParseOnlyInTheirOneForm) {
         bool Ok;
         unsigned Port;
     } Cases[] = {
-        {"\\\\.\\COM1", true, 1},   {"\\\\.\\COM0", true, 0},   {"\\\\.\\COM255", true, 255},
-        {"COM1", false, 0},         {"\\\\.\\COM", false, 0},   {"\\\\.\\COM1x", false, 0},
-        {"/dev/ttyS0", false, 0},   {"\\\\.\\com1", false, 0},  {"\\\\.\\COM-1", false, 0},
-        {"\\\\.\\COM99999999999", false, 0},
+        {"\\\\.\\COM1", true, 1},     {"\\\\.\\COM0", true, 0},
+        {"\\\\.\\COM255", true, 255}, {"COM1", false, 0},
+        {"\\\\.\\COM", false, 0},     {"\\\\.\\COM1x", false, 0},
+        {"/dev/ttyS0", false, 0},     {"\\\\.\\com1", false, 0},
+        {"\\\\.\\COM-1", false, 0},   {"\\\\.\\COM99999999999", false, 0},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -87,18 +88,60 @@ TEST(PortNamesTest, OpenFailuresCarryTheirCause) {
         const char* Setting;
         std::vector<std::string> Reason; // parts of the reason
     } Cases[] = {
-        {"regular file", Regular, 5, sbOneStopBit, "Unable to open serial port", "CreateFileA", ENOTTY, "",
+        {"regular file",
+         Regular,
+         5,
+         sbOneStopBit,
+         "Unable to open serial port",
+         "CreateFileA",
+         ENOTTY,
+         "",
          {"is not a serial device", "link com5"}},
-        {"missing device", "/dev/ttyUSB_no_such_device", 5, sbOneStopBit, "Unable to open serial port",
-         "CreateFileA", ENOENT, "", {"no such device: /dev/ttyUSB_no_such_device (link com5)"}},
-        {"directory", "/tmp", 5, sbOneStopBit, "Unable to open serial port", "CreateFileA", ENOTTY, "",
+        {"missing device",
+         "/dev/ttyUSB_no_such_device",
+         5,
+         sbOneStopBit,
+         "Unable to open serial port",
+         "CreateFileA",
+         ENOENT,
+         "",
+         {"no such device: /dev/ttyUSB_no_such_device (link com5)"}},
+        {"directory",
+         "/tmp",
+         5,
+         sbOneStopBit,
+         "Unable to open serial port",
+         "CreateFileA",
+         ENOTTY,
+         "",
          {"/tmp (link com5) is not a serial device"}},
-        {"character device that is no terminal", "/dev/null", 5, sbOneStopBit, "Unable to open serial port",
-         "CreateFileA", ENOTTY, "", {"/dev/null (link com5) is not a serial device"}},
-        {"no such port", "", 250, sbOneStopBit, "Unable to open serial port", "CreateFileA", ENOENT, "",
+        {"character device that is no terminal",
+         "/dev/null",
+         5,
+         sbOneStopBit,
+         "Unable to open serial port",
+         "CreateFileA",
+         ENOTTY,
+         "",
+         {"/dev/null (link com5) is not a serial device"}},
+        {"no such port",
+         "",
+         250,
+         sbOneStopBit,
+         "Unable to open serial port",
+         "CreateFileA",
+         ENOENT,
+         "",
          {"no such port: no link com250 in " + Folder.Path()}},
-        {"a setting every port refuses", "", 0, sbOneHalfStopBits, "Unable to set parameters of serial port",
-         "SetCommState", EINVAL, "1.5 stop bits with 8 data bits", {"1.5 stop bits go only with 5 data bits"}},
+        {"a setting every port refuses",
+         "",
+         0,
+         sbOneHalfStopBits,
+         "Unable to set parameters of serial port",
+         "SetCommState",
+         EINVAL,
+         "1.5 stop bits with 8 data bits",
+         {"1.5 stop bits go only with 5 data bits"}},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -223,8 +266,10 @@ TEST(PortNamesTest, FolderAndLinkErrorsRefuseThePort) {
 }
 
 TEST(PortNamesTest, CountOfPortsFound) {
-    const std::pair<size_t, const char*> Rows[] = {
-        {0, "0 serial ports found"}, {1, "1 serial port found"}, {2, "2 serial ports found"}, {21, "21 serial ports found"}};
+    const std::pair<size_t, const char*> Rows[] = {{0, "0 serial ports found"},
+                                                   {1, "1 serial port found"},
+                                                   {2, "2 serial ports found"},
+                                                   {21, "21 serial ports found"}};
     for (const auto& [Count, Want] : Rows) EXPECT_EQ(PortsFoundText(Count), Want);
 }
 

@@ -4,10 +4,10 @@
 // closing while waiting or writing, and the far end going away.
 #include "platform/device/CommApi.h"
 #include "platform/device/PortNames.h"
+#include "serial/SerialCom.h"
 #include "tests/support/PortFolder.h"
 #include "tests/support/Probes.h"
 #include "tests/support/PtyPair.h"
-#include "serial/SerialCom.h"
 
 #include <asm/termbits.h>
 #include <gtest/gtest.h>
@@ -227,7 +227,8 @@ TEST_F(PtyTest, ReceivedBytesAreExactWhateverTheParity) {
         bool Marked;
     } Cases[] = {{prNone, false}, {prOdd, true}, {prEven, true}, {prMark, true}, {prSpace, true}};
     // Bytes that look like marks once a 0xFF is undoubled.
-    const std::string Sent = "\xff" "A\xff\xff\x00\xff\x00\x00\xfe\xff"s;
+    const std::string Sent = "\xff"
+                             "A\xff\xff\x00\xff\x00\x00\xfe\xff"s;
     // A count too high then ends the read short instead of waiting for ever.
     Com.SetRxToConstant(1000);
     for (const auto& Case : Cases) {
@@ -297,10 +298,8 @@ TEST_F(PtyTest, HangUpStopsTheWatcherFromSpinning) {
     char B = 0;
     for (bool Writing : {true, false}) {
         try {
-            if (Writing)
-                Com.Write(&B, 1);
-            else
-                Com.Read(&B, 1);
+            if (Writing) Com.Write(&B, 1);
+            else Com.Read(&B, 1);
             ADD_FAILURE() << "a transfer on a device that is gone succeeded";
         } catch (const EWriteError& E) {
             EXPECT_EQ(E.Message(), Writing ? "Unable to write serial port" : "Unable to read serial port");
@@ -510,7 +509,8 @@ TEST_F(PtyTest, OpenCloseCyclesLeaveNoDescriptor) {
         Com.Open();
         const int Wanted = Received + 64;
         ASSERT_TRUE(Pty.WriteAll(std::string(64, static_cast<char>(I))));
-        for (int Wait = 0; Wait < 2000 && Received < Wanted; ++Wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int Wait = 0; Wait < 2000 && Received < Wanted; ++Wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(Received.load(), Wanted) << "cycle " << I;
         Com.Close();
     }
@@ -543,13 +543,11 @@ protected:
     // Runs Call on a thread of its own and tells whether it ended. The bound
     // is a guard against a hang, not a measure: a call that hangs is failed
     // and released by closing the port.
-    template <typename F>
-    bool Ends(F Call) {
+    template <typename F> bool Ends(F Call) {
         auto Running = std::async(std::launch::async, [Call] {
             try {
                 Call();
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         });
         if (Running.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
         ADD_FAILURE() << "the call did not end";

@@ -80,11 +80,15 @@ public:
         return Waiting;
     }
 
-    bool GetState(DCB& D) override { return Record("GetCommState", [&] { D = Dcb; }); }
+    bool GetState(DCB& D) override {
+        return Record("GetCommState", [&] { D = Dcb; });
+    }
     bool SetState(const DCB& D) override {
         return Record("SetCommState", [&] { Dcb = D; });
     }
-    bool GetTimeouts(COMMTIMEOUTS& T) override { return Record("GetCommTimeouts", [&] { T = Timeouts; }); }
+    bool GetTimeouts(COMMTIMEOUTS& T) override {
+        return Record("GetCommTimeouts", [&] { T = Timeouts; });
+    }
     bool SetTimeouts(const COMMTIMEOUTS& T) override {
         return Record("SetCommTimeouts", [&] { Timeouts = T; });
     }
@@ -125,8 +129,12 @@ public:
     bool ModemStatus(DWORD& Status) override {
         return Record("GetCommModemStatus", [&] { Status = Modem; });
     }
-    bool Escape(DWORD Func) override { return Record("Escape " + std::to_string(Func), [] {}); }
-    bool Purge(DWORD Flags) override { return Record("PurgeComm " + Hex(Flags), [] {}); }
+    bool Escape(DWORD Func) override {
+        return Record("Escape " + std::to_string(Func), [] {});
+    }
+    bool Purge(DWORD Flags) override {
+        return Record("PurgeComm " + Hex(Flags), [] {});
+    }
     bool Read(void*, DWORD Count, DWORD& Done) override {
         return Record("ReadFile " + std::to_string(Count), [&] { Done = ReadReport; });
     }
@@ -151,8 +159,7 @@ public:
     }
 
 private:
-    template <typename F>
-    bool Record(const std::string& Entry, F Effect) {
+    template <typename F> bool Record(const std::string& Entry, F Effect) {
         std::lock_guard<std::mutex> Guard(Lock);
         Entries.push_back(Entry);
         Changed.notify_all();

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The component against the recording device: the exact values it passes,
 // the order of its calls, its state machine and its messages.
-#include "tests/serial/RecordingDevice.h"
 #include "serial/SerialCom.h"
+#include "tests/serial/RecordingDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <thread>
 
@@ -45,12 +45,27 @@ struct TDcbCase {
 TEST_F(SerialComTest, FlagWordFollowsFlowAndLineSettings) {
     const TDcbCase Cases[] = {
         {"defaults", [](TSerialCom&) {}, 0x1093},
-        {"dtr and rts off", [](TSerialCom& C) { C.SetDTRState(false); C.SetRTSState(false); }, 0x83},
+        {"dtr and rts off",
+         [](TSerialCom& C) {
+             C.SetDTRState(false);
+             C.SetRTSState(false);
+         },
+         0x83},
         {"xon/xoff", [](TSerialCom& C) { C.SetXONXOFFControl(true); }, 0x1393},
         {"dtr flow", [](TSerialCom& C) { C.SetDTRControl(dtrFlow); }, 0x10AB},
-        {"dtr flow ignores dtr state", [](TSerialCom& C) { C.SetDTRControl(dtrFlow); C.SetDTRState(false); }, 0x10AB},
+        {"dtr flow ignores dtr state",
+         [](TSerialCom& C) {
+             C.SetDTRControl(dtrFlow);
+             C.SetDTRState(false);
+         },
+         0x10AB},
         {"rts flow", [](TSerialCom& C) { C.SetRTSControl(rtsFlow); }, 0x2097},
-        {"rts flow ignores rts state", [](TSerialCom& C) { C.SetRTSControl(rtsFlow); C.SetRTSState(false); }, 0x2097},
+        {"rts flow ignores rts state",
+         [](TSerialCom& C) {
+             C.SetRTSControl(rtsFlow);
+             C.SetRTSState(false);
+         },
+         0x2097},
         {"rts direction", [](TSerialCom& C) { C.SetRTSControl(rtsDirection); }, 0x3093},
         {"parity none keeps fParity", [](TSerialCom& C) { C.SetParity(prNone); }, 0x1093},
     };
@@ -153,20 +168,29 @@ TEST_F(SerialComTest, FailedOpenLeavesNothingOpen) {
         {"no device", [](TSerialCom&, TDeviceDouble& D) { D.RefuseOpen = true; }, "Unable to open serial port", {}},
         {"state refused",
          [](TSerialCom&, TDeviceDouble& D) { D.Prepare = [](TRecordingDevice& R) { R.Failing = {"SetCommState"}; }; },
-         "Unable to set parameters of serial port", {"GetCommState", "SetCommState"}},
+         "Unable to set parameters of serial port",
+         {"GetCommState", "SetCommState"}},
         {"timeouts refused",
-         [](TSerialCom&, TDeviceDouble& D) { D.Prepare = [](TRecordingDevice& R) { R.Failing = {"SetCommTimeouts"}; }; },
+         [](TSerialCom&, TDeviceDouble& D) {
+             D.Prepare = [](TRecordingDevice& R) { R.Failing = {"SetCommTimeouts"}; };
+         },
          "Unable to set timeouts of serial port",
          {"GetCommState", "SetCommState", "GetCommTimeouts", "SetCommTimeouts"}},
         {"buffers refused",
          [](TSerialCom&, TDeviceDouble& D) { D.Prepare = [](TRecordingDevice& R) { R.Failing = {"SetupComm"}; }; },
          "Unable to allocate buffers for serial port",
          {"GetCommState", "SetCommState", "GetCommTimeouts", "SetCommTimeouts", "SetupComm 2048 256"}},
-        {"receive buffer too large", [](TSerialCom& C, TDeviceDouble&) { C.SetRxBufSize(262144); }, "",
+        {"receive buffer too large",
+         [](TSerialCom& C, TDeviceDouble&) { C.SetRxBufSize(262144); },
+         "",
          {"GetCommState"}},
-        {"negative transmit buffer", [](TSerialCom& C, TDeviceDouble&) { C.SetTxBufSize(-1); }, "",
+        {"negative transmit buffer",
+         [](TSerialCom& C, TDeviceDouble&) { C.SetTxBufSize(-1); },
+         "",
          {"GetCommState", "SetCommState", "GetCommTimeouts", "SetCommTimeouts"}},
-        {"negative receive buffer", [](TSerialCom& C, TDeviceDouble&) { C.SetRxBufSize(-3); }, "",
+        {"negative receive buffer",
+         [](TSerialCom& C, TDeviceDouble&) { C.SetRxBufSize(-3); },
+         "",
          {"GetCommState", "SetCommState", "GetCommTimeouts", "SetCommTimeouts"}},
     };
     for (const TFailCase& Case : Cases) {
@@ -238,16 +262,17 @@ TEST_F(SerialComTest, DispatchFollowsTheFixedOrder) {
         {EV_BREAK, {"ClearCommError", "RxBreak"}},
         {EV_ERR | EV_BREAK, {"ClearCommError", "Error", "RxBreak"}},
         {EV_RLSD | EV_DSR | EV_CTS | EV_RING, {"RI", "CTS", "DSR", "DCD"}},
-        {0x01FF,
-         {"ClearCommError", "Error", "RxBreak", "RxChar", "TxEmpty", "RI", "CTS", "DSR", "DCD"}},
+        {0x01FF, {"ClearCommError", "Error", "RxBreak", "RxChar", "TxEmpty", "RI", "CTS", "DSR", "DCD"}},
         {EV_RXFLAG, {}},
         {0, {}},
     };
     Com.Open();
-    auto Handler = [this](const char* Name) { return [this, Name](TObject* Sender) {
-        EXPECT_EQ(Sender, &Com);
-        Dev().Log(Name);
-    }; };
+    auto Handler = [this](const char* Name) {
+        return [this, Name](TObject* Sender) {
+            EXPECT_EQ(Sender, &Com);
+            Dev().Log(Name);
+        };
+    };
     Com.OnRxChar = Handler("RxChar");
     Com.OnTxEmpty = Handler("TxEmpty");
     Com.OnRxBreak = Handler("RxBreak");
@@ -493,7 +518,11 @@ TEST_F(SerialComTest, QueriesAndTransfersReportFailuresWithTheirMessages) {
     } Cases[] = {
         {[&] { Com.RxQue(); }, "Unable to read status of serial port", "ClearCommError"},
         {[&] { Com.TxPurge(); }, "Unable to purge serial port", "PurgeComm"},
-        {[&] { char B[4]; Com.Read(B, 4); }, "Unable to read serial port", ""},
+        {[&] {
+             char B[4];
+             Com.Read(B, 4);
+         },
+         "Unable to read serial port", ""},
         {[&] { Com.WriteString("ab"); }, "Unable to write serial port", ""},
     };
     for (const TCase& Case : Cases) {
@@ -546,10 +575,8 @@ TEST_F(SerialComTest, ModemLinesReadOneBitEach) {
         DWORD Status;
         bool Cts, Dsr, Ri, Dcd;
     } Cases[] = {
-        {MS_CTS_ON, true, false, false, false},
-        {MS_DSR_ON, false, true, false, false},
-        {MS_RING_ON, false, false, true, false},
-        {MS_RLSD_ON, false, false, false, true},
+        {MS_CTS_ON, true, false, false, false},  {MS_DSR_ON, false, true, false, false},
+        {MS_RING_ON, false, false, true, false}, {MS_RLSD_ON, false, false, false, true},
         {0xF0, true, true, true, true},
     };
     for (const TCase& Case : Cases) {

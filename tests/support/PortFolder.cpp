@@ -22,10 +22,8 @@ TPortFolder::TPortFolder() : FHome("bytepane-config") {
 }
 
 TPortFolder::~TPortFolder() {
-    if (FHadOld)
-        ::setenv("XDG_CONFIG_HOME", FOld.c_str(), 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
+    if (FHadOld) ::setenv("XDG_CONFIG_HOME", FOld.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 std::string PortLinkPath(unsigned Port) { return PortFolder() + "/com" + std::to_string(Port); }

@@ -40,9 +40,9 @@ public:
     // what came by then (shorter only when they did not).
     std::string ReadExactly(size_t Count, std::chrono::milliseconds Limit = std::chrono::seconds(10)) const;
 
-    int Master = -1;        // the far end; -1 once closed
-    int Slave = -1;         // the terminal side as the pair holds it; -1 once let go
-    std::string SlavePath;  // "/dev/pts/N"
+    int Master = -1;       // the far end; -1 once closed
+    int Slave = -1;        // the terminal side as the pair holds it; -1 once let go
+    std::string SlavePath; // "/dev/pts/N"
 };
 
 // Writes Total bytes of the flood (FloodByte at each offset) to Fd in writes

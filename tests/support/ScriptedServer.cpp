@@ -35,7 +35,7 @@ int ListenLocal(uint16_t& Port, int Backlog) {
 }
 
 const TBytes& AgreeOptions() {
-    static const TBytes Answer{IAC, DO, TELOPT_BINARY, IAC, DO, TELOPT_SGA, IAC, DO, TELOPT_COM_PORT,
+    static const TBytes Answer{IAC, DO,   TELOPT_BINARY, IAC, DO,   TELOPT_SGA, IAC, DO, TELOPT_COM_PORT,
                                IAC, WILL, TELOPT_BINARY, IAC, WILL, TELOPT_SGA};
     return Answer;
 }
@@ -62,8 +62,7 @@ std::shared_ptr<TCommDevice> TScriptedServer::Open(const TBytes& Answer, int& Er
 }
 
 void TScriptedServer::Send(const TBytes& Bytes) const {
-    if (!Bytes.empty() &&
-        ::send(Conn, Bytes.data(), Bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(Bytes.size()))
+    if (!Bytes.empty() && ::send(Conn, Bytes.data(), Bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(Bytes.size()))
         throw std::runtime_error("send");
 }
 

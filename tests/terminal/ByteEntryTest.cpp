@@ -57,7 +57,8 @@ protected:
 
     std::string WriteFile(const std::string& Name, const std::vector<uint8_t>& Data) {
         const std::string Path = Dir.filePath(QString::fromStdString(Name)).toStdString();
-        std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
+        std::ofstream(Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
         return Path;
     }
 
@@ -97,12 +98,12 @@ TEST_F(ByteEntryTest, StepsQueueBytes) {
         {"n4 c", {}, emChar, false},
         {"n4 c n1", {}, emChar, false}, // digits do nothing in the character column
         {"n4 c h n1 n2", {0x12}, emHexHigh, true},
-        {"n4 h n1", {0x41}, emHexHigh, true}, // a click in the hex column keeps the digit
+        {"n4 h n1", {0x41}, emHexHigh, true},              // a click in the hex column keeps the digit
         {"n4 n1 n5 n6 c q62", {0x41, 0x62}, emChar, true}, // digits while a byte waits are lost
         {"c q61 t q62", {0x61, 0x62}, emChar, true},
-        {"n4 r", {}, emHexLow, false},    // a reset (the port closing) keeps the typed digit
+        {"n4 r", {}, emHexLow, false}, // a reset (the port closing) keeps the typed digit
         {"n4 r n1", {0x41}, emHexHigh, true},
-        {"c r", {}, emChar, false},         // and the entry mode
+        {"c r", {}, emChar, false}, // and the entry mode
         {"n4 n1 r", {0x41}, emHexHigh, false},
     };
     for (const Case& C : Cases) {

@@ -51,7 +51,8 @@ protected:
                 if (H->Canvas.pixel(X, Y) != Original.pixel(X, Y)) {
                     Box |= QRect(X, Y, 1, 1);
                     ++N;
-                    EXPECT_EQ(H->Canvas.pixel(X, Y) & 0xFFFFFFu, ~Original.pixel(X, Y) & 0xFFFFFFu) << "not inverted at " << X << "," << Y;
+                    EXPECT_EQ(H->Canvas.pixel(X, Y) & 0xFFFFFFu, ~Original.pixel(X, Y) & 0xFFFFFFu)
+                        << "not inverted at " << X << "," << Y;
                 }
         return {Box, N};
     }
@@ -66,8 +67,11 @@ TEST_F(CaretTest, OwnerMustBeAHost) {
 }
 
 TEST_F(CaretTest, SizeRule) {
-    struct Case { int W, H, WantW, WantH; };
-    for (const Case& S : {Case{0, 0, 1, 1}, Case{-5, 1, 1, 1}, Case{1, 1, 1, 1}, Case{2, 2, 2, 2}, Case{3, 10, 3, 10}}) {
+    struct Case {
+        int W, H, WantW, WantH;
+    };
+    for (const Case& S :
+         {Case{0, 0, 1, 1}, Case{-5, 1, 1, 1}, Case{1, 1, 1, 1}, Case{2, 2, 2, 2}, Case{3, 10, 3, 10}}) {
         C->SetSize(S.W, S.H);
         EXPECT_EQ(C->Width(), S.WantW);
         EXPECT_EQ(C->Height(), S.WantH);
@@ -101,22 +105,16 @@ TEST_F(CaretTest, ShowHideAndBlink) {
         bool Enabled, Drawn, Phase;
     };
     const Row Rows[] = {
-        {"show", true, false, false},      // invisible phase: drawn at the next tick
-        {"show", true, false, false},
-        {"tick", true, true, true},
-        {"show", true, true, true},        // already shown: nothing more
-        {"tick", true, false, false},
-        {"tick", true, true, true},
-        {"repainted", true, false, true},  // the host painted over it
-        {"tick", true, false, false},      // nothing to erase
-        {"tick", true, true, true},
-        {"hide", false, false, true},
-        {"hide", false, false, true},
-        {"tick", false, false, false},     // a disabled caret only flips its phase
-        {"tick", false, false, true},
-        {"enable", true, true, true},      // visible phase: drawn at once
-        {"disable", false, false, true},
-        {"tick", false, false, false},
+        {"show", true, false, false}, // invisible phase: drawn at the next tick
+        {"show", true, false, false},     {"tick", true, true, true},
+        {"show", true, true, true}, // already shown: nothing more
+        {"tick", true, false, false},     {"tick", true, true, true},
+        {"repainted", true, false, true}, // the host painted over it
+        {"tick", true, false, false},     // nothing to erase
+        {"tick", true, true, true},       {"hide", false, false, true},
+        {"hide", false, false, true},     {"tick", false, false, false}, // a disabled caret only flips its phase
+        {"tick", false, false, true},     {"enable", true, true, true},  // visible phase: drawn at once
+        {"disable", false, false, true},  {"tick", false, false, false},
         {"show", true, false, false},
     };
     C->SetSize(2, 4);
@@ -128,8 +126,10 @@ TEST_F(CaretTest, ShowHideAndBlink) {
         if (A == "show") C->Show();
         else if (A == "hide") C->Hide();
         else if (A == "tick") C->BlinkTick();
-        else if (A == "repainted") { H->Canvas = Original.copy(); C->Repainted(); }
-        else if (A == "enable") C->SetEnabled(true);
+        else if (A == "repainted") {
+            H->Canvas = Original.copy();
+            C->Repainted();
+        } else if (A == "enable") C->SetEnabled(true);
         else if (A == "disable") C->SetEnabled(false);
         EXPECT_EQ(C->Enabled(), R.Enabled);
         EXPECT_EQ(C->Drawn(), R.Drawn);

@@ -2,8 +2,8 @@
 // The painter alone, on a ring and entry of its own: a canvas brought up to
 // date step by step shows exactly what a full redraw of the same state shows,
 // a paint draws only what changed, and the picture follows from the state.
-#include "terminal/ByteEntry.h"
 #include "terminal/ComPainter.h"
+#include "terminal/ByteEntry.h"
 #include "terminal/ComRing.h"
 
 #include "tests/terminal/WindowFixture.h"
@@ -34,8 +34,7 @@ public:
         Painter.SetPalette(Palette);
         Entry.OnByte = [this](uint8_t) {
             uint8_t B = 0;
-            while (Entry.TakeByte(B)) {
-            }
+            while (Entry.TakeByte(B)) {}
         };
         SetFont(FontOfWidth(8));
         Resize(298, 257);
@@ -86,11 +85,11 @@ private:
     void Layout() {
         const QFontMetrics M(FFont);
         for (int Pass = 0; Pass < 3; ++Pass) {
-            const TLayoutRequest R = Ring.Layout(State.Size.width(), State.Size.height(),
-                                                 M.horizontalAdvance(QLatin1Char('H')), M.height());
+            const TLayoutRequest R =
+                Ring.Layout(State.Size.width(), State.Size.height(), M.horizontalAdvance(QLatin1Char('H')), M.height());
             if (!R.Any()) break;
-            State.Size = QSize(R.Width >= 0 ? R.Width : State.Size.width(),
-                               R.Height >= 0 ? R.Height : State.Size.height());
+            State.Size =
+                QSize(R.Width >= 0 ? R.Width : State.Size.width(), R.Height >= 0 ? R.Height : State.Size.height());
         }
         Painter.Caret()->SetSize(Ring.CharWidth() / 3, Ring.LineHeight());
     }
@@ -221,10 +220,22 @@ TEST_P(ComPainterCompareTest, RandomStepsMatchFullRedraws) {
             } else if (Kind < 85 && Editable) {
                 // A hex digit, a character, Tab: what typing does to the entry.
                 switch (Below(4)) {
-                case 0: R.Entry.EnterNibble(static_cast<uint8_t>(Below(16))); What = "digit"; break;
-                case 1: R.Entry.QueueByte(static_cast<uint8_t>(Below(256))); What = "character"; break;
-                case 2: R.Entry.SetMode(R.Entry.Mode() == emChar ? emHexHigh : emChar); What = "tab"; break;
-                default: R.Entry.DropHighDigit(); What = "backspace"; break;
+                case 0:
+                    R.Entry.EnterNibble(static_cast<uint8_t>(Below(16)));
+                    What = "digit";
+                    break;
+                case 1:
+                    R.Entry.QueueByte(static_cast<uint8_t>(Below(256)));
+                    What = "character";
+                    break;
+                case 2:
+                    R.Entry.SetMode(R.Entry.Mode() == emChar ? emHexHigh : emChar);
+                    What = "tab";
+                    break;
+                default:
+                    R.Entry.DropHighDigit();
+                    What = "backspace";
+                    break;
                 }
             } else if (Kind < 95) {
                 R.Painter.Caret()->BlinkTick();

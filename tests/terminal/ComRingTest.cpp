@@ -75,7 +75,11 @@ TEST(ComRing, WorkedExample) {
         {[](TComRing& R) { AppendRange(R, 0x0A, 0x0E); }, 0, 15, 10, 2, 15, "0A 0B 0C / 0D 0E _", 5, 4},
         {[](TComRing& R) { AppendRange(R, 0x0F, 0x0F); }, 1, 0, 13, 0, 15, "0D 0E 0F / _ _ _", 5, 4},
         {[](TComRing& R) { R.ScrollBarChange(0); }, 1, 0, 1, 0, 15, "01 02 03 / 04 05 06", 5, 0},
-        {[](TComRing& R) { R.SetAutoScroll(false); AppendRange(R, 0x10, 0x10); }, 4, 1, 4, 0, 13, "04 05 06 / 07 08 09", 4, 0},
+        {[](TComRing& R) {
+             R.SetAutoScroll(false);
+             AppendRange(R, 0x10, 0x10);
+         },
+         4, 1, 4, 0, 13, "04 05 06 / 07 08 09", 4, 0},
     };
     int N = 0;
     for (const Step& S : Steps) {
@@ -141,22 +145,23 @@ TEST(ComRing, Layout) {
         int32_t Columns, Rows, WantWidth, WantHeight;
     };
     const Case Cases[] = {
-        {1024, 298, 257, 8, 16, 10, 16, -1, -1},  // the designed client area
-        {1024, 20, 257, 8, 16, 1, 16, 45, -1},    // no column fits: widened to one
+        {1024, 298, 257, 8, 16, 10, 16, -1, -1}, // the designed client area
+        {1024, 20, 257, 8, 16, 1, 16, 45, -1},   // no column fits: widened to one
         {1024, 20, 257, 9, 16, 1, 16, 48, -1},
-        {1024, 45, 257, 8, 16, 1, 16, -1, -1},    // the narrowest width is enough
+        {1024, 45, 257, 8, 16, 1, 16, -1, -1}, // the narrowest width is enough
         {1024, 44, 257, 8, 16, 1, 16, 45, -1},
         {1024, 48, 257, 9, 16, 1, 16, -1, -1},
         {1024, 47, 257, 9, 16, 1, 16, 48, -1},
         {1024, 30000, 16, 8, 16, 1024, 1, 28689, -1}, // wider than the ring
-        {1024, 298, 5, 8, 16, 10, 1, -1, 16},     // below one row: raised to one
+        {1024, 298, 5, 8, 16, 10, 1, -1, 16},         // below one row: raised to one
         {1024, 298, 0, 8, 16, 10, 1, -1, 16},
         {1024, 298, 2000, 8, 16, 10, 102, -1, 1632}, // more cells than bytes: cut
         {2048, 298, 2000, 8, 16, 10, 125, -1, -1},
-        {1024, 0, 0, 0, 0, 1, 1, 20, 1},          // degenerate metrics still divide safely
+        {1024, 0, 0, 0, 0, 1, 1, 20, 1}, // degenerate metrics still divide safely
     };
     for (const Case& C : Cases) {
-        SCOPED_TRACE(::testing::Message() << C.BufSize << " " << C.Width << "x" << C.Height << " cell " << C.CharWidth << "x" << C.LineHeight);
+        SCOPED_TRACE(::testing::Message() << C.BufSize << " " << C.Width << "x" << C.Height << " cell " << C.CharWidth
+                                          << "x" << C.LineHeight);
         TComRing R;
         R.SetBufSize(C.BufSize);
         const TLayoutRequest Q = R.Layout(C.Width, C.Height, C.CharWidth, C.LineHeight);
@@ -265,10 +270,13 @@ TEST(ComRing, CapacityNeverBelowTheColumns) {
 // Where each part of a cell is drawn: five half-characters per hex column,
 // the character column after all hex columns; odd widths truncate.
 TEST(ComRing, CellGeometry) {
-    struct Case { int32_t CharWidth, Column; TCellPart Part; int32_t X; } Cases[] = {
-        {8, 0, cpHexHigh, 0}, {8, 0, cpHexLow, 8}, {8, 3, cpHexHigh, 60}, {8, 3, cpHexLow, 68},
-        {8, 0, cpChar, 200}, {8, 3, cpChar, 224},
-        {9, 1, cpHexHigh, 22}, {9, 1, cpHexLow, 31}, {9, 1, cpChar, 234},
+    struct Case {
+        int32_t CharWidth, Column;
+        TCellPart Part;
+        int32_t X;
+    } Cases[] = {
+        {8, 0, cpHexHigh, 0}, {8, 0, cpHexLow, 8},   {8, 3, cpHexHigh, 60}, {8, 3, cpHexLow, 68}, {8, 0, cpChar, 200},
+        {8, 3, cpChar, 224},  {9, 1, cpHexHigh, 22}, {9, 1, cpHexLow, 31},  {9, 1, cpChar, 234},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(testing::Message() << C.CharWidth << " " << C.Column << " " << int(C.Part));
@@ -299,7 +307,8 @@ TEST(ComRing, RandomOperationsAgainstADeque) {
             const std::vector<uint8_t> Held = R.Bytes();
             ASSERT_LE(Held.size(), Ref.size());
             ASSERT_TRUE(std::equal(Held.begin(), Held.end(), Ref.end() - Held.size()));
-            ASSERT_GE(static_cast<int32_t>(Held.size()), std::min<int32_t>(static_cast<int32_t>(Ref.size()), R.BufSize() - R.Columns()));
+            ASSERT_GE(static_cast<int32_t>(Held.size()),
+                      std::min<int32_t>(static_cast<int32_t>(Ref.size()), R.BufSize() - R.Columns()));
             Ref.erase(Ref.begin(), Ref.end() - Held.size());
         } else if (Kind < 75) {
             R.ScrollBarChange(Pick(0, R.LastLine() + 5));
@@ -335,11 +344,16 @@ TEST(ComRing, RandomOperationsAgainstADeque) {
         }
         ASSERT_EQ(R.Count(), static_cast<int32_t>(Ref.size()));
         ASSERT_EQ(R.Count() + R.FreeSpace(), R.BufSize() - 1);
-        ASSERT_GE(R.Start(), 0); ASSERT_LT(R.Start(), R.BufSize());
-        ASSERT_GE(R.End(), 0); ASSERT_LT(R.End(), R.BufSize());
-        ASSERT_GE(R.Top(), 0); ASSERT_LT(R.Top(), R.BufSize());
-        ASSERT_GE(R.Skew(), 0); ASSERT_LT(R.Skew(), R.Columns());
-        ASSERT_GE(R.Columns(), 1); ASSERT_LE(R.Columns(), R.BufSize());
+        ASSERT_GE(R.Start(), 0);
+        ASSERT_LT(R.Start(), R.BufSize());
+        ASSERT_GE(R.End(), 0);
+        ASSERT_LT(R.End(), R.BufSize());
+        ASSERT_GE(R.Top(), 0);
+        ASSERT_LT(R.Top(), R.BufSize());
+        ASSERT_GE(R.Skew(), 0);
+        ASSERT_LT(R.Skew(), R.Columns());
+        ASSERT_GE(R.Columns(), 1);
+        ASSERT_LE(R.Columns(), R.BufSize());
         ASSERT_GE(R.Rows(), 1);
         const int32_t D = (R.Top() - R.Start() + R.BufSize()) % R.BufSize();
         ASSERT_LE(D, R.Count()) << "the view left the held bytes at op " << Op;

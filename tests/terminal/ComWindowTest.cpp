@@ -7,8 +7,8 @@
 #include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
-#include <QWindow>
 #include <QTest>
+#include <QWindow>
 
 #include <atomic>
 #include <thread>
@@ -49,14 +49,14 @@ TEST_P(ComWindowTest, LayoutFitsWholeCellsAndCorrectsTheSize) {
         int WantWidth, WantRows, Columns;
     };
     const Case Cases[] = {
-        {8, 20, 10, 45, 10, 1},       // no column fits: widened to one
-        {9, 20, 10, 48, 10, 1},
-        {8, 40000, 1, 28689, 1, 1024}, // wider than the ring
-        {8, 298, 0, 298, 1, 10},      // below one row: raised to one
-        {8, 298, 200, 298, 102, 10},  // more cells than the ring holds: cut
+        {8, 20, 10, 45, 10, 1},                                     // no column fits: widened to one
+        {9, 20, 10, 48, 10, 1},      {8, 40000, 1, 28689, 1, 1024}, // wider than the ring
+        {8, 298, 0, 298, 1, 10},                                    // below one row: raised to one
+        {8, 298, 200, 298, 102, 10},                                // more cells than the ring holds: cut
     };
     for (const Case& C : Cases) {
-        SCOPED_TRACE(::testing::Message() << "char " << C.CharWidth << " width " << C.Width << " rows " << C.HeightRows);
+        SCOPED_TRACE(::testing::Message()
+                     << "char " << C.CharWidth << " width " << C.Width << " rows " << C.HeightRows);
         W->setFont(FontOfWidth(C.CharWidth));
         ASSERT_EQ(W->CharWidth(), C.CharWidth);
         const int LH = W->LineHeight();
@@ -96,9 +96,13 @@ TEST_P(ComWindowTest, HexDigitsAndCharactersAtTheirCells) {
     const int Cols = W->Columns();
     // Half pixels are dropped: columns start at 0, 22, 45 and their low
     // digits at 9, 31, 54.
-    struct Cell { QString Text; int X; };
+    struct Cell {
+        QString Text;
+        int X;
+    };
     const Cell Cells[] = {{"1", 0}, {"2", 9}, {"3", 22}, {"4", 31}, {"5", 45}, {"6", 54}, {"4", 67}, {"1", 76}};
-    for (const Cell& C : Cells) EXPECT_TRUE(ShowsAt(Canvas, *W, C.Text, C.X, 0)) << C.Text.toStdString() << " at " << C.X;
+    for (const Cell& C : Cells)
+        EXPECT_TRUE(ShowsAt(Canvas, *W, C.Text, C.X, 0)) << C.Text.toStdString() << " at " << C.X;
     // The character column: the bytes through the code page, "é" for E9.
     EXPECT_TRUE(ShowsAt(Canvas, *W, "A", (5 * Cols + 2 * 3) * 9 / 2, 0));
     EXPECT_TRUE(ShowsAt(Canvas, *W, QString(QChar(0xE9)), (5 * Cols + 2 * 4) * 9 / 2, 0));
@@ -132,7 +136,10 @@ TEST_P(ComWindowTest, BytesWithoutAGlyphShowAPlaceholder) {
     for (int Column : {1, 2}) EXPECT_EQ(CharCell(Column), Dot) << "column " << Column;
     EXPECT_NE(CharCell(3), Dot) << "the font's own middle dot is a character";
     EXPECT_TRUE(ShowsAt(Canvas, *W, "A", (5 * Cols + 2 * 4) * 9 / 2, 0));
-    const struct { QString Text; int X; } Hex[] = {{"0", 0}, {"0", 9}, {"1", 22}, {"B", 31}, {"7", 45}, {"F", 54}};
+    const struct {
+        QString Text;
+        int X;
+    } Hex[] = {{"0", 0}, {"0", 9}, {"1", 22}, {"B", 31}, {"7", 45}, {"F", 54}};
     for (const auto& H : Hex) EXPECT_TRUE(ShowsAt(Canvas, *W, H.Text, H.X, 0)) << H.Text.toStdString() << " at " << H.X;
     EXPECT_EQ(W->Bytes(), std::vector<uint8_t>(std::begin(Data), std::end(Data))) << "the bytes are kept as they came";
 }
@@ -146,7 +153,9 @@ TEST_P(ComWindowTest, RelayoutKeepsTheEndOrTheTopInView) {
     std::vector<uint8_t> Data(64 * 1024);
     for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<uint8_t>(I);
     W->Append(Data.data(), static_cast<int32_t>(Data.size()));
-    const struct { int Width, Height; } Sizes[] = {{369, 257}, {400, 257}, {600, 257}, {600, 500}, {300, 200}, {900, 800}};
+    const struct {
+        int Width, Height;
+    } Sizes[] = {{369, 257}, {400, 257}, {600, 257}, {600, 500}, {300, 200}, {900, 800}};
     for (const bool Auto : {true, false}) {
         W->SetAutoScroll(Auto);
         const int32_t Top = W->Top();
@@ -271,7 +280,8 @@ TEST(ComWindowFlood, AtMostOnePaintPerFrame) {
     const uint64_t PaintsBefore = W.FormPaintCount();
     QElapsedTimer Clock;
     Clock.start();
-    while (Blocks < 5000 || W.FormPaintCount() - PaintsBefore < 3 || Clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (Blocks < 5000 || W.FormPaintCount() - PaintsBefore < 3 || Clock.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
     Stop = true;
     Feeder.join();
     const uint64_t Paints = W.FormPaintCount() - PaintsBefore;

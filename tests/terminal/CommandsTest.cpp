@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QAbstractFileIconProvider>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QLineEdit>
@@ -18,12 +18,12 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <fcntl.h>
 #include <future>
+#include <iterator>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -113,10 +113,10 @@ protected:
 
 TEST_F(CommandsTest, ResizeBufferTakesKilobytesFromTheDialog) {
     struct Case {
-        int32_t Start;      // capacity before the command; 0 = as created
+        int32_t Start; // capacity before the command; 0 = as created
         const char* Typed;
-        bool Ok;            // OK, else Cancel
-        const char* Shown;  // what the dialog showed first
+        bool Ok;           // OK, else Cancel
+        const char* Shown; // what the dialog showed first
         int32_t Capacity;
         bool Emptied;
     } Cases[] = {
@@ -125,7 +125,7 @@ TEST_F(CommandsTest, ResizeBufferTakesKilobytesFromTheDialog) {
         {8192, "-3", true, "8", 1024, true},
         {8192, "1", true, "8", 1024, true},
         {8192, "999999", true, "8", 999999 * 1024, true},
-        {8192, "abc", true, "8", 8192, true},  // not a number: same capacity, still emptied
+        {8192, "abc", true, "8", 8192, true}, // not a number: same capacity, still emptied
         {8192, "", true, "8", 8192, true},
         {8192, "5 ", true, "8", 8192, true},
         {8192, " 5", true, "8", 5120, true},
@@ -143,7 +143,7 @@ TEST_F(CommandsTest, ResizeBufferTakesKilobytesFromTheDialog) {
             auto* Form = qobject_cast<bp::TSizeForm*>(Modal);
             ASSERT_NE(Form, nullptr);
             Shown = Form->SizeEdit->text();
-            EXPECT_EQ(Form->pos(), QPoint(200, 108));  // its own place, not centred on the window
+            EXPECT_EQ(Form->pos(), QPoint(200, 108)); // its own place, not centred on the window
             Form->SizeEdit->setText(C.Typed);
             (C.Ok ? Form->OK : Form->Cancel)->click();
         });
@@ -152,17 +152,21 @@ TEST_F(CommandsTest, ResizeBufferTakesKilobytesFromTheDialog) {
         EXPECT_EQ(Shown, C.Shown);
         EXPECT_EQ(W.BufSize(), C.Capacity);
         EXPECT_EQ(W.Count(), C.Emptied ? 0 : 10);
-        EXPECT_TRUE(W.findChildren<bp::TSizeForm*>().isEmpty());  // freed after use
+        EXPECT_TRUE(W.findChildren<bp::TSizeForm*>().isEmpty()); // freed after use
     }
 }
 
 TEST_F(CommandsTest, SaveWritesTheHeldBytesOldestFirst) {
-    const auto Arrived = Sequence(1500, 3);  // more than a 1024-byte ring holds: it wraps
-    struct Case { const char* Name; size_t Appended; std::string Existing; } Cases[] = {
+    const auto Arrived = Sequence(1500, 3); // more than a 1024-byte ring holds: it wraps
+    struct Case {
+        const char* Name;
+        size_t Appended;
+        std::string Existing;
+    } Cases[] = {
         {"empty", 0, ""},
         {"short", 5, ""},
         {"wrapped", Arrived.size(), ""},
-        {"replaced", 3, std::string(5000, 'x')},  // an older, longer file is replaced whole
+        {"replaced", 3, std::string(5000, 'x')}, // an older, longer file is replaced whole
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -170,7 +174,7 @@ TEST_F(CommandsTest, SaveWritesTheHeldBytesOldestFirst) {
         AppendAll(W, std::vector<uint8_t>(Arrived.begin(), Arrived.begin() + C.Appended));
         const fs::path P = Dir / C.Name;
         if (!C.Existing.empty()) std::ofstream(P) << C.Existing;
-        TModalDriver Driver;  // no box may come up
+        TModalDriver Driver; // no box may come up
         EXPECT_TRUE(W.SaveToFile(QString::fromStdString(P.string())));
         EXPECT_EQ(Driver.Unexpected, 0);
         // Whatever the ring kept, it is the newest bytes in the order they came.
@@ -211,11 +215,11 @@ TEST_F(CommandsTest, SaveFailureShowsTheErrorBox) {
     std::ofstream(Dir / "plain") << "p";
     ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0600), 0);
     const fs::path Cases[] = {
-        Dir / "missing" / "f.bin",  // no such folder
-        Dir / "plain" / "f.bin",    // below a regular file
-        Dir / "folder",             // a folder is not a file
-        "/dev/full",                // opens, but every write fails
-        Dir / "fifo",               // nobody reads it: must fail, not hang
+        Dir / "missing" / "f.bin", // no such folder
+        Dir / "plain" / "f.bin",   // below a regular file
+        Dir / "folder",            // a folder is not a file
+        "/dev/full",               // opens, but every write fails
+        Dir / "fifo",              // nobody reads it: must fail, not hang
     };
     for (const auto& P : Cases) {
         SCOPED_TRACE(P.string());
@@ -318,7 +322,8 @@ TEST_F(CommandsTest, SaveReplacesARegularFileWhole) {
     EXPECT_TRUE(fs::is_symlink(Dir / "link"));
     EXPECT_TRUE(ReadFileBytes(P) == Sequence(10));
     EXPECT_EQ(fs::status(P).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read) << "the old file's permissions";
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << "the old file's permissions";
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 2);
 }
 
@@ -335,11 +340,11 @@ TEST_F(CommandsTest, SaveCommandAddsBinAndReplacesWithoutAsking) {
             ASSERT_NE(Dialog, nullptr);
             Dialog->setDirectory(QString::fromStdString(Dir.string()));
             Dialog->selectFile(Typed);
-            QMetaObject::invokeMethod(Dialog, "accept");  // as its Save button does
+            QMetaObject::invokeMethod(Dialog, "accept"); // as its Save button does
         });
         W.SaveMenuClick();
         EXPECT_TRUE(Driver.AllDone());
-        EXPECT_EQ(Driver.Unexpected, 0);  // no overwrite question
+        EXPECT_EQ(Driver.Unexpected, 0); // no overwrite question
         EXPECT_TRUE(ReadFileBytes(Dir / "dump.bin") == Data);
         EXPECT_FALSE(fs::exists(Dir / "dump"));
     }
@@ -378,10 +383,8 @@ TEST_F(CommandsTest, FileDialogsDoNotReadFiles) {
             EXPECT_FALSE(Dialog->iconProvider()->type(Info).isEmpty());
             Dialog->reject();
         });
-        if (Save)
-            W.SaveMenuClick();
-        else
-            W.LoadMenuClick();
+        if (Save) W.SaveMenuClick();
+        else W.LoadMenuClick();
         EXPECT_TRUE(Driver.AllDone());
         char Events[4096];
         EXPECT_LE(::read(Watch, Events, sizeof Events), 0) << "the file was opened or read";
@@ -399,25 +402,25 @@ TEST_F(CommandsTest, FontDialogRelaysTheWindowAndKeepsItsOwnFont) {
 
     QFont Started;
     {
-    TModalDriver Driver;
-    Driver.Then([&](QWidget* Modal) {
-        auto* Dialog = qobject_cast<QFontDialog*>(Modal);
-        ASSERT_NE(Dialog, nullptr);
-        Started = Dialog->currentFont();
-        Dialog->setCurrentFont(Big);
-        Dialog->accept();
-    });
-    W.FontMenuClick();
-    ASSERT_TRUE(Driver.AllDone());
-    // The designed "Courier New" as the family it resolves to, so that OK
-    // without a change keeps it.
-    EXPECT_EQ(Started.family(), QFontInfo(QFont("Courier New")).family());
-    EXPECT_EQ(QFontInfo(Started).pixelSize(), 13);
-    EXPECT_GT(W.CharWidth(), CharWidth);
-    EXPECT_GT(W.Caret()->Width(), CaretWidth);
-    // Fewer cells fit the same window; a window that grew instead would do too.
-    EXPECT_TRUE(W.Columns() < Columns || W.size().width() > Size.width());
-    EXPECT_TRUE(W.Rows() < Rows || W.size().height() > Size.height());
+        TModalDriver Driver;
+        Driver.Then([&](QWidget* Modal) {
+            auto* Dialog = qobject_cast<QFontDialog*>(Modal);
+            ASSERT_NE(Dialog, nullptr);
+            Started = Dialog->currentFont();
+            Dialog->setCurrentFont(Big);
+            Dialog->accept();
+        });
+        W.FontMenuClick();
+        ASSERT_TRUE(Driver.AllDone());
+        // The designed "Courier New" as the family it resolves to, so that OK
+        // without a change keeps it.
+        EXPECT_EQ(Started.family(), QFontInfo(QFont("Courier New")).family());
+        EXPECT_EQ(QFontInfo(Started).pixelSize(), 13);
+        EXPECT_GT(W.CharWidth(), CharWidth);
+        EXPECT_GT(W.Caret()->Width(), CaretWidth);
+        // Fewer cells fit the same window; a window that grew instead would do too.
+        EXPECT_TRUE(W.Columns() < Columns || W.size().width() > Size.width());
+        EXPECT_TRUE(W.Rows() < Rows || W.size().height() > Size.height());
     }
 
     // The dialog starts from its own last font, not the window's; Cancel
@@ -445,7 +448,7 @@ TEST_F(CommandsTest, AutoScrollOffLeavesTheViewOnBringsTheCursorBack) {
     ASSERT_TRUE(W.AutoScroll());
     int32_t Column = 0, Row = 0;
 
-    W.AutoMenuClick();  // off: nothing moves
+    W.AutoMenuClick(); // off: nothing moves
     EXPECT_FALSE(W.AutoScroll());
     EXPECT_FALSE(W.AutoMenu()->isChecked());
     EXPECT_EQ(W.Top(), 0);
@@ -455,11 +458,11 @@ TEST_F(CommandsTest, AutoScrollOffLeavesTheViewOnBringsTheCursorBack) {
     EXPECT_EQ(W.Top(), 0);
     ASSERT_FALSE(W.GetCursorCell(Column, Row));
 
-    W.AutoMenuClick();  // on: jumps to the cursor's row
+    W.AutoMenuClick(); // on: jumps to the cursor's row
     EXPECT_TRUE(W.AutoScroll());
     EXPECT_TRUE(W.AutoMenu()->isChecked());
     EXPECT_TRUE(W.GetCursorCell(Column, Row));
-    EXPECT_EQ(Row, W.Rows() - 1);  // the cursor's line is the bottom row
+    EXPECT_EQ(Row, W.Rows() - 1); // the cursor's line is the bottom row
 }
 
 TEST_F(CommandsTest, ClosingMinimizesAndBytesStillArrive) {
@@ -487,7 +490,7 @@ TEST_F(CommandsTest, OpenWindowsDoNotStopTheApplicationQuitting) {
     W.show();
     // The quit asks every window to close; a terminal window must not refuse.
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    QTimer Guard;  // ends a refused quit so that the test fails instead of hanging
+    QTimer Guard; // ends a refused quit so that the test fails instead of hanging
     Guard.setSingleShot(true);
     QObject::connect(&Guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     Guard.start(5000);

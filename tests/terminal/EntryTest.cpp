@@ -4,8 +4,8 @@
 // taken by a handler that works like the transmit pump.
 #include "tests/terminal/WindowFixture.h"
 
-#include "terminal/FeedFile.h"
 #include "platform/gui/MessageBox.h"
+#include "terminal/FeedFile.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/Probes.h"
 
@@ -80,8 +80,10 @@ protected:
             if (T == "<Tab>") QTest::keyClick(W.get(), Qt::Key_Tab);
             else if (T == "<BS>") QTest::keyClick(W.get(), Qt::Key_Backspace);
             else if (T == "<Enter>") QTest::keyClick(W.get(), Qt::Key_Return);
-            else if (T.rfind("<Click:", 0) == 0) QTest::mouseClick(W.get(), Qt::LeftButton, {}, QPoint(std::stoi(T.substr(7)), 5));
-            else if (T.rfind("<Right:", 0) == 0) QTest::mouseClick(W.get(), Qt::RightButton, {}, QPoint(std::stoi(T.substr(7)), 5));
+            else if (T.rfind("<Click:", 0) == 0)
+                QTest::mouseClick(W.get(), Qt::LeftButton, {}, QPoint(std::stoi(T.substr(7)), 5));
+            else if (T.rfind("<Right:", 0) == 0)
+                QTest::mouseClick(W.get(), Qt::RightButton, {}, QPoint(std::stoi(T.substr(7)), 5));
             else {
                 const QString Text = QString::fromUtf8(T.c_str());
                 QKeyEvent Down(QEvent::KeyPress, 0, Qt::NoModifier, Text);
@@ -92,7 +94,8 @@ protected:
 
     std::string WriteFile(const std::string& Name, const std::vector<uint8_t>& Data) {
         const std::string Path = Dir.filePath(QString::fromStdString(Name)).toStdString();
-        std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
+        std::ofstream(Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
         return Path;
     }
 
@@ -222,7 +225,10 @@ TEST_F(EntryTest, CaretMarksWhereTheNextInputGoes) {
     // The cursor is in column 11 mod Cols of the row after.
     int32_t Col = 0, Row = 0;
     ASSERT_TRUE(W->GetCursorCell(Col, Row));
-    struct Case { const char* Keys; int X; };
+    struct Case {
+        const char* Keys;
+        int X;
+    };
     const Case Cases[] = {
         {"", (5 * Col * 9) / 2},
         {"5", ((5 * Col + 2) * 9) / 2},
@@ -299,7 +305,8 @@ TEST_F(EntryTest, FeedSendsWholeFilesInOrder) {
         EXPECT_FALSE(W->Pending());
         EXPECT_EQ(OpenCount(Path), 0);
         const std::vector<uint8_t> Echo = W->Bytes();
-        EXPECT_TRUE(std::equal(Echo.begin(), Echo.end(), Data.end() - Echo.size())) << "the echo holds the latest bytes";
+        EXPECT_TRUE(std::equal(Echo.begin(), Echo.end(), Data.end() - Echo.size()))
+            << "the echo holds the latest bytes";
     }
 }
 

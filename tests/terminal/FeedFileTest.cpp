@@ -22,7 +22,6 @@ using bp::test::RandomBytes;
 
 class FeedFileTest : public ::testing::Test {
 protected:
-
     std::string Write(const std::string& Name, const std::vector<uint8_t>& Data) {
         std::string Path = (Dir / Name).string();
         std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()), Data.size());
@@ -46,7 +45,7 @@ TEST_F(FeedFileTest, GivesEveryByteInOrderThenEnd) {
         while ((R = F.Next(B)) == bp::frByte) Got.push_back(B);
         EXPECT_EQ(R, bp::frEnd);
         EXPECT_TRUE(Got == Data);
-        EXPECT_EQ(F.Next(B), bp::frEnd);  // stays at the end
+        EXPECT_EQ(F.Next(B), bp::frEnd); // stays at the end
     }
 }
 
@@ -54,11 +53,14 @@ TEST_F(FeedFileTest, RefusesWhatCannotBeFed) {
     fs::create_directory(Dir / "sub");
     const std::string Unreadable = Write("secret", {1, 2, 3});
     chmod(Unreadable.c_str(), 0);
-    struct Case { std::string Path; bool RootCanRead; } Cases[] = {
-        {(Dir / "sub").string(), true},           // a directory opens but is refused
+    struct Case {
+        std::string Path;
+        bool RootCanRead;
+    } Cases[] = {
+        {(Dir / "sub").string(), true}, // a directory opens but is refused
         {(Dir / "missing").string(), true},
-        {Write("plain", {7}) + "/x", true},       // below a regular file: even root cannot
-        {Unreadable, false},                      // no permission: root reads it anyway
+        {Write("plain", {7}) + "/x", true}, // below a regular file: even root cannot
+        {Unreadable, false},                // no permission: root reads it anyway
     };
     const int Before = OpenDescriptorCount();
     for (const auto& C : Cases) {
@@ -66,7 +68,7 @@ TEST_F(FeedFileTest, RefusesWhatCannotBeFed) {
         if (!C.RootCanRead && geteuid() == 0) continue;
         EXPECT_THROW(bp::TFeedFile F(C.Path), bp::Exception);
     }
-    EXPECT_EQ(OpenDescriptorCount(), Before);  // a refused open leaves nothing open
+    EXPECT_EQ(OpenDescriptorCount(), Before); // a refused open leaves nothing open
 }
 
 TEST_F(FeedFileTest, FifoWaitsForItsWriter) {
@@ -80,7 +82,7 @@ TEST_F(FeedFileTest, FifoWaitsForItsWriter) {
 
     const int W = open(Path.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(W, 0);
-    EXPECT_EQ(F.Next(B), bp::frWouldBlock);  // a writer that has written nothing yet
+    EXPECT_EQ(F.Next(B), bp::frWouldBlock); // a writer that has written nothing yet
     ASSERT_EQ(write(W, "ab", 2), 2);
     ASSERT_EQ(F.Next(B), bp::frByte);
     EXPECT_EQ(B, 'a');
@@ -91,7 +93,7 @@ TEST_F(FeedFileTest, FifoWaitsForItsWriter) {
     close(W);
     ASSERT_EQ(F.Next(B), bp::frByte);
     EXPECT_EQ(B, 'c');
-    EXPECT_EQ(F.Next(B), bp::frEnd);  // the writer has gone
+    EXPECT_EQ(F.Next(B), bp::frEnd); // the writer has gone
 }
 
 TEST_F(FeedFileTest, DescriptorIsNonBlockingAndClosedWithTheFeed) {

@@ -5,11 +5,11 @@
 // caret at exactly twice their layout positions.
 #include "tests/terminal/WindowFixture.h"
 
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QPaintEvent>
-#include <QScrollBar>
-#include <QDeadlineTimer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <cmath>
@@ -70,7 +70,9 @@ TEST(PaintShown, TheScreenShowsTheCanvas) {
     std::vector<uint8_t> Data(700);
     for (uint8_t& B : Data) B = static_cast<uint8_t>(Rng());
     const QRect Cells(0, 0, W.ScrollBar()->x(), W.height());
-    auto Screen = [&] { return W.screen()->grabWindow(W.winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(Cells); };
+    auto Screen = [&] {
+        return W.screen()->grabWindow(W.winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(Cells);
+    };
     auto Shows = [&] { return Screen() == W.Image().copy(Cells); };
     const uint64_t Full = W.FullRedrawCount();
     for (int Step = 0; Step < 60; ++Step) {
@@ -152,8 +154,7 @@ TEST(PaintRatio, TwiceEveryLayoutPosition) {
             const bool Changed = Canvas.pixel(X, Y) != WithCaret.pixel(X, Y);
             if (Expected.contains(X, Y))
                 Inside += Changed && (WithCaret.pixel(X, Y) & 0xFFFFFF) == (~Canvas.pixel(X, Y) & 0xFFFFFF);
-            else
-                Outside += Changed;
+            else Outside += Changed;
         }
     EXPECT_EQ(Inside, Expected.width() * Expected.height());
     EXPECT_EQ(Outside, 0);

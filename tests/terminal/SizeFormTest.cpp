@@ -39,11 +39,13 @@ TEST_F(SizeFormTest, ControlsAtTheirPlaces) {
     bp::TSizeForm F;
     EXPECT_EQ(F.windowTitle(), "Buffer size");
     EXPECT_EQ(F.pos(), QPoint(200, 108));
-    struct Row { QWidget* W; QString Caption; QRect Place; } Rows[] = {
-        {F.SizeLabel, "Size:", {8, 8, 29, 16}},
-        {F.SizeEdit, "0", {48, 5, 57, 24}},  // a new dialog shows 0
-        {F.KbyteLabel, "Kbytes", {112, 8, 41, 16}},
-        {F.OK, "OK", {8, 40, 65, 25}},
+    struct Row {
+        QWidget* W;
+        QString Caption;
+        QRect Place;
+    } Rows[] = {
+        {F.SizeLabel, "Size:", {8, 8, 29, 16}},     {F.SizeEdit, "0", {48, 5, 57, 24}}, // a new dialog shows 0
+        {F.KbyteLabel, "Kbytes", {112, 8, 41, 16}}, {F.OK, "OK", {8, 40, 65, 25}},
         {F.Cancel, "Cancel", {88, 40, 65, 25}},
     };
     for (const auto& R : Rows) {
@@ -79,9 +81,18 @@ TEST_F(SizeFormTest, TypingStopsAtSixCharactersShownSizesDoNot) {
 
 TEST_F(SizeFormTest, SetSizeShowsWholeKilobytes) {
     bp::TSizeForm F;
-    const struct { int32_t Bytes; const char* Shown; } Cases[] = {
-        {1024, "1"}, {1023, "0"}, {4096 + 1023, "4"}, {-3072, "-3"}, {-1, "0"},
-        {999999 * 1024, "999999"}, {INT32_MAX, "2097151"}, {INT32_MIN, "-2097152"},
+    const struct {
+        int32_t Bytes;
+        const char* Shown;
+    } Cases[] = {
+        {1024, "1"},
+        {1023, "0"},
+        {4096 + 1023, "4"},
+        {-3072, "-3"},
+        {-1, "0"},
+        {999999 * 1024, "999999"},
+        {INT32_MAX, "2097151"},
+        {INT32_MIN, "-2097152"},
     };
     for (const auto& C : Cases) {
         F.SetSize(C.Bytes);
@@ -91,11 +102,15 @@ TEST_F(SizeFormTest, SetSizeShowsWholeKilobytes) {
 }
 
 TEST_F(SizeFormTest, EnterAcceptsWithTheTypedSizeEscapeRejects) {
-    struct Case { const char* Text; int Key; int Result; int32_t Size; } Cases[] = {
-        {"12", Qt::Key_Return, QDialog::Accepted, 12 * 1024},
-        {"$10", Qt::Key_Enter, QDialog::Accepted, 16 * 1024},
-        {"5 ", Qt::Key_Return, QDialog::Accepted, 7 * 1024},    // not a number: caller's size stands
-        {"-$10", Qt::Key_Return, QDialog::Accepted, 7 * 1024},  // hex takes no sign
+    struct Case {
+        const char* Text;
+        int Key;
+        int Result;
+        int32_t Size;
+    } Cases[] = {
+        {"12", Qt::Key_Return, QDialog::Accepted, 12 * 1024},  {"$10", Qt::Key_Enter, QDialog::Accepted, 16 * 1024},
+        {"5 ", Qt::Key_Return, QDialog::Accepted, 7 * 1024},   // not a number: caller's size stands
+        {"-$10", Qt::Key_Return, QDialog::Accepted, 7 * 1024}, // hex takes no sign
         {"12", Qt::Key_Escape, QDialog::Rejected, 7 * 1024},
     };
     for (const auto& C : Cases) {
