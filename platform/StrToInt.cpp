@@ -5,14 +5,14 @@
 
 namespace bp {
 
-namespace {
-
-int HexDigit(char C) {
-    if (C >= '0' && C <= '9') return C - '0';
-    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+int HexDigitValue(char32_t C) {
+    if (C >= U'0' && C <= U'9') return static_cast<int>(C - U'0');
+    if (C >= U'a' && C <= U'f') return static_cast<int>(C - U'a' + 10);
+    if (C >= U'A' && C <= U'F') return static_cast<int>(C - U'A' + 10);
     return -1;
 }
+
+namespace {
 
 // Reads S as TryStrToInt describes. Shape: S is such a number whatever its
 // size; Value is set only when it is in range as well.
@@ -52,7 +52,7 @@ TScan Scan(std::string_view S) {
     uint64_t Value = 0;
     bool InRange = true;
     for (; I < S.size(); ++I) {
-        int D = Hex ? HexDigit(S[I]) : (S[I] >= '0' && S[I] <= '9' ? S[I] - '0' : -1);
+        int D = Hex ? HexDigitValue(static_cast<unsigned char>(S[I])) : (S[I] >= '0' && S[I] <= '9' ? S[I] - '0' : -1);
         if (D < 0) return {};
         if (!InRange) continue;
         Value = Value * Base + static_cast<unsigned>(D);

@@ -22,6 +22,9 @@ public:
 // one of "$", "x", "X", "0x", "0X" and hexadecimal digits (no sign);
 // nothing may follow. Decimal values must fit a signed 32-bit integer;
 // hexadecimal ones may use all 32 bits (so "$FFFFFFFF" is -1).
+// The value of a hexadecimal digit (0-9, a-f, A-F), or -1 for any other character.
+int HexDigitValue(char32_t C);
+
 std::optional<int32_t> TryStrToInt(std::string_view S);
 
 // Whether S has the shape TryStrToInt reads, whatever its size: such a text

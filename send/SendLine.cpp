@@ -3,17 +3,11 @@
 #include "send/SendLine.h"
 
 #include "platform/CodePage.h"
+#include "platform/StrToInt.h"
 
 namespace bp {
 
 namespace {
-
-int HexValue(char32_t C) {
-    if (C >= U'0' && C <= U'9') return static_cast<int>(C - U'0');
-    if (C >= U'a' && C <= U'f') return static_cast<int>(C - U'a' + 10);
-    if (C >= U'A' && C <= U'F') return static_cast<int>(C - U'A' + 10);
-    return -1;
-}
 
 bool IsSeparator(char32_t C) { return C == U' ' || C == U'\t' || C == U',' || C == U';' || C == U':' || C == U'-'; }
 
@@ -55,12 +49,12 @@ TParsedLine ParseHexLine(std::u32string_view Line) {
         const size_t Start = I;
         if (Line[I] == U'0' && I + 1 < Line.size() && (Line[I + 1] == U'x' || Line[I + 1] == U'X')) I += 2;
         const size_t Digits = I;
-        while (I < Line.size() && HexValue(Line[I]) >= 0) ++I;
+        while (I < Line.size() && HexDigitValue(Line[I]) >= 0) ++I;
         if (I < Line.size() && !IsSeparator(Line[I])) return Failed(I, 1, "Not a hex digit");
         if (I == Digits) return Failed(Start, I - Start, "No hex digits after 0x");
         if ((I - Digits) % 2 != 0) return Failed(Start, I - Start, "Odd number of hex digits");
         for (size_t D = Digits; D < I; D += 2)
-            R.Bytes.push_back(static_cast<uint8_t>(HexValue(Line[D]) << 4 | HexValue(Line[D + 1])));
+            R.Bytes.push_back(static_cast<uint8_t>(HexDigitValue(Line[D]) << 4 | HexDigitValue(Line[D + 1])));
     }
     return R;
 }
@@ -82,8 +76,8 @@ TParsedLine ParseTextLine(std::u32string_view Line, TLineEnding Ending) {
         case U't': R.Bytes.push_back('\t'); break;
         case U'\\': R.Bytes.push_back('\\'); break;
         case U'x': {
-            const int High = I + 2 < Line.size() ? HexValue(Line[I + 2]) : -1;
-            const int Low = I + 3 < Line.size() ? HexValue(Line[I + 3]) : -1;
+            const int High = I + 2 < Line.size() ? HexDigitValue(Line[I + 2]) : -1;
+            const int Low = I + 3 < Line.size() ? HexDigitValue(Line[I + 3]) : -1;
             if (High < 0 || Low < 0) return Failed(I, std::min<size_t>(4, Line.size() - I), "\\x needs two hex digits");
             R.Bytes.push_back(static_cast<uint8_t>(High << 4 | Low));
             I += 2;

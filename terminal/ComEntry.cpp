@@ -6,6 +6,7 @@
 
 #include "platform/Base.h"
 #include "platform/CodePage.h"
+#include "platform/StrToInt.h"
 #include "platform/gui/MessageBox.h"
 #include "terminal/FeedFile.h"
 
@@ -16,15 +17,6 @@
 #include <QSocketNotifier>
 
 namespace bp {
-
-namespace {
-int HexDigit(char32_t C) {
-    if (C >= U'0' && C <= U'9') return static_cast<int>(C - U'0');
-    if (C >= U'a' && C <= U'f') return static_cast<int>(C - U'a' + 10);
-    if (C >= U'A' && C <= U'F') return static_cast<int>(C - U'A' + 10);
-    return -1;
-}
-} // namespace
 
 // The entry's state and operations, in the model under its lock.
 TEntryMode TComWindow::EntryMode() { return FModel.EntryMode(); }
@@ -77,7 +69,7 @@ void TComWindow::FormKeyPress(char32_t Char) {
         if (const auto Byte = CharToByte(Char)) FModel.TypeByte(*Byte);
         return;
     }
-    const int Digit = HexDigit(Char);
+    const int Digit = HexDigitValue(Char);
     if (Digit >= 0) FModel.TypeNibble(static_cast<uint8_t>(Digit));
 }
 
