@@ -687,7 +687,11 @@ void TMainForm::ApplyState(bool Connected, bool KeepWindows) {
         Timer->start();
         for (TComWindow* W : {FReceiveWindow, FTransmitWindow}) {
             // A window the user minimized (its close box minimizes) comes
-            // back restored, or it could not be found without a task bar.
+            // back restored, or it could not be found without a task bar. A
+            // hidden one passes through the minimized state first: one the
+            // window manager restored may still carry the minimized start
+            // state from then, which the next show would bring back.
+            if (!W->isVisible()) W->setWindowState(W->windowState() | Qt::WindowMinimized);
             W->setWindowState(W->windowState() & ~Qt::WindowMinimized);
             W->show();
             W->raise();
