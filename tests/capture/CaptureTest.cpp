@@ -168,6 +168,9 @@ TEST_F(CaptureTest, FloodBothWaysKeepsBytesAndTimesInOrder) {
     Feed(In, false);
     Sender.join();
     Marker.join();
+    // Stop waits a bounded time for the writer; a slow build (a sanitizer's)
+    // may not format 8 MB within it, so the writer is given the time here.
+    for (int I = 0; I < 120'000 && Capture.BytesCaptured() < In.size(); ++I) std::this_thread::sleep_for(1ms);
     Capture.Stop();
     ASSERT_EQ(Capture.LastError(), "");
     EXPECT_TRUE(ReadFileString(Raw) == AsString(In));
