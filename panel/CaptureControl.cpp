@@ -4,6 +4,8 @@
 // on its own.
 #include "panel/CaptureControl.h"
 
+#include "frames/FrameHistory.h"
+
 #include <string>
 #include <utility>
 
@@ -157,19 +159,8 @@ void TCaptureControl::CaptureMark(TCaptureMark Kind, const QString& Detail) {
 
 void TCaptureControl::LineState(TComErrors Errors, bool DSR, bool CTS, bool DCD, bool RI) {
     if (!FCapture.Running()) return;
-    if (Errors.Contains(ceBreak)) FCapture.Marked(cmBreak);
-    std::string Kinds;
-    static const std::pair<TComError, const char*> Names[] = {
-        {ceFrame, "framing"}, {ceParity, "parity"}, {ceOverrun, "overrun"}};
-    for (const auto& [Error, Name] : Names)
-        if (Errors.Contains(Error)) Kinds += (Kinds.empty() ? "" : ", ") + std::string(Name);
-    if (!Kinds.empty()) FCapture.Marked(cmLineError, Kinds);
-    const int Lines = (DSR ? 1 : 0) | (CTS ? 2 : 0) | (DCD ? 4 : 0) | (RI ? 8 : 0);
-    if (Lines == FLines) return;
-    FLines = Lines;
-    auto State = [](const char* Name, bool On) { return std::string(Name) + (On ? " on" : " off"); };
-    FCapture.Marked(cmModem,
-                    State("DSR", DSR) + ", " + State("CTS", CTS) + ", " + State("DCD", DCD) + ", " + State("RI", RI));
+    LineStateMarks(Errors, DSR, CTS, DCD, RI, FLines,
+                   [this](TCaptureMark Kind, const std::string& Detail) { FCapture.Marked(Kind, Detail); });
 }
 
 void TCaptureControl::StoppedByItself() {
