@@ -154,6 +154,21 @@ void TComModel::ScrollBarChange(int32_t Position) {
     FRing.ScrollBarChange(Position);
 }
 
+TSeqRange TComModel::Selection() {
+    const TLock Hold(*this);
+    return FRing.Selection();
+}
+
+void TComModel::SetSelection(TSeqRange Range) {
+    const TLock Hold(*this);
+    FRing.SetSelection(Range);
+}
+
+void TComModel::ShowSeq(int64_t Seq) {
+    const TLock Hold(*this);
+    FRing.ShowSeq(Seq);
+}
+
 TLayoutRequest TComModel::Layout(int32_t ClientWidth, int32_t ClientHeight, int32_t CharWidth, int32_t LineHeight) {
     const TLock Hold(*this);
     return FRing.Layout(ClientWidth, ClientHeight, CharWidth, LineHeight);

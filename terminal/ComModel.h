@@ -75,6 +75,10 @@ public:
     // Switches auto scroll on and brings the cursor's row into view.
     void FollowCursor();
     void ScrollBarChange(int32_t Position);
+    // The user's selection, in sequence numbers (see TComRing::Selection).
+    TSeqRange Selection();
+    void SetSelection(TSeqRange Range);
+    void ShowSeq(int64_t Seq);
     TLayoutRequest Layout(int32_t ClientWidth, int32_t ClientHeight, int32_t CharWidth, int32_t LineHeight);
     // The ring as it is now, for reading while a TLock is held.
     const TComRing& Ring() const { return FRing; }

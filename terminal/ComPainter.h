@@ -63,6 +63,14 @@ private:
     bool FPaintDue = false;
 };
 
+// How marked bytes are drawn: the user's selection, and the matches of a find
+// (the current one drawn as selected).
+enum TMarkStyle : uint8_t { msSelected, msFound };
+struct TMark {
+    TSeqRange Bytes;
+    TMarkStyle Style = msSelected;
+};
+
 // What a paint draws besides the ring: the window's size and the Transmit
 // window's cursor overlay.
 struct TPaintState {
@@ -72,6 +80,11 @@ struct TPaintState {
     TEntryMode Mode = emHexHigh;
     uint8_t EntryByte = 0;
     bool Pending = false;
+    // Marked bytes, by sequence number, in any order; where two overlap the
+    // selection wins. MarksVersion changes whenever Marks do, so a paint
+    // redraws the cells whose marks changed.
+    std::vector<TMark> Marks;
+    uint64_t MarksVersion = 0;
 };
 
 class TComPainter : public QObject, public TCaretHost {

@@ -27,7 +27,31 @@ void TComRing::Clear() {
     FTop = 0;
     FSkew = 0;
     ++FClears;
+    FSelection = {};
     Invalidate();
+}
+
+TSeqRange TComRing::Selection() const {
+    const TSeqRange Held{FirstSeq(), FEndSeq};
+    const TSeqRange S{std::max(FSelection.Begin, Held.Begin), std::min(FSelection.End, Held.End)};
+    return S.Empty() ? TSeqRange{} : S;
+}
+
+void TComRing::SetSelection(TSeqRange Range) {
+    Range = {std::max(Range.Begin, FirstSeq()), std::min(Range.End, FEndSeq)};
+    if (Range.Empty()) Range = {};
+    if (Range == FSelection) return;
+    FSelection = Range;
+    Invalidate();
+}
+
+void TComRing::ShowSeq(int64_t Seq) {
+    if (Seq < FirstSeq() || Seq > FEndSeq) return;
+    const int64_t Shown = WrapUp(FEnd - FTop);
+    const int64_t Top = TopSeq();
+    if (Seq >= Top && Seq - Top < static_cast<int64_t>(FRows) * FColumns && Seq - Top <= Shown) return;
+    const int32_t Line = static_cast<int32_t>((Seq - FirstSeq() + FSkew) / FColumns);
+    ScrollToLine(std::max(Line - FRows / 3, 0));
 }
 
 void TComRing::SetBufSize(int32_t Size) {

@@ -22,6 +22,16 @@ struct TLayoutRequest {
     bool Any() const { return Width >= 0 || Height >= 0; }
 };
 
+// Bytes by their sequence numbers (see TComRing::EndSeq): Begin up to, not
+// including, End.
+struct TSeqRange {
+    int64_t Begin = 0;
+    int64_t End = 0;
+    bool Empty() const { return End <= Begin; }
+    bool Contains(int64_t Seq) const { return Seq >= Begin && Seq < End; }
+    bool operator==(const TSeqRange&) const = default;
+};
+
 // The three places of a cell on a row: its hex digits and its character.
 enum TCellPart : uint8_t { cpHexHigh, cpHexLow, cpChar };
 
@@ -89,6 +99,17 @@ public:
     int64_t TopSeq() const { return FEndSeq - WrapUp(FEnd - FTop); }
     // How many times the ring was emptied: the numbers before it mean nothing after.
     uint64_t Clears() const { return FClears; }
+    // The number of the oldest byte held.
+    int64_t FirstSeq() const { return FEndSeq - Count(); }
+
+    // The bytes the user selected, as far as the ring still holds them: bytes
+    // the ring drops leave the selection, and emptying the ring ends it.
+    TSeqRange Selection() const;
+    // Selects Range (clipped to the bytes held); an empty range ends the selection.
+    void SetSelection(TSeqRange Range);
+    // Scrolls the view, when it does not show it already, so that the line
+    // holding byte Seq is in view (about a third of the way down).
+    void ShowSeq(int64_t Seq);
 
     // Where a cell part starts, in pixels from the left: a column takes five
     // half-characters of hex (two digits and a gap), the character column
@@ -136,6 +157,7 @@ private:
     bool FAutoScroll = true;
     int64_t FEndSeq = 0;
     uint64_t FClears = 0;
+    TSeqRange FSelection;
     void Invalidate() const;
     void DropLine();
     int32_t WrapUp(int32_t V) const { return V < 0 ? V + FBufSize : V; }
