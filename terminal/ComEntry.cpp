@@ -48,6 +48,7 @@ bool TComWindow::FormShortCut(QKeyEvent* Event) {
 }
 
 void TComWindow::keyPressEvent(QKeyEvent* Event) {
+    if (CommandKey(Event)) return;
     if (Event->key() == Qt::Key_F2 && Event->modifiers() == Qt::NoModifier && FEditable) {
         if (OnSendLine) OnSendLine(this);
         return;
@@ -75,6 +76,7 @@ void TComWindow::FormKeyPress(char32_t Char) {
 
 void TComWindow::mousePressEvent(QMouseEvent* Event) {
     FormMouseDown(Event);
+    SelectPress(Event);
     QWidget::mousePressEvent(Event);
 }
 

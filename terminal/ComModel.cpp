@@ -2,6 +2,7 @@
 // The window's model under its lock, and the handlers told once it is let go.
 #include "terminal/ComModel.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace bp {
@@ -145,8 +146,9 @@ void TComModel::FollowEnd() {
 void TComModel::FollowCursor() {
     const TLock Hold(*this);
     FRing.SetAutoScroll(true);
+    // The user's own command: it scrolls even while a selection holds the view.
     int32_t Column = 0, Row = 0;
-    if (!FRing.GetCursorCell(Column, Row)) FRing.FollowEnd();
+    if (!FRing.GetCursorCell(Column, Row)) FRing.ScrollToLine(std::max(FRing.LastLine() - FRing.Rows() + 1, 0));
 }
 
 void TComModel::ScrollBarChange(int32_t Position) {
@@ -162,6 +164,59 @@ TSeqRange TComModel::Selection() {
 void TComModel::SetSelection(TSeqRange Range) {
     const TLock Hold(*this);
     FRing.SetSelection(Range);
+}
+
+void TComModel::SelectAll() {
+    const TLock Hold(*this);
+    FRing.SetSelection({FRing.FirstSeq(), FRing.EndSeq()});
+}
+
+void TComModel::SetSelecting(bool On) {
+    const TLock Hold(*this);
+    FRing.SetSelecting(On);
+}
+
+void TComModel::ScrollLines(int32_t Lines) {
+    const TLock Hold(*this);
+    FRing.ScrollLines(Lines);
+}
+
+TComModel::TSelectionCopy TComModel::CopySelection(size_t MaxBytes) {
+    TSelectionCopy Out;
+    TSeqRange Range;
+    uint64_t Clears = 0;
+    {
+        const TLock Hold(*this);
+        Range = FRing.Selection();
+        Clears = FRing.Clears();
+    }
+    Out.Selected = Range.End - Range.Begin;
+    if (Range.Empty()) return Out;
+    if (static_cast<uint64_t>(Out.Selected) > MaxBytes) {
+        Out.TooBig = true;
+        return Out;
+    }
+    Out.Bytes.reserve(static_cast<size_t>(Out.Selected));
+    for (int64_t Next = Range.Begin; Next < Range.End;) {
+        const TLock Hold(*this);
+        if (FRing.Clears() != Clears) {
+            Out.Bytes.clear();
+            break;
+        }
+        // Drops take the oldest bytes first: what was copied went before
+        // them, and the copy starts again at the oldest byte still held.
+        if (Next < FRing.FirstSeq()) {
+            Out.Bytes.clear();
+            Next = FRing.FirstSeq();
+            if (Next >= Range.End) break;
+        }
+        const size_t N = static_cast<size_t>(std::min<int64_t>(Range.End - Next, CopyPieceBytes));
+        const size_t At = Out.Bytes.size();
+        Out.Bytes.resize(At + N);
+        FRing.ReadSeq(Next, std::span<uint8_t>(Out.Bytes.data() + At, N));
+        Next += static_cast<int64_t>(N);
+    }
+    return Out;
 }
 
 void TComModel::ShowSeq(int64_t Seq) {

@@ -78,7 +78,22 @@ public:
     // The user's selection, in sequence numbers (see TComRing::Selection).
     TSeqRange Selection();
     void SetSelection(TSeqRange Range);
+    void SelectAll(); // every byte held now
+    void SetSelecting(bool On);
+    void ScrollLines(int32_t Lines);
     void ShowSeq(int64_t Seq);
+    // The selected bytes, copied a piece at a time, each piece under the
+    // lock, so appends go on meanwhile. Bytes the ring drops during the copy
+    // leave the selection and the copy, which keeps the rest; a ring emptied
+    // meanwhile leaves nothing. A selection of more than MaxBytes is not
+    // copied: TooBig, with Selected telling its size.
+    struct TSelectionCopy {
+        std::vector<uint8_t> Bytes;
+        int64_t Selected = 0;
+        bool TooBig = false;
+    };
+    TSelectionCopy CopySelection(size_t MaxBytes);
+    static constexpr int32_t CopyPieceBytes = 1 << 20;
     TLayoutRequest Layout(int32_t ClientWidth, int32_t ClientHeight, int32_t CharWidth, int32_t LineHeight);
     // The ring as it is now, for reading while a TLock is held.
     const TComRing& Ring() const { return FRing; }

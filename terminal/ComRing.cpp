@@ -43,6 +43,8 @@ void TComRing::SetSelection(TSeqRange Range) {
     if (Range == FSelection) return;
     FSelection = Range;
     Invalidate();
+    // The end of a selection lets the view follow new bytes again.
+    if (Range.Empty()) FollowEnd();
 }
 
 void TComRing::ShowSeq(int64_t Seq) {
@@ -52,6 +54,49 @@ void TComRing::ShowSeq(int64_t Seq) {
     if (Seq >= Top && Seq - Top < static_cast<int64_t>(FRows) * FColumns && Seq - Top <= Shown) return;
     const int32_t Line = static_cast<int32_t>((Seq - FirstSeq() + FSkew) / FColumns);
     ScrollToLine(std::max(Line - FRows / 3, 0));
+}
+
+void TComRing::SetSelecting(bool On) {
+    if (FSelecting == On) return;
+    FSelecting = On;
+    FollowEnd();
+}
+
+bool TComRing::Following() const { return FAutoScroll && !FSelecting && Selection().Empty(); }
+
+void TComRing::ReadSeq(int64_t Seq, std::span<uint8_t> To) const {
+    const int64_t N = static_cast<int64_t>(To.size());
+    if (N == 0) return;
+    if (Seq < FirstSeq() || N > FEndSeq - Seq) throw ERangeError();
+    const int32_t From = WrapDown(FStart + static_cast<int32_t>(Seq - FirstSeq()));
+    const size_t First = static_cast<size_t>(std::min<int64_t>(N, FBufSize - From));
+    std::memcpy(To.data(), FBuffer.get() + From, First);
+    std::memcpy(To.data() + First, FBuffer.get(), To.size() - First);
+}
+
+std::optional<TComRing::TCellHit> TComRing::HitCell(int32_t X, int32_t Y) const {
+    if (Count() == 0) return std::nullopt;
+    TCellHit Hit;
+    Hit.Part = X < CellX(0, cpChar) ? cpHexHigh : cpChar;
+    // The last column whose part starts at or left of X; the estimate from
+    // the cell widths is off by at most one for the rounding of CellX.
+    const int32_t HalvesPerColumn = Hit.Part == cpChar ? 2 : 5;
+    const int32_t HexHalves = Hit.Part == cpChar ? CheckedMul(CheckedMul(5, FColumns), FCharWidth) : 0;
+    const int32_t Halves = CheckedSub(CheckedMul(2, std::max(X, 0)), HexHalves);
+    int32_t Column = std::clamp(Halves / CheckedMul(HalvesPerColumn, FCharWidth), 0, FColumns - 1);
+    while (Column + 1 < FColumns && CellX(Column + 1, Hit.Part) <= X) ++Column;
+    while (Column > 0 && CellX(Column, Hit.Part) > X) --Column;
+    const int32_t Row = std::clamp(Y, 0, CheckedMul(FRows, FLineHeight) - 1) / FLineHeight;
+    const int64_t Seq = TopSeq() + static_cast<int64_t>(Row) * FColumns + Column;
+    Hit.Seq = std::clamp(Seq, FirstSeq(), FEndSeq - 1);
+    return Hit;
+}
+
+void TComRing::ScrollLines(int32_t Lines) {
+    const int32_t Top = TopLine();
+    const int32_t Last = std::max(LastLine() - FRows + 1, Top);
+    const int32_t Line = std::clamp(CheckedAdd(Top, Lines), 0, std::max(Top, Last));
+    if (Line != Top) ScrollBarChange(Line);
 }
 
 void TComRing::SetBufSize(int32_t Size) {
@@ -118,7 +163,7 @@ void TComRing::ScrollToLine(int32_t Line) {
 }
 
 void TComRing::FollowEnd() {
-    if (!FAutoScroll) return;
+    if (!Following()) return;
     int32_t Column = 0, Row = 0;
     if (GetCursorCell(Column, Row)) return;
     ScrollToLine(std::max(LastLine() - FRows + 1, 0));
@@ -138,12 +183,12 @@ void TComRing::ScrollBarChange(int32_t Position) {
 
 TLayoutRequest TComRing::Layout(int32_t ClientWidth, int32_t ClientHeight, int32_t CharWidth, int32_t LineHeight) {
     TLayoutRequest Request;
-    // A view that follows the end (auto scroll on) and showed the newest
+    // A view that follows the end (Following) and showed the newest
     // byte keeps showing it, with the rows above it full, whatever the new
     // grid: a wider or taller window would otherwise keep its top line and
     // show mostly empty rows. Any other view stays on the bytes it showed.
     int32_t CursorColumn = 0, CursorRow = 0;
-    const bool ShowedEnd = FAutoScroll && GetCursorCell(CursorColumn, CursorRow);
+    const bool ShowedEnd = Following() && GetCursorCell(CursorColumn, CursorRow);
     CharWidth = std::max(CharWidth, 1);
     LineHeight = std::max(LineHeight, 1);
     FCharWidth = CharWidth;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -110,6 +111,31 @@ public:
     // Scrolls the view, when it does not show it already, so that the line
     // holding byte Seq is in view (about a third of the way down).
     void ShowSeq(int64_t Seq);
+    // The user is pressing the mouse to make a selection: the view holds
+    // still meanwhile. Letting go follows the end again when Following says so.
+    void SetSelecting(bool On);
+    bool Selecting() const { return FSelecting; }
+    // Whether new bytes scroll the view to the end: auto scroll is on, and no
+    // selection exists or is being made (a selection holds the view as a
+    // view scrolled back does).
+    bool Following() const;
+    // Copies the held bytes Seq .. Seq + To.size() - 1 into To; a range
+    // not wholly held raises ERangeError.
+    void ReadSeq(int64_t Seq, std::span<uint8_t> To) const;
+
+    // The held byte under a point of the client area (layout pixels), the
+    // point taken to the nearest shown row and column and the byte to the
+    // bytes held (a point after the newest byte gives the newest byte), with
+    // the column it lies in: cpHexHigh for the hex column, cpChar for the
+    // characters. Nothing while the ring is empty.
+    struct TCellHit {
+        int64_t Seq = 0;
+        TCellPart Part = cpHexHigh;
+    };
+    std::optional<TCellHit> HitCell(int32_t X, int32_t Y) const;
+    // Scrolls the view by Lines lines as the scroll bar would: up as far as
+    // line 0, down as far as the view that shows the cursor's line last.
+    void ScrollLines(int32_t Lines);
 
     // Where a cell part starts, in pixels from the left: a column takes five
     // half-characters of hex (two digits and a gap), the character column
@@ -158,6 +184,7 @@ private:
     int64_t FEndSeq = 0;
     uint64_t FClears = 0;
     TSeqRange FSelection;
+    bool FSelecting = false;
     void Invalidate() const;
     void DropLine();
     int32_t WrapUp(int32_t V) const { return V < 0 ? V + FBufSize : V; }

@@ -55,19 +55,31 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     resize(DesignedClientWidth, DesignedClientHeight);
 
     ComWindowPopupMenu = new QMenu(this);
-    FClearMenu = ComWindowPopupMenu->addAction(QStringLiteral("Clear buffer"));
-    FBufferMenu = ComWindowPopupMenu->addAction(QStringLiteral("Resize buffer"));
-    FFontMenu = ComWindowPopupMenu->addAction(QStringLiteral("Font"));
-    FAutoMenu = ComWindowPopupMenu->addAction(QStringLiteral("Auto scroll"));
+    // Each item has a letter of its own (the Receive and the Transmit
+    // window's items apart), so a keyboard-opened menu is driven by letters.
+    FClearMenu = ComWindowPopupMenu->addAction(QStringLiteral("&Clear buffer"));
+    FBufferMenu = ComWindowPopupMenu->addAction(QStringLiteral("&Resize buffer"));
+    FFontMenu = ComWindowPopupMenu->addAction(QStringLiteral("&Font"));
+    FAutoMenu = ComWindowPopupMenu->addAction(QStringLiteral("&Auto scroll"));
     FAutoMenu->setCheckable(true);
     FAutoMenu->setChecked(true);
-    FSaveMenu = ComWindowPopupMenu->addAction(QStringLiteral("Save"));
-    FLoadMenu = ComWindowPopupMenu->addAction(QStringLiteral("Load"));
+    FSaveMenu = ComWindowPopupMenu->addAction(QStringLiteral("&Save"));
+    FLoadMenu = ComWindowPopupMenu->addAction(QStringLiteral("&Load"));
     FLoadMenu->setVisible(false);
-    FSendLineMenu = ComWindowPopupMenu->addAction(QStringLiteral("Send line\u2026"));
+    FSendLineMenu = ComWindowPopupMenu->addAction(QStringLiteral("Se&nd line\u2026"));
     FSendLineMenu->setVisible(false);
-    FFramesMenu = ComWindowPopupMenu->addAction(QStringLiteral("Frames\u2026"));
+    FFramesMenu = ComWindowPopupMenu->addAction(QStringLiteral("Fra&mes\u2026"));
     FFramesMenu->setVisible(false);
+    // Copy, in the Receive window only (ComWindowPopupMenuPopup).
+    FCopySeparator = ComWindowPopupMenu->addSeparator();
+    FCopyHexMenu = ComWindowPopupMenu->addAction(QStringLiteral("Copy as &hex"));
+    FCopyTextMenu = ComWindowPopupMenu->addAction(QStringLiteral("Copy as &text"));
+    FCopyCArrayMenu = ComWindowPopupMenu->addAction(QStringLiteral("Cop&y as C array"));
+    FSelectAllMenu = ComWindowPopupMenu->addAction(QStringLiteral("S&elect all"));
+    connect(FCopyHexMenu, &QAction::triggered, this, [this] { CopySelection(cfHex); });
+    connect(FCopyTextMenu, &QAction::triggered, this, [this] { CopySelection(cfText); });
+    connect(FCopyCArrayMenu, &QAction::triggered, this, [this] { CopySelection(cfCArray); });
+    connect(FSelectAllMenu, &QAction::triggered, this, &TComWindow::SelectAll);
     connect(ComWindowPopupMenu, &QMenu::aboutToShow, this, &TComWindow::ComWindowPopupMenuPopup);
     connect(FClearMenu, &QAction::triggered, this, &TComWindow::ClearMenuClick);
     connect(FBufferMenu, &QAction::triggered, this, &TComWindow::BufferMenuClick);
@@ -93,6 +105,9 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     FBarTimer->setSingleShot(true);
     connect(FBarTimer, &QTimer::timeout, this, &TComWindow::ShowScrollBar);
     ComWindowScrollBar->installEventFilter(this);
+    FDragTimer = new QTimer(this);
+    FDragTimer->setInterval(DragScrollMs);
+    connect(FDragTimer, &QTimer::timeout, this, &TComWindow::DragTick);
 
     FPainter = new TComPainter(this);
     FPainter->SetPalette(palette());
@@ -294,6 +309,9 @@ QRegion TComWindow::FormPaint(TComPainter::TScreenMove* Move) {
     State.Mode = FModel.EntryMode();
     State.EntryByte = FModel.EntryByte();
     State.Pending = FModel.Pending();
+    // Marked bytes; a change of any bumps the version.
+    MarkSelection(Ring, State);
+    State.MarksVersion = FMarksVersion;
     const QRegion Dirty = FPainter->Paint(Ring, State, Move);
     // The scroll bar widget follows; in a stream of frames, at its own pace.
     if (ComWindowScrollBar->maximum() != FBarMax || ComWindowScrollBar->value() != Ring.Position() ||
@@ -348,12 +366,30 @@ QImage TComWindow::Image() {
 
 // --- popup menu ---------------------------------------------------------------
 
-void TComWindow::contextMenuEvent(QContextMenuEvent* Event) { ComWindowPopupMenu->popup(Event->globalPos()); }
+void TComWindow::contextMenuEvent(QContextMenuEvent* Event) {
+    // The window system's own menu key comes here as well as to the key press.
+    if (Event->reason() == QContextMenuEvent::Keyboard) {
+        if (!ComWindowPopupMenu->isVisible()) PopupFromKeyboard();
+        return;
+    }
+    ComWindowPopupMenu->popup(Event->globalPos());
+}
 
 void TComWindow::ComWindowPopupMenuPopup() {
     FLoadMenu->setVisible(FEditable);
     FSendLineMenu->setVisible(FEditable);
     FFramesMenu->setVisible(static_cast<bool>(OnFrames));
+    TSeqRange Selected;
+    int32_t Held = 0;
+    {
+        const auto Hold = FModel.HoldLock();
+        Selected = FModel.Ring().Selection();
+        Held = FModel.Ring().Count();
+    }
+    for (QAction* A : {FCopySeparator, FCopyHexMenu, FCopyTextMenu, FCopyCArrayMenu, FSelectAllMenu})
+        A->setVisible(!FEditable);
+    for (QAction* A : {FCopyHexMenu, FCopyTextMenu, FCopyCArrayMenu}) A->setEnabled(!Selected.Empty());
+    FSelectAllMenu->setEnabled(Held > 0);
 }
 
 } // namespace bp

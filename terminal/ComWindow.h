@@ -11,6 +11,7 @@
 
 #include "terminal/ComModel.h"
 #include "terminal/ComPainter.h"
+#include "terminal/Copy.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -128,6 +129,23 @@ public:
     void LoadMenuClick();
     void ComWindowPopupMenuPopup();
 
+    // Selection and copy, in the Receive window (not Editable) [UI thread;
+    // defined in ComWindowSelect.cpp]. The mouse selects in either column
+    // (press and drag, Shift+click extends), Ctrl+A selects every byte held
+    // and Ctrl+C copies as the column the selection was made in shows it.
+    void SelectAll();
+    // Puts the selection on the clipboard; false (with an error box for a
+    // selection over MaxCopyBytes) when nothing was copied.
+    bool CopySelection(TCopyFormat Format);
+    TCopyFormat SelectionFormat() const { return FSelectPart == cpChar ? cfText : cfHex; }
+    QAction* CopyHexMenu() const { return FCopyHexMenu; }
+    QAction* CopyTextMenu() const { return FCopyTextMenu; }
+    QAction* CopyCArrayMenu() const { return FCopyCArrayMenu; }
+    QAction* SelectAllMenu() const { return FSelectAllMenu; }
+    // Shift+F10 and the Menu key: the popup menu at the cursor's cell in the
+    // Transmit window, else at the top-left corner, its first item active.
+    void PopupFromKeyboard();
+
     // Marks the canvas for a full redraw [any thread]: a flood of calls posts
     // one repaint.
     void Invalidate();
@@ -141,6 +159,8 @@ protected:
     void changeEvent(QEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
     void contextMenuEvent(QContextMenuEvent* Event) override;
     bool focusNextPrevChild(bool Next) override;
 
@@ -166,6 +186,17 @@ private:
     void FormKeyPress(char32_t Char);
     void FormMouseDown(QMouseEvent* Event);
     void SetEntryMode(TEntryMode Mode);
+
+    // Keys that are commands, not bytes: the popup menu's, and the Receive
+    // window's selection and copy. True when Event was one.
+    bool CommandKey(QKeyEvent* Event);
+    void SelectPress(QMouseEvent* Event);
+    // Selects from the anchor to the byte under Point [under the lock].
+    void SelectTo(QPoint Point);
+    // A drag held past the top or bottom edge scrolls, a tick at a time.
+    void DragTick();
+    // Adds the selection to a paint's marks [under the lock].
+    void MarkSelection(const TComRing& Ring, TPaintState& State);
 
     // An ended feed's file with the notifier that watched it: both go from
     // the event loop, the notifier first, as the notifier belongs to the UI
@@ -206,6 +237,11 @@ private:
     QAction* FLoadMenu = nullptr;
     QAction* FSendLineMenu = nullptr;
     QAction* FFramesMenu = nullptr;
+    QAction* FCopySeparator = nullptr;
+    QAction* FCopyHexMenu = nullptr;
+    QAction* FCopyTextMenu = nullptr;
+    QAction* FCopyCArrayMenu = nullptr;
+    QAction* FSelectAllMenu = nullptr;
     QScrollBar* ComWindowScrollBar = nullptr;
     int32_t FBarMax = 0;
     // While bytes stream in, the scroll bar's slider moves by a pixel or two a
@@ -217,6 +253,20 @@ private:
     // The font the "Font" command's dialog starts from: the last one chosen
     // in this window.
     QFont FFontDialogFont;
+
+    // The selection being made: the byte it grows from, the column it was
+    // made in (which Ctrl+C copies as), and the press that may become a drag.
+    int64_t FSelectAnchor = 0;
+    TCellPart FSelectPart = cpHexHigh;
+    bool FPressed = false;
+    bool FDragging = false;
+    QPoint FPressPoint;
+    QPoint FDragPoint;
+    static constexpr int DragScrollMs = 50;
+    QTimer* FDragTimer = nullptr;
+    // What the last paint marked, and the version its marks had.
+    TSeqRange FMarkedSelection;
+    uint64_t FMarksVersion = 0;
 };
 
 } // namespace bp

@@ -60,12 +60,7 @@ protected:
         EnsureApp();
         W = std::make_unique<TComWindow>();
         W->SetEditable(true);
-        W->setFont(FontOfWidth(8));
-        W->resize(298, 257);
-        W->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
-        W->Image();
-        ASSERT_EQ(W->Columns(), 10);
+        ASSERT_NO_FATAL_FAILURE(test::ShowTenColumns(*W));
         P = Pump();
         P.Attach(*W);
     }

@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QtMath>
 
 #include <memory>
@@ -32,6 +33,17 @@ inline QFont FontOfWidth(int CharWidth) {
     }
     ADD_FAILURE() << "no font size gives a character width of " << CharWidth;
     return F;
+}
+
+// Shows W with an 8-pixel font at its designed size: ten columns, the
+// character column from 200 pixels.
+inline void ShowTenColumns(TComWindow& W) {
+    W.setFont(FontOfWidth(8));
+    W.resize(298, 257);
+    W.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+    W.Image();
+    ASSERT_EQ(W.Columns(), 10);
 }
 
 // Text as the window's font draws it with its top-left corner at (0, 0) on
