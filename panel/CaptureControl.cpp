@@ -83,9 +83,9 @@ TCaptureControl::TCaptureControl(TComWindow* ReceiveWindow, TSerialCom* Com)
     setObjectName("CaptureControl");
     QMenu* Menu = FWindow->PopupMenu();
     Menu->addSeparator();
-    FStartAction = Menu->addAction(QStringLiteral("Capture to file\u2026"));
+    FStartAction = Menu->addAction(QStringLiteral("Ca&pture to file\u2026"));
     FStartAction->setObjectName("CaptureMenu");
-    FStopAction = Menu->addAction(QStringLiteral("Stop capture"));
+    FStopAction = Menu->addAction(QStringLiteral("St&op capture"));
     FStopAction->setObjectName("StopCaptureMenu");
     connect(FStartAction, &QAction::triggered, this, [this] { ChooseAndStart(); });
     connect(FStopAction, &QAction::triggered, this, [this] { Stop(); });

@@ -16,6 +16,7 @@ TEST_PACKAGES=(
   socat python3 python3-serial ser2net
   tio xterm
   xvfb xdotool x11-apps x11-utils openbox imagemagick
+  xclip
   clang libclang-rt-dev clang-format
   desktop-file-utils appstream dpkg-dev file lintian
 )

@@ -120,10 +120,10 @@ TEST_F(PanelTest, CaptureCommandsFollowTheWindowsOwnAndTakeTurns) {
     QStringList Own;
     {
         TComWindow Plain(nullptr);
-        for (QAction* A : Plain.PopupMenu()->actions()) Own << A->text();
+        for (QAction* A : Plain.PopupMenu()->actions()) Own << (A->isSeparator() ? "-" : A->text().remove('&'));
     }
     QStringList Got;
-    for (QAction* A : Rx()->PopupMenu()->actions()) Got << (A->isSeparator() ? QStringLiteral("-") : A->text());
+    for (QAction* A : Rx()->PopupMenu()->actions()) Got << (A->isSeparator() ? "-" : A->text().remove('&'));
     ASSERT_FALSE(Own.isEmpty());
     EXPECT_EQ(Got, (Own + QStringList{"-", QStringLiteral("Capture to file\u2026"), "Stop capture"}));
     // The Transmit window's menu is its own.
