@@ -60,7 +60,7 @@ public:
     int32_t CharWidth();
     int32_t LineHeight();
     bool GetCursorCell(int32_t& Column, int32_t& Row);
-    void FollowEnd(); // brings the cursor's line into view when auto scroll is on
+    void FollowEnd(); // brings the cursor's line into view when auto scroll is on and no selection holds the view
 
     // Byte entry (the Transmit window).
     bool Editable() const { return FEditable; } // [UI thread]
