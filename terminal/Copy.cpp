@@ -5,73 +5,100 @@
 
 #include "platform/CodePage.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace bp {
 
 namespace {
 
 constexpr char Digits[] = "0123456789ABCDEF";
 
-void PutHex(std::string& Out, uint8_t B) {
-    Out += Digits[B >> 4];
-    Out += Digits[B & 15];
+// Each writer sizes the string for its most text, writes through a pointer
+// and cuts the string to what it wrote.
+char* PutHex(char* Out, uint8_t B) {
+    *Out++ = Digits[B >> 4];
+    *Out++ = Digits[B & 15];
+    return Out;
 }
 
-void PutUtf8(std::string& Out, char32_t C) {
+char* PutUtf8(char* Out, char32_t C) {
     if (C < 0x80) {
-        Out += static_cast<char>(C);
+        *Out++ = static_cast<char>(C);
     } else if (C < 0x800) {
-        Out += static_cast<char>(0xC0 | (C >> 6));
-        Out += static_cast<char>(0x80 | (C & 0x3F));
+        *Out++ = static_cast<char>(0xC0 | (C >> 6));
+        *Out++ = static_cast<char>(0x80 | (C & 0x3F));
     } else {
         // The code page's characters all lie in the Basic Multilingual Plane.
-        Out += static_cast<char>(0xE0 | (C >> 12));
-        Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (C & 0x3F));
+        *Out++ = static_cast<char>(0xE0 | (C >> 12));
+        *Out++ = static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+        *Out++ = static_cast<char>(0x80 | (C & 0x3F));
     }
+    return Out;
 }
 
 std::string HexPairs(std::span<const uint8_t> Bytes) {
-    std::string Out;
-    if (Bytes.empty()) return Out;
-    Out.reserve(Bytes.size() * 3 - 1);
-    for (size_t I = 0; I < Bytes.size(); ++I) {
-        if (I) Out += ' ';
-        PutHex(Out, Bytes[I]);
-    }
-    return Out;
+    if (Bytes.empty()) return {};
+    std::string Str(Bytes.size() * 3 - 1, ' ');
+    for (size_t I = 0; I < Bytes.size(); ++I) PutHex(Str.data() + 3 * I, Bytes[I]);
+    return Str;
 }
 
-std::string Text(std::span<const uint8_t> Bytes) {
-    std::string Out;
-    Out.reserve(Bytes.size());
-    for (uint8_t B : Bytes) {
-        const char32_t C = ByteToChar(B);
-        if (C == U'\\') {
-            Out += "\\\\";
-        } else if (C == U'\t' || C == U'\r' || C == U'\n') {
-            Out += static_cast<char>(C);
-        } else if (C < 0x20 || (C >= 0x7F && C < 0xA0)) {
-            Out += "\\x";
-            PutHex(Out, B);
-        } else {
-            PutUtf8(Out, C);
+// What each byte becomes as text, made once: at most four characters.
+struct TTextTable {
+    char Chars[256][4];
+    uint8_t Length[256];
+    TTextTable() {
+        for (int B = 0; B < 256; ++B) {
+            const char32_t C = ByteToChar(static_cast<uint8_t>(B));
+            char* Out = Chars[B];
+            if (C == U'\\') {
+                *Out++ = '\\';
+                *Out++ = '\\';
+            } else if (C == U'\t' || C == U'\r' || C == U'\n') {
+                *Out++ = static_cast<char>(C);
+            } else if (C < 0x20 || (C >= 0x7F && C < 0xA0)) {
+                *Out++ = '\\';
+                *Out++ = 'x';
+                Out = PutHex(Out, static_cast<uint8_t>(B));
+            } else {
+                Out = PutUtf8(Out, C);
+            }
+            Length[B] = static_cast<uint8_t>(Out - Chars[B]);
         }
     }
-    return Out;
+};
+
+std::string Text(std::span<const uint8_t> Bytes) {
+    static const TTextTable Table;
+    std::string Str(Bytes.size() * 4, '\0');
+    char* Out = Str.data();
+    for (uint8_t B : Bytes) {
+        std::memcpy(Out, Table.Chars[B], 4); // the whole entry: the next one overwrites what is past its length
+        Out += Table.Length[B];
+    }
+    Str.resize(static_cast<size_t>(Out - Str.data()));
+    return Str;
 }
 
 std::string CArray(std::span<const uint8_t> Bytes) {
     constexpr size_t PerLine = 12;
-    std::string Out = "unsigned char bytes[" + std::to_string(Bytes.size()) + "] = {\n";
-    Out.reserve(Out.size() + Bytes.size() * 6 + Bytes.size() / PerLine * 4 + 8);
+    const std::string Head = "unsigned char bytes[" + std::to_string(Bytes.size()) + "] = {\n";
+    // "    0x41," or " 0x41," a byte, a line break each line, "};\n".
+    std::string Str(Head.size() + Bytes.size() * 6 + (Bytes.size() / PerLine + 1) * 4 + 4, '\0');
+    char* Out = std::copy(Head.begin(), Head.end(), Str.data());
     for (size_t I = 0; I < Bytes.size(); ++I) {
-        Out += I % PerLine == 0 ? "    0x" : " 0x";
-        PutHex(Out, Bytes[I]);
-        if (I + 1 < Bytes.size()) Out += ',';
-        if (I % PerLine == PerLine - 1 || I + 1 == Bytes.size()) Out += '\n';
+        if (I % PerLine == 0) Out = std::copy_n("    ", 4, Out);
+        else *Out++ = ' ';
+        *Out++ = '0';
+        *Out++ = 'x';
+        Out = PutHex(Out, Bytes[I]);
+        if (I + 1 < Bytes.size()) *Out++ = ',';
+        if (I % PerLine == PerLine - 1 || I + 1 == Bytes.size()) *Out++ = '\n';
     }
-    Out += "};\n";
-    return Out;
+    Out = std::copy_n("};\n", 3, Out);
+    Str.resize(static_cast<size_t>(Out - Str.data()));
+    return Str;
 }
 
 } // namespace
