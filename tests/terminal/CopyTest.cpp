@@ -12,8 +12,7 @@ namespace {
 TEST(Copy, Formats) {
     // Letters, CR LF, NUL, tab, backslash, DEL, a byte the code page leaves
     // undefined, the euro sign, e acute, a blank, y diaeresis.
-    const std::vector<uint8_t> Bytes = {0x41, 0x42, 0x0D, 0x0A, 0x00, 0x09, 0x5C,
-                                        0x7F, 0x81, 0x80, 0xE9, 0x20, 0xFF};
+    const std::vector<uint8_t> Bytes = {0x41, 0x42, 0x0D, 0x0A, 0x00, 0x09, 0x5C, 0x7F, 0x81, 0x80, 0xE9, 0x20, 0xFF};
     const struct {
         TCopyFormat Format;
         const char* Text;
@@ -28,7 +27,9 @@ TEST(Copy, Formats) {
     for (const auto& C : Cases) EXPECT_EQ(CopyText(Bytes, C.Format), C.Text) << int(C.Format);
     EXPECT_EQ(CopyText(std::vector<uint8_t>{0xAB}, cfHex), "AB");
     EXPECT_EQ(CopyText(std::vector<uint8_t>(12, 1), cfCArray),
-              "unsigned char bytes[12] = {\n    0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01\n};\n");
+              "unsigned char bytes[12] = {\n"
+              "    0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01\n"
+              "};\n");
 }
 
 } // namespace

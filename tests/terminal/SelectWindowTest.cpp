@@ -11,8 +11,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
@@ -121,14 +121,17 @@ TEST_F(SelectWindowTest, ClicksShiftClicksAndSelectAll) {
     const Step Steps[] = {
         {"a drag", [&] { Drag(Cell(2, 0), Cell(3, 0)); }, {2, 4}},
         {"a click ends it", [&] { Click(Cell(3, 0)); }, {}},
-        {"a drag within one cell", [&] { Drag(Cell(2, 1), Cell(2, 1) + QPoint(QApplication::startDragDistance(), 0)); },
+        {"a drag within one cell",
+         [&] { Drag(Cell(2, 1), Cell(2, 1) + QPoint(QApplication::startDragDistance(), 0)); },
          {12, 13}},
         {"Shift+click extends after", [&] { Click(Cell(6, 1), Qt::ShiftModifier); }, {12, 17}},
         {"and before the anchor", [&] { Click(Cell(0, 0), Qt::ShiftModifier); }, {0, 13}},
-        {"Shift+click with none starts one", [&] {
+        {"Shift+click with none starts one",
+         [&] {
              Click(Cell(4, 0));
              Click(Cell(7, 0), Qt::ShiftModifier);
-         }, {7, 8}},
+         },
+         {7, 8}},
         {"past the newest byte", [&] { Click(Cell(9, 4), Qt::ShiftModifier); }, {7, 25}},
         {"Ctrl+A: all held", [&] { QTest::keyClick(W.get(), Qt::Key_A, Qt::ControlModifier); }, {0, 25}},
         {"then Shift+click from the first", [&] { Click(Cell(1, 1), Qt::ShiftModifier); }, {0, 12}},

@@ -43,22 +43,44 @@ TEST(Selection, StaysOnItsBytesAcrossWrapDropsAndLayout) {
         TSeqRange Expected;
     };
     const Step Steps[] = {
-        {"select in a full ring", [](TComRing& R) {
+        {"select in a full ring",
+         [](TComRing& R) {
              AppendSeqs(R, 15);
              R.SetSelection({12, 15});
-         }, {12, 15}},
+         },
+         {12, 15}},
         {"a line drops before it", [](TComRing& R) { AppendSeqs(R, 4); }, {12, 15}},
-        {"across the ring's wrap", [](TComRing& R) { R.SetSelection({13, 17}); }, {13, 17}},
-        {"clipped to what is held", [](TComRing& R) { R.SetSelection({0, 30}); }, {4, 19}},
-        {"again inside", [](TComRing& R) { R.SetSelection({13, 17}); }, {13, 17}},
+        {"across the ring's wrap",
+         [](TComRing& R) {
+             R.SetSelection({13, 17});
+         },
+         {13, 17}},
+        {"clipped to what is held",
+         [](TComRing& R) {
+             R.SetSelection({0, 30});
+         },
+         {4, 19}},
+        {"again inside",
+         [](TComRing& R) {
+             R.SetSelection({13, 17});
+         },
+         {13, 17}},
         {"three columns", [](TComRing& R) { R.Layout(Width3, Height2, 8, 16); }, {13, 17}},
         // Lines of three now: 13 .. 27 held after three drops.
         {"drops up to it", [](TComRing& R) { AppendSeqs(R, 9); }, {13, 17}},
         {"one more takes its front", [](TComRing& R) { AppendSeqs(R, 3); }, {16, 17}},
         {"and then all of it", [](TComRing& R) { AppendSeqs(R, 6); }, {}},
-        {"a new selection", [](TComRing& R) { R.SetSelection({30, 33}); }, {30, 33}},
+        {"a new selection",
+         [](TComRing& R) {
+             R.SetSelection({30, 33});
+         },
+         {30, 33}},
         {"emptied by Clear", [](TComRing& R) { R.Clear(); }, {}},
-        {"nothing held, nothing selected", [](TComRing& R) { R.SetSelection({0, 100}); }, {}},
+        {"nothing held, nothing selected",
+         [](TComRing& R) {
+             R.SetSelection({0, 100});
+         },
+         {}},
     };
     for (const Step& S : Steps) {
         S.Action(R);
@@ -117,9 +139,17 @@ TEST(Selection, PointsToBytes) {
         int64_t Seq;
         TCellPart Part;
     } Cases[] = {
-        {0, 0, 0, cpHexHigh},   {19, 15, 0, cpHexHigh}, {20, 0, 1, cpHexHigh}, {79, 0, 3, cpHexHigh},
-        {80, 0, 0, cpChar},     {87, 0, 0, cpChar},     {88, 0, 1, cpChar},    {300, 0, 3, cpChar},
-        {-9, -9, 0, cpHexHigh}, {25, 16, 5, cpHexHigh}, {45, 16, 5, cpHexHigh} /* after the newest byte */,
+        {0, 0, 0, cpHexHigh},
+        {19, 15, 0, cpHexHigh},
+        {20, 0, 1, cpHexHigh},
+        {79, 0, 3, cpHexHigh},
+        {80, 0, 0, cpChar},
+        {87, 0, 0, cpChar},
+        {88, 0, 1, cpChar},
+        {300, 0, 3, cpChar},
+        {-9, -9, 0, cpHexHigh},
+        {25, 16, 5, cpHexHigh},
+        {45, 16, 5, cpHexHigh} /* after the newest byte */,
         {99, 400, 5, cpChar} /* below the last row */,
     };
     for (const auto& C : Cases) {
@@ -145,9 +175,7 @@ TEST(Selection, ScrollLinesStaysWithinTheBytes) {
     R.Layout(Width4, Height2, 8, 16);
     AppendSeqs(R, 21); // lines 0..5, the view on lines 4 and 5
     ASSERT_EQ(R.TopLine(), 4);
-    const struct {
-        int32_t Lines, Top;
-    } Steps[] = {{-1, 3}, {-7, 0}, {-1, 0}, {2, 2}, {9, 4}, {1, 4}};
+    const struct { int32_t Lines, Top; } Steps[] = {{-1, 3}, {-7, 0}, {-1, 0}, {2, 2}, {9, 4}, {1, 4}};
     for (const auto& S : Steps) {
         R.ScrollLines(S.Lines);
         EXPECT_EQ(R.TopLine(), S.Top) << S.Lines;
