@@ -48,6 +48,7 @@ bool TComWindow::FormShortCut(QKeyEvent* Event) {
 }
 
 void TComWindow::keyPressEvent(QKeyEvent* Event) {
+    if (FindKey(Event)) return;
     if (Event->key() == Qt::Key_F2 && Event->modifiers() == Qt::NoModifier && FEditable) {
         if (OnSendLine) OnSendLine(this);
         return;
