@@ -132,7 +132,9 @@ def main():
             key(env, "ctrl+c")
             clip = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env, capture_output=True,
                                   text=True, timeout=5).stdout.strip()
-            check("the match is selected: Ctrl+C copies it", clip.upper() == PATTERN.hex(" ").upper(), repr(clip))
+            # As hex pairs, or as text where the character column was the last one used.
+            check("the match is selected: Ctrl+C copies it",
+                  clip.upper() == PATTERN.hex(" ").upper() or clip == PATTERN.decode("cp1252"), repr(clip))
         else:
             print("skipped: the selection is read through the clipboard, and xclip is missing")
         far.close()
