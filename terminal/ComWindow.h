@@ -246,7 +246,7 @@ private:
     void FindFinished(); // under the lock
     void ShowFindStatus();
     void AddFoundMarks(TPaintState& State); // under the lock, in FormPaint
-    TFindBar* FFindBar = nullptr;        // made on first use
+    TFindBar* FFindBar = nullptr;           // made on first use
     QTimer* FFindTimer = nullptr;
     std::vector<uint8_t> FFindPattern;   // empty: nothing to find
     std::unique_ptr<TRingFind> FFindJob; // the next or previous match being sought

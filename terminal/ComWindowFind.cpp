@@ -23,8 +23,8 @@ namespace bp {
 
 namespace {
 constexpr int64_t FindPieceBytes = 1 << 20;
-constexpr int FindSliceMs = 8;       // searching before the event loop runs again
-constexpr int FindRefreshMs = 250;   // how often the count follows new bytes
+constexpr int FindSliceMs = 8;         // searching before the event loop runs again
+constexpr int FindRefreshMs = 250;     // how often the count follows new bytes
 constexpr size_t MaxFoundMarks = 4096; // joined matches marked in view
 } // namespace
 

@@ -92,7 +92,8 @@ void TFindBar::FocusPattern() {
 }
 
 void TFindBar::ModeChanged() {
-    PatternEdit->setPlaceholderText(Mode() == smHex ? QStringLiteral("7E 01 02") : QStringLiteral("text, \\r \\n \\xNN"));
+    PatternEdit->setPlaceholderText(Mode() == smHex ? QStringLiteral("7E 01 02")
+                                                    : QStringLiteral("text, \\r \\n \\xNN"));
     if (OnPatternChanged) OnPatternChanged();
 }
 

@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
                     "ratio %.2f\n",
                     P->size(), PlainRate, static_cast<long long>(Plain.Count), CountRate,
                     static_cast<long long>(Count.Count), CountRate / PlainRate);
-        std::printf("%2zu-byte pattern: F3 round the whole ring for one not there %.2f GB/s%s, ratio %.2f\n",
-                    P->size(), Bytes / Find.Seconds / 1e9, Find.Count ? " (found one by chance)" : "",
+        std::printf("%2zu-byte pattern: F3 round the whole ring for one not there %.2f GB/s%s, ratio %.2f\n", P->size(),
+                    Bytes / Find.Seconds / 1e9, Find.Count ? " (found one by chance)" : "",
                     Bytes / Find.Seconds / 1e9 / PlainRate);
         Agree = Agree && Plain.Count == Count.Count;
     }

@@ -18,9 +18,7 @@ namespace {
 
 std::vector<uint8_t> B(const std::string& S) { return {S.begin(), S.end()}; }
 
-void Append(TComRing& R, const std::vector<uint8_t>& Data) {
-    R.Append(Data.data(), static_cast<int32_t>(Data.size()));
-}
+void Append(TComRing& R, const std::vector<uint8_t>& Data) { R.Append(Data.data(), static_cast<int32_t>(Data.size())); }
 
 // Every match among the held bytes, by a plain look at each place.
 std::vector<int64_t> Reference(const TComRing& R, const std::vector<uint8_t>& P) {
