@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Takes the README's screenshots from the program as built, under Xvfb and openbox:
-docs/panel.png, the control panel before Open, and docs/windows.png, the column of
-the three windows while a python3-serial peer talks to port 3 over a socat pair.
+docs/panel.png, the control panel before Open, docs/windows.png, the column of
+the three windows while a python3-serial peer talks to port 3 over a socat pair,
+and docs/find.png, the Receive window with its find bar and a match found.
 
     /usr/bin/python3 docs/screenshots.py [--bytepane build/app/bytepane]
 """
@@ -98,6 +99,17 @@ def main():
             right = max(right, x + w + frame_right)
         subprocess.run(["import", "-window", "root", "-crop", f"{right}x768+0+0", "+repage",
                         os.path.join(args.out, "windows.png")], env=d.env, check=True)
+
+        # docs/find.png: the Receive window with its find bar, the first
+        # "Hello" found (hex 48 65 6C 6C 6F) and selected, the others marked.
+        desk.xdo("windowactivate", "--sync", receive, env=d.env)
+        time.sleep(0.3)
+        desk.xdo("key", "ctrl+f", env=d.env)
+        time.sleep(0.3)
+        desk.xdo("type", "--delay", "20", "48 65 6C 6C 6F", env=d.env)
+        desk.xdo("key", "Return", env=d.env)
+        time.sleep(1.0)
+        subprocess.run(["import", "-window", receive, os.path.join(args.out, "find.png")], env=d.env, check=True)
     finally:
         for p in reversed(procs):
             p.terminate()

@@ -49,6 +49,7 @@ bool TComWindow::FormShortCut(QKeyEvent* Event) {
 
 void TComWindow::keyPressEvent(QKeyEvent* Event) {
     if (CommandKey(Event)) return;
+    if (FindKey(Event)) return;
     if (Event->key() == Qt::Key_F2 && Event->modifiers() == Qt::NoModifier && FEditable) {
         if (OnSendLine) OnSendLine(this);
         return;

@@ -222,14 +222,17 @@ void TComWindow::SizeChanged() {
     TLayoutRequest Request;
     {
         const auto Hold = FModel.HoldLock();
-        Request = FModel.Layout(width(), height(), Metrics.horizontalAdvance(QLatin1Char('H')), Metrics.height());
+        // The rows end above the find bar, when it is open.
+        Request = FModel.Layout(width(), height() - FindBarHeight(), Metrics.horizontalAdvance(QLatin1Char('H')),
+                                Metrics.height());
         Caret()->SetSize(FModel.Ring().CharWidth() / 3, FModel.Ring().LineHeight());
     }
     if (!Request.Any() || FLayoutDepth > 2) return;
     // The layout holds values that fit at once; the window now takes the size
     // that fits exactly, and that resize lays it out again. A hidden window
     // takes the size without a resize event, so it is laid out here.
-    const QSize Wanted(Request.Width >= 0 ? Request.Width : width(), Request.Height >= 0 ? Request.Height : height());
+    const QSize Wanted(Request.Width >= 0 ? Request.Width : width(),
+                       Request.Height >= 0 ? Request.Height + FindBarHeight() : height());
     ++FLayoutDepth;
     const uint64_t Before = FLayoutsRun;
     resize(Wanted);
@@ -239,7 +242,7 @@ void TComWindow::SizeChanged() {
 
 void TComWindow::resizeEvent(QResizeEvent* Event) {
     QWidget::resizeEvent(Event);
-    ComWindowScrollBar->setGeometry(width() - TComRing::ScrollBarWidth, 0, TComRing::ScrollBarWidth, height());
+    PlaceFindBar(); // and the scroll bar beside the rows above it
     ++FLayoutsRun;
     SizeChanged();
 }
@@ -312,6 +315,7 @@ QRegion TComWindow::FormPaint(TComPainter::TScreenMove* Move) {
     // Marked bytes; a change of any bumps the version.
     MarkSelection(Ring, State);
     State.MarksVersion = FMarksVersion;
+    AddFoundMarks(State);
     const QRegion Dirty = FPainter->Paint(Ring, State, Move);
     // The scroll bar widget follows; in a stream of frames, at its own pace.
     if (ComWindowScrollBar->maximum() != FBarMax || ComWindowScrollBar->value() != Ring.Position() ||

@@ -12,6 +12,7 @@
 #include "terminal/ComModel.h"
 #include "terminal/ComPainter.h"
 #include "terminal/Copy.h"
+#include "terminal/RingSearch.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -33,6 +34,8 @@ class QScrollBar;
 class QSocketNotifier;
 
 namespace bp {
+
+class TFindBar;
 
 class TComWindow : public QWidget {
     Q_OBJECT
@@ -149,6 +152,20 @@ public:
     // Marks the canvas for a full redraw [any thread]: a flood of calls posts
     // one repaint.
     void Invalidate();
+
+    // Find, in the Receive window only (ComWindowFind.cpp) [UI thread]. Ctrl+F
+    // opens the bar along the bottom edge, F3 / Shift+F3 (Enter / Shift+Enter
+    // in the bar) select the next / previous match and scroll it into view,
+    // wrapping round all the ring holds; Esc closes the bar.
+    TFindBar* FindBar() const { return FFindBar; }
+    void OpenFind();
+    void CloseFind();
+    void FindNext(bool Backward);
+    bool FindBusy() const; // a search or the count of matches is under way
+    // The bytes of the matches the last paint marked in view, and a number
+    // that changes whenever they do.
+    const std::vector<TSeqRange>& FoundMarks() const { return FFoundMarks; }
+    uint64_t FoundMarksVersion() const { return FFoundVersion; }
 
 protected:
     void closeEvent(QCloseEvent* Event) override; // minimizes
@@ -267,6 +284,27 @@ private:
     // What the last paint marked, and the version its marks had.
     TSeqRange FMarkedSelection;
     uint64_t FMarksVersion = 0;
+    // Find (ComWindowFind.cpp). Searches run in pieces of the model's lock
+    // from the event loop, a few milliseconds at a time.
+    bool FindKey(QKeyEvent* Event);
+    int32_t FindBarHeight() const; // 0 while the bar is closed
+    void PlaceFindBar();
+    void ShowFindBar();
+    void FindPatternChanged();
+    void FindWork();
+    void FindFinished(); // under the lock
+    void ShowFindStatus();
+    void AddFoundMarks(TPaintState& State); // under the lock, in FormPaint
+    TFindBar* FFindBar = nullptr;           // made on first use
+    QTimer* FFindTimer = nullptr;
+    std::vector<uint8_t> FFindPattern;   // empty: nothing to find
+    std::unique_ptr<TRingFind> FFindJob; // the next or previous match being sought
+    std::unique_ptr<TMatchCount> FMatchCount;
+    bool FCountDone = false;
+    bool FFindMissed = false; // the last search found nothing
+    TSeqRange FFoundCurrent;  // the match the last search selected
+    std::vector<TSeqRange> FFoundMarks;
+    uint64_t FFoundVersion = 0;
 };
 
 } // namespace bp
