@@ -72,7 +72,10 @@ void TFrameClock::Tick() {
     }
     FPaintDue = false;
     OnFrame();
-    FTimer->start(IntervalMs());
+    // A flood's pace counts from the paint's start: a byte waits for at most
+    // that and the paint that shows it, however long paints take.
+    const qint64 Spent = FFlooded && FSinceLastPaint.isValid() ? FSinceLastPaint.elapsed() : 0;
+    FTimer->start(static_cast<int>(std::max<qint64>(IntervalMs() - Spent, 0)));
 }
 
 // --- the painter ----------------------------------------------------------------
