@@ -374,8 +374,9 @@ void TComPainter::DrawCell(const TComRing& Ring, int32_t Column, int32_t Row, ui
     const TGlyphSet& Set = GlyphSet(Style);
     const qreal Ratio = FCanvas.Ratio;
     // The two digits as one copy where the column has them the pairs' step apart.
+    const int32_t Step = ToCanvas(Ring.CellX(Column, cpHexLow), Ratio) - ToCanvas(Ring.CellX(Column, cpHexHigh), Ratio);
     QRect Digits;
-    if (ToCanvas(Ring.CellX(Column, cpHexLow), Ratio) - ToCanvas(Ring.CellX(Column, cpHexHigh), Ratio) == Set.PairStep) {
+    if (Step == Set.PairStep) {
         Digits = DrawGlyph(Ring, Column, Row, cpHexHigh, Set.Pairs[B]);
     } else {
         Digits = DrawGlyph(Ring, Column, Row, cpHexHigh, Set.Hex[B >> 4]);
@@ -629,19 +630,18 @@ QRegion TComPainter::Paint(const TComRing& Ring, const TPaintState& State, TScre
             QRect Hex, Char;
             int32_t SpanRow = -1;
             const uint8_t* Styles = nullptr;
-            Ring.ForEachShownCellFrom(std::max<int64_t>(FShown.End - Top, 0), Ring.Rows(),
-                                      [&](int32_t Column, int32_t Row, uint8_t B) {
-                                          if (Whole(Row)) return;
-                                          if (Row != SpanRow) {
-                                              Dirty += Hex;
-                                              Dirty += Char;
-                                              Hex = Char = QRect();
-                                              SpanRow = Row;
-                                              Styles = RowStyles(Ring, Row);
-                                          }
-                                          DrawCell(Ring, Column, Row, B, Styles ? Styles[Column] : uint8_t{gsPlain},
-                                                   &Hex, &Char);
-                                      });
+            Ring.ForEachShownCellFrom(
+                std::max<int64_t>(FShown.End - Top, 0), Ring.Rows(), [&](int32_t Column, int32_t Row, uint8_t B) {
+                    if (Whole(Row)) return;
+                    if (Row != SpanRow) {
+                        Dirty += Hex;
+                        Dirty += Char;
+                        Hex = Char = QRect();
+                        SpanRow = Row;
+                        Styles = RowStyles(Ring, Row);
+                    }
+                    DrawCell(Ring, Column, Row, B, Styles ? Styles[Column] : uint8_t{gsPlain}, &Hex, &Char);
+                });
             Dirty += Hex;
             Dirty += Char;
         }

@@ -405,7 +405,8 @@ TEST_P(ComPainterCompareTest, MarksDrawTheirCells) {
         // Rows drawn: those where a cell's mark changed.
         int Changed = 0;
         for (int Row = 0; Row < Rows; ++Row)
-            Changed += !std::equal(Expected.begin() + Row * 10, Expected.begin() + Row * 10 + 10, Before.begin() + Row * 10);
+            Changed +=
+                !std::equal(Expected.begin() + Row * 10, Expected.begin() + Row * 10 + 10, Before.begin() + Row * 10);
         Before = Expected;
         if (WholeRatio(Ratio)) {
             EXPECT_EQ(R.Painter.CellsDrawn() - Cells, static_cast<uint64_t>(Changed * 10));
