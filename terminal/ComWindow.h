@@ -191,8 +191,9 @@ private:
 
     TComPainter* FPainter = nullptr;
     TFrameClock* FClock = nullptr;
-    int64_t FPaintedEnd = 0; // the ring's end at the last paint
-    qreal FRatio = 0;        // set by a test; 0: the screen's
+    // The ring's end at the last paint: the bytes each paint shows set the pace.
+    int64_t FPaintedEnd = 0;
+    qreal FRatio = 0; // set by a test; 0: the screen's
     bool FCreated = false;
     int FLayoutDepth = 0;
     QSize FLaidOutSize;       // the client size the last layout saw
