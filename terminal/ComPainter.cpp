@@ -35,10 +35,19 @@ void TFrameClock::Mark() {
     if (!FRunning.exchange(true)) QMetaObject::invokeMethod(this, "Requested", Qt::QueuedConnection);
 }
 
-void TFrameClock::Requested() {
-    // Paint at most once per frame of the screen: bytes that arrive within a
-    // frame of the last paint are shown by the paint at the frame's end.
+void TFrameClock::Painted(int64_t Bytes, int64_t PageBytes) {
+    // More than a page a frame, by the bytes since the last paint over the
+    // time since it: the first paint after a quiet spell is never flooded.
     const int Frame = FrameMs();
+    const qint64 Since = FSinceLastPaint.isValid() ? std::max<qint64>(FSinceLastPaint.elapsed(), 1) : Frame;
+    FFlooded = PageBytes > 0 && Bytes * Frame > PageBytes * Since;
+    FSinceLastPaint.restart();
+}
+
+void TFrameClock::Requested() {
+    // Paint at most once per frame of the screen (or per flood frame): bytes
+    // that arrive within it of the last paint are shown by the paint at its end.
+    const int Frame = IntervalMs();
     const qint64 Since = FSinceLastPaint.isValid() ? FSinceLastPaint.elapsed() : Frame;
     if (Since >= Frame) Tick();
     else if (!FTimer->isActive()) FTimer->start(static_cast<int>(Frame - Since));
@@ -49,6 +58,7 @@ void TFrameClock::Tick() {
     // for the next frame; a frame without a mark stops the clock.
     if (!FMarked.exchange(false)) {
         FRunning = false;
+        FFlooded = false; // a frame without bytes ends a flood
         // A mark between the look and the stop would have found the clock running.
         if (FMarked && !FRunning.exchange(true)) FTimer->start(0);
         return;
@@ -62,7 +72,10 @@ void TFrameClock::Tick() {
     }
     FPaintDue = false;
     OnFrame();
-    FTimer->start(FrameMs());
+    // A flood's pace counts from the paint's start: a byte waits for at most
+    // that and the paint that shows it, however long paints take.
+    const qint64 Spent = FFlooded && FSinceLastPaint.isValid() ? FSinceLastPaint.elapsed() : 0;
+    FTimer->start(static_cast<int>(std::max<qint64>(IntervalMs() - Spent, 0)));
 }
 
 // --- the painter ----------------------------------------------------------------
@@ -72,12 +85,12 @@ TComPainter::TComPainter(QObject* Parent) : QObject(Parent) { FCaret = new TCare
 // The glyphs are made again by the next paint.
 void TComPainter::SetFont(const QFont& Font) {
     FFont = Font;
-    FHexGlyphs.clear();
+    FGlyphRatio = 0;
 }
 
 void TComPainter::SetPalette(const QPalette& Palette) {
     FPalette = Palette;
-    FHexGlyphs.clear();
+    FGlyphRatio = 0;
 }
 
 void TComPainter::SetRatio(qreal Ratio) {
@@ -92,6 +105,16 @@ QImage TComPainter::Image() const {
     for (int32_t Y = 0; Y < FImage.height(); ++Y)
         std::memcpy(Shown.scanLine(Y), FImage.constScanLine(CanvasLine(Y)), static_cast<size_t>(FImage.bytesPerLine()));
     return Shown;
+}
+
+QImage TComPainter::DigitGlyph(int Digit) const {
+    const TGlyphSet& Set = FSets[gsPlain];
+    return Set.Built ? Set.Images[static_cast<size_t>(Digit & 15)] : QImage();
+}
+
+QImage TComPainter::PairGlyph(uint8_t B) const {
+    const TGlyphSet& Set = FSets[gsPlain];
+    return Set.Built && Set.PairStep >= 0 ? Set.PairImages[B] : QImage();
 }
 
 int32_t TComPainter::CaretCanvasShift(int32_t Y) const {
@@ -116,15 +139,14 @@ void TComPainter::PlaceCaret(const TComRing& Ring, int32_t Column, int32_t Row, 
 }
 
 namespace {
-// Halfway between text and window colour: what marks a byte without a glyph.
-QColor PlaceholderColour(const QPalette& Palette) {
-    const QColor Back = Palette.color(QPalette::Base);
-    const QColor Text = Palette.color(QPalette::Text);
+// A found byte's background: a soft yellow under the window's text colour.
+constexpr QRgb FoundColour = 0xFFFFE680;
+
+// Halfway between a background and its text colour: what marks a byte without a glyph.
+QColor PlaceholderColour(const QColor& Back, const QColor& Text) {
     return QColor((Back.red() + Text.red()) / 2, (Back.green() + Text.green()) / 2, (Back.blue() + Text.blue()) / 2);
 }
-} // namespace
 
-namespace {
 // A layout position in canvas pixels.
 int32_t ToCanvas(int32_t V, qreal Ratio) { return Ratio == 1 ? V : static_cast<int32_t>(std::lround(V * Ratio)); }
 
@@ -142,16 +164,34 @@ inline void CopyPixels(uchar* To, const uchar* From, size_t Bytes) {
 } // namespace
 
 void TComPainter::RebuildGlyphs() {
+    // Drawn at the canvas's ratio, so that text is as sharp as the screen allows.
+    FGlyphRatio = FRatio;
+    ++FGlyphsBuilt;
+    FGlyphAscent = QFontMetrics(FFont).ascent();
+    for (TGlyphSet& Set : FSets) Set = TGlyphSet();
+    BuildSet(gsPlain);
+}
+
+const TComPainter::TGlyphSet& TComPainter::GlyphSet(uint8_t Style) {
+    TGlyphSet& Set = FSets[Style];
+    if (!Set.Built) BuildSet(Style);
+    if (Set.PairStep != FPairStep) BuildPairs(Set, FPairStep);
+    return Set;
+}
+
+void TComPainter::BuildSet(uint8_t Style) {
     const QFontMetrics Metrics(FFont);
-    const QColor Back = FPalette.color(QPalette::Base);
-    const QColor Text = FPalette.color(QPalette::Text);
+    QColor Back = FPalette.color(QPalette::Base);
+    QColor Text = FPalette.color(QPalette::Text);
+    if (Style == gsSelected) {
+        Back = FPalette.color(QPalette::Highlight);
+        Text = FPalette.color(QPalette::HighlightedText);
+    } else if (Style == gsFound) {
+        Back = QColor::fromRgb(FoundColour);
+    }
     const int Height = std::max(Metrics.height(), 1);
     const int Fallback = std::max(Metrics.horizontalAdvance(QLatin1Char('H')), 1);
-    // Drawn at the canvas's ratio, so that text is as sharp as the screen allows.
-    const qreal Ratio = FRatio;
-    FGlyphRatio = Ratio;
-    ++FGlyphsBuilt;
-    FGlyphAscent = Metrics.ascent();
+    const qreal Ratio = FGlyphRatio;
     auto Render = [&](char32_t C) {
         const QString S = QString::fromUcs4(&C, 1);
         const int Advance = Metrics.horizontalAdvance(S);
@@ -173,15 +213,16 @@ void TComPainter::RebuildGlyphs() {
         Glyph.fill(Back);
         const int Side = std::max(2, (Fallback + 2) / 4);
         QPainter P(&Glyph);
-        P.fillRect((Fallback - Side) / 2, (Height - Side) / 2, Side, Side, PlaceholderColour(FPalette));
+        P.fillRect((Fallback - Side) / 2, (Height - Side) / 2, Side, Side, PlaceholderColour(Back, Text));
         return Glyph;
     };
     static const char Digits[] = "0123456789ABCDEF";
-    FGlyphImages.clear();
-    for (int I = 0; I < 16; ++I) FGlyphImages.push_back(Render(static_cast<char32_t>(Digits[I])));
+    TGlyphSet& Set = FSets[Style];
+    Set = TGlyphSet();
+    for (int I = 0; I < 16; ++I) Set.Images.push_back(Render(static_cast<char32_t>(Digits[I])));
     for (int B = 0; B < 256; ++B) {
         const char32_t C = ByteToChar(static_cast<uint8_t>(B));
-        FGlyphImages.push_back(QChar::isPrint(C) ? Render(C) : Placeholder());
+        Set.Images.push_back(QChar::isPrint(C) ? Render(C) : Placeholder());
     }
     // Drawing copies the glyphs' lines many thousand times a frame: their
     // pixels and sizes are read once here. All are as high as one another.
@@ -189,10 +230,97 @@ void TComPainter::RebuildGlyphs() {
         return TGlyph{Image.constBits(), static_cast<size_t>(Image.bytesPerLine()), Image.width(), Image.height(),
                       qCeil(Image.width() / Ratio)};
     };
-    FHexGlyphs.clear();
-    FCharGlyphs.clear();
-    for (int I = 0; I < 16; ++I) FHexGlyphs.push_back(View(FGlyphImages[static_cast<size_t>(I)]));
-    for (int B = 0; B < 256; ++B) FCharGlyphs.push_back(View(FGlyphImages[static_cast<size_t>(16 + B)]));
+    for (int I = 0; I < 16; ++I) Set.Hex.push_back(View(Set.Images[static_cast<size_t>(I)]));
+    for (int B = 0; B < 256; ++B) Set.Chars.push_back(View(Set.Images[static_cast<size_t>(16 + B)]));
+    Set.Back = Back.rgb();
+    Set.Built = true;
+}
+
+void TComPainter::BuildPairs(TGlyphSet& Set, int32_t Step) const {
+    // The high digit, then the low one Step pixels to its right over it
+    // where they overlap, as a cell's two copies leave them; a gap between
+    // them has the background, as the canvas has there.
+    const QRgb Back = Set.Back;
+    Set.PairImages.clear();
+    Set.Pairs.clear();
+    Set.PairImages.reserve(256);
+    for (int B = 0; B < 256; ++B) {
+        const TGlyph& High = Set.Hex[static_cast<size_t>(B >> 4)];
+        const TGlyph& Low = Set.Hex[static_cast<size_t>(B & 15)];
+        QImage Pair(std::max(High.Width, Step + Low.Width), High.Height, QImage::Format_RGB32);
+        Pair.setDevicePixelRatio(FGlyphRatio);
+        Pair.fill(Back);
+        for (int32_t L = 0; L < High.Height; ++L) {
+            uchar* Line = Pair.scanLine(L);
+            std::memcpy(Line, High.Bits + static_cast<size_t>(L) * High.LineBytes, static_cast<size_t>(High.Width) * 4);
+            std::memcpy(Line + static_cast<size_t>(Step) * 4, Low.Bits + static_cast<size_t>(L) * Low.LineBytes,
+                        static_cast<size_t>(Low.Width) * 4);
+        }
+        Set.PairImages.push_back(std::move(Pair));
+    }
+    for (const QImage& Image : Set.PairImages)
+        Set.Pairs.push_back(TGlyph{Image.constBits(), static_cast<size_t>(Image.bytesPerLine()), Image.width(),
+                                   Image.height(), qCeil(Image.width() / FGlyphRatio)});
+    Set.PairStep = Step;
+}
+
+// --- marks ------------------------------------------------------------------------
+
+std::vector<TComPainter::TStyleSpan> TComPainter::StyleSpans(const std::vector<TMark>& Marks) {
+    // A sweep over where marks begin and end, counting the marks of each
+    // style that cover the bytes between: the selection wins over a find.
+    struct TEdge {
+        int64_t At;
+        int Delta;
+        TMarkStyle Style;
+    };
+    std::vector<TEdge> Edges;
+    Edges.reserve(Marks.size() * 2);
+    for (const TMark& M : Marks)
+        if (!M.Bytes.Empty()) {
+            Edges.push_back({M.Bytes.Begin, 1, M.Style});
+            Edges.push_back({M.Bytes.End, -1, M.Style});
+        }
+    std::sort(Edges.begin(), Edges.end(), [](const TEdge& A, const TEdge& B) { return A.At < B.At; });
+    std::vector<TStyleSpan> Spans;
+    int Covering[2] = {0, 0};
+    for (size_t I = 0; I < Edges.size();) {
+        const int64_t At = Edges[I].At;
+        for (; I < Edges.size() && Edges[I].At == At; ++I) Covering[Edges[I].Style == msFound] += Edges[I].Delta;
+        if (I == Edges.size()) break;
+        const int Style = Covering[0] > 0 ? gsSelected : Covering[1] > 0 ? gsFound : gsPlain;
+        if (Style == gsPlain) continue;
+        const int64_t Next = Edges[I].At;
+        if (!Spans.empty() && Spans.back().End == At && Spans.back().Style == Style) Spans.back().End = Next;
+        else Spans.push_back({At, Next, static_cast<uint8_t>(Style)});
+    }
+    return Spans;
+}
+
+void TComPainter::StylesOf(const std::vector<TStyleSpan>& Spans, int64_t First, int32_t Count, uint8_t* Out) {
+    std::fill(Out, Out + Count, static_cast<uint8_t>(gsPlain));
+    const int64_t Last = First + Count;
+    auto It = std::upper_bound(Spans.begin(), Spans.end(), First,
+                               [](int64_t Seq, const TStyleSpan& S) { return Seq < S.End; });
+    for (; It != Spans.end() && It->Begin < Last; ++It)
+        std::fill(Out + (std::max(It->Begin, First) - First), Out + (std::min(It->End, Last) - First), It->Style);
+}
+
+bool TComPainter::TakeMarks(const TPaintState& State) {
+    if (FMarksTaken && State.MarksVersion == FMarksVersion) return false;
+    FMarksTaken = true;
+    FMarksVersion = State.MarksVersion;
+    FOldSpans = std::move(FSpans);
+    FSpans = StyleSpans(State.Marks);
+    return !(FOldSpans.empty() && FSpans.empty());
+}
+
+const uint8_t* TComPainter::RowStyles(const TComRing& Ring, int32_t Row) {
+    if (FSpans.empty()) return nullptr;
+    const int32_t Columns = Ring.Columns();
+    FRowStyles.resize(static_cast<size_t>(Columns));
+    StylesOf(FSpans, Ring.TopSeq() + static_cast<int64_t>(Row) * Columns, Columns, FRowStyles.data());
+    return FRowStyles.data();
 }
 
 void TComPainter::TakeCanvas() {
@@ -240,13 +368,42 @@ QRect TComPainter::DrawGlyph(const TComRing& Ring, int32_t Column, int32_t Row, 
     return QRect(X, Y, Glyph.LayoutWidth, Ring.LineHeight());
 }
 
-void TComPainter::DrawCell(const TComRing& Ring, int32_t Column, int32_t Row, uint8_t B, QRect* Hex, QRect* Char) {
+void TComPainter::DrawCell(const TComRing& Ring, int32_t Column, int32_t Row, uint8_t B, uint8_t Style, QRect* Hex,
+                           QRect* Char) {
     ++FCellsDrawn;
-    const QRect High = DrawGlyph(Ring, Column, Row, cpHexHigh, FHexGlyphs[B >> 4]);
-    const QRect Low = DrawGlyph(Ring, Column, Row, cpHexLow, FHexGlyphs[B & 15]);
-    const QRect Character = DrawGlyph(Ring, Column, Row, cpChar, FCharGlyphs[B]);
-    if (Hex) *Hex |= High | Low;
+    const TGlyphSet& Set = GlyphSet(Style);
+    const qreal Ratio = FCanvas.Ratio;
+    // The two digits as one copy where the column has them the pairs' step apart.
+    const int32_t Step = ToCanvas(Ring.CellX(Column, cpHexLow), Ratio) - ToCanvas(Ring.CellX(Column, cpHexHigh), Ratio);
+    QRect Digits;
+    if (Step == Set.PairStep) {
+        Digits = DrawGlyph(Ring, Column, Row, cpHexHigh, Set.Pairs[B]);
+    } else {
+        Digits = DrawGlyph(Ring, Column, Row, cpHexHigh, Set.Hex[B >> 4]);
+        Digits |= DrawGlyph(Ring, Column, Row, cpHexLow, Set.Hex[B & 15]);
+    }
+    const QRect Character = DrawGlyph(Ring, Column, Row, cpChar, Set.Chars[B]);
+    if (Hex) *Hex |= Digits;
     if (Char) *Char |= Character;
+}
+
+void TComPainter::KeepRowLists(const TComRing& Ring) {
+    const TRowLayout Layout{Ring.Columns(), Ring.CharWidth(), FCanvas.Width, FPairStep, FCanvas.Ratio};
+    if (Layout == FRowLayout && !FHexItem.empty()) return;
+    FRowLayout = Layout;
+    FRowHex.clear();
+    FRowChars.clear();
+    FHexItem.clear();
+    const qreal Ratio = FCanvas.Ratio;
+    for (int32_t Column = 0; Column < Ring.Columns(); ++Column) {
+        FHexItem.push_back(static_cast<int32_t>(FRowHex.size()));
+        const int32_t High = ToCanvas(Ring.CellX(Column, cpHexHigh), Ratio);
+        const int32_t Low = ToCanvas(Ring.CellX(Column, cpHexLow), Ratio);
+        FRowHex.push_back({High, 0, 0, nullptr, 0});
+        if (Low - High != FPairStep) FRowHex.push_back({Low, 0, 0, nullptr, 0});
+        FRowChars.push_back({ToCanvas(Ring.CellX(Column, cpChar), Ratio), 0, 0, nullptr, 0});
+    }
+    FHexItem.push_back(static_cast<int32_t>(FRowHex.size()));
 }
 
 QRect TComPainter::DrawRow(const TComRing& Ring, int32_t Row, int32_t Width) {
@@ -257,54 +414,74 @@ QRect TComPainter::DrawRow(const TComRing& Ring, int32_t Row, int32_t Width) {
     const int32_t Bottom = ToCanvas(CheckedAdd(Band.top(), Band.height()), Ratio);
     const int32_t Right = std::min(ToCanvas(Band.width(), Ratio), FCanvas.Width);
     const int64_t First = static_cast<int64_t>(Row) * Ring.Columns();
-    if (FHexGlyphs[0].Height > Bottom - Top) {
+    const uint8_t* Styles = RowStyles(Ring, Row);
+    const TGlyphSet& Plain = GlyphSet(gsPlain);
+    if (Plain.Hex[0].Height > Bottom - Top) {
         // Glyphs taller than the row: they reach into the next one, cell by cell.
         FillCanvas(Band, Back);
-        Ring.ForEachShownCellFrom(First, Row + 1,
-                                  [&](int32_t Column, int32_t R, uint8_t B) { DrawCell(Ring, Column, R, B); });
+        Ring.ForEachShownCellFrom(First, Row + 1, [&](int32_t Column, int32_t R, uint8_t B) {
+            DrawCell(Ring, Column, R, B, Styles ? Styles[Column] : uint8_t{gsPlain});
+        });
         return Band;
     }
     // Line by line: each canvas line gets its window colour and its glyphs'
     // lines while it is in the cache. Glyphs are as high as one another.
-    FRowHex.clear();
-    FRowChars.clear();
-    auto Item = [&](int32_t X, const TGlyph& G) {
-        return TRowGlyph{X, std::min(G.Width, FCanvas.Width - X), G.Width, G.Bits, G.LineBytes};
+    KeepRowLists(Ring);
+    auto Take = [&](TRowGlyph& Item, const TGlyph& G) {
+        Item.Width = std::min(G.Width, FCanvas.Width - Item.X);
+        Item.FullWidth = G.Width;
+        Item.Bits = G.Bits;
+        Item.LineBytes = G.LineBytes;
     };
+    int32_t Cells = 0;
     Ring.ForEachShownCellFrom(First, Row + 1, [&](int32_t Column, int32_t, uint8_t B) {
         ++FCellsDrawn;
-        FRowHex.push_back(Item(ToCanvas(Ring.CellX(Column, cpHexHigh), Ratio), FHexGlyphs[B >> 4]));
-        FRowHex.push_back(Item(ToCanvas(Ring.CellX(Column, cpHexLow), Ratio), FHexGlyphs[B & 15]));
-        FRowChars.push_back(Item(ToCanvas(Ring.CellX(Column, cpChar), Ratio), FCharGlyphs[B]));
+        const TGlyphSet& Set = Styles ? GlyphSet(Styles[Column]) : Plain;
+        const int32_t Item = FHexItem[static_cast<size_t>(Column)];
+        if (FHexItem[static_cast<size_t>(Column) + 1] - Item == 1) {
+            Take(FRowHex[static_cast<size_t>(Item)], Set.Pairs[B]);
+        } else {
+            Take(FRowHex[static_cast<size_t>(Item)], Set.Hex[B >> 4]);
+            Take(FRowHex[static_cast<size_t>(Item) + 1], Set.Hex[B & 15]);
+        }
+        Take(FRowChars[static_cast<size_t>(Column)], Set.Chars[B]);
+        Cells = Column + 1;
     });
+    const TRowGlyph* const Hex = FRowHex.data();
+    const TRowGlyph* const Chars = FRowChars.data();
+    const int32_t HexItems = FHexItem[static_cast<size_t>(Cells)];
     // Glyphs that do not overlap, left to right: the hex digits, then the
     // characters. Then every pixel is either a glyph's or the window
     // colour's, and only the gaps between glyphs are filled.
     bool Apart = true;
     int32_t Reach = 0;
-    for (const std::vector<TRowGlyph>* Part : {&FRowHex, &FRowChars})
-        for (const TRowGlyph& G : *Part) {
-            Apart = Apart && G.X >= Reach;
-            Reach = G.X + G.FullWidth;
+    for (const auto& [Items, Count] : {std::pair{Hex, HexItems}, std::pair{Chars, Cells}})
+        for (int32_t I = 0; I < Count; ++I) {
+            Apart = Apart && Items[I].X >= Reach;
+            Reach = Items[I].X + Items[I].FullWidth;
         }
     const int32_t End = std::min(Bottom, FCanvas.Height);
     if (Right <= 0 || Top >= End) return Band;
-    const int32_t GlyphLines = FHexGlyphs[0].Height;
+    const int32_t GlyphLines = Plain.Hex[0].Height;
     ForEachCanvasLine(Top, End - Top, [&](int32_t L, int32_t Line) {
         uchar* Pixels = FCanvas.Bits + static_cast<size_t>(Line) * FCanvas.LineBytes;
         QRgb* Colours = reinterpret_cast<QRgb*>(Pixels);
         const size_t Offset = static_cast<size_t>(L);
+        auto Copy = [&](const TRowGlyph& G) {
+            CopyPixels(Pixels + static_cast<size_t>(G.X) * 4, G.Bits + Offset * G.LineBytes,
+                       static_cast<size_t>(G.Width) * 4);
+        };
         if (L >= GlyphLines) {
             std::fill(Colours, Colours + Right, Back);
         } else if (Apart) {
             int32_t Filled = 0;
-            for (const std::vector<TRowGlyph>* Part : {&FRowHex, &FRowChars})
-                for (const TRowGlyph& G : *Part) {
+            for (const auto& [Items, Count] : {std::pair{Hex, HexItems}, std::pair{Chars, Cells}})
+                for (int32_t I = 0; I < Count; ++I) {
+                    const TRowGlyph& G = Items[I];
                     if (G.Width <= 0) continue;
                     const int32_t Gap = std::min(G.X, Right);
                     if (Gap > Filled) std::fill(Colours + Filled, Colours + Gap, Back);
-                    CopyPixels(Pixels + static_cast<size_t>(G.X) * 4, G.Bits + Offset * G.LineBytes,
-                               static_cast<size_t>(G.Width) * 4);
+                    Copy(G);
                     Filled = G.X + G.Width;
                 }
             if (Filled < Right) std::fill(Colours + Filled, Colours + Right, Back);
@@ -312,11 +489,11 @@ QRect TComPainter::DrawRow(const TComRing& Ring, int32_t Row, int32_t Width) {
             // Overlapping glyphs go over the window colour in the order cells
             // are drawn, so that they overlap as a cell by cell redraw has them.
             std::fill(Colours, Colours + Right, Back);
-            for (size_t C = 0; C < FRowChars.size(); ++C)
-                for (const TRowGlyph* G : {&FRowHex[2 * C], &FRowHex[2 * C + 1], &FRowChars[C]})
-                    if (G->Width > 0)
-                        CopyPixels(Pixels + static_cast<size_t>(G->X) * 4, G->Bits + Offset * G->LineBytes,
-                                   static_cast<size_t>(G->Width) * 4);
+            for (int32_t C = 0; C < Cells; ++C) {
+                for (int32_t I = FHexItem[static_cast<size_t>(C)]; I < FHexItem[static_cast<size_t>(C) + 1]; ++I)
+                    if (Hex[I].Width > 0) Copy(Hex[I]);
+                if (Chars[C].Width > 0) Copy(Chars[C]);
+            }
         }
     });
     return Band;
@@ -349,7 +526,9 @@ bool TComPainter::CanKeepCanvas(const TComRing& Ring, QSize Size, int64_t Top) c
 QRegion TComPainter::Paint(const TComRing& Ring, const TPaintState& State, TScreenMove* Move) {
     ++FPaintCount;
     const qreal Ratio = FRatio;
-    if (FHexGlyphs.empty() || FGlyphRatio != Ratio) RebuildGlyphs();
+    if (!FSets[gsPlain].Built || FGlyphRatio != Ratio) RebuildGlyphs();
+    FPairStep = ToCanvas(Ring.CharWidth(), Ratio);
+    const bool MarksChanged = TakeMarks(State);
     const int32_t Width = State.Size.width(), Height = State.Size.height();
     const QRect Client(QPoint(0, 0), State.Size);
 
@@ -375,7 +554,8 @@ QRegion TComPainter::Paint(const TComRing& Ring, const TPaintState& State, TScre
         // layout could not have yet leaves uncovered; then the cells on top.
         // At a whole ratio with glyphs no taller than a row, row by row: each
         // row's fill is still in the cache when its cells go over it.
-        const bool ByRows = Ratio == std::floor(Ratio) && ToCanvas(Ring.LineHeight(), Ratio) >= FHexGlyphs[0].Height &&
+        const bool ByRows = Ratio == std::floor(Ratio) &&
+                            ToCanvas(Ring.LineHeight(), Ratio) >= GlyphSet(gsPlain).Hex[0].Height &&
                             ToCanvas(Ring.RowY(Ring.Rows()), Ratio) <= FImage.height();
         if (ByRows) {
             const QRgb Back = FPalette.color(QPalette::Base).rgb();
@@ -384,7 +564,12 @@ QRegion TComPainter::Paint(const TComRing& Ring, const TPaintState& State, TScre
             for (int32_t Row = 0; Row < Ring.Rows(); ++Row) DrawRow(Ring, Row, Width);
         } else {
             FImage.fill(FPalette.color(QPalette::Base));
-            Ring.ForEachShownCell([&](int32_t Column, int32_t Row, uint8_t B) { DrawCell(Ring, Column, Row, B); });
+            const uint8_t* Styles = nullptr;
+            int32_t StyledRow = -1;
+            Ring.ForEachShownCell([&](int32_t Column, int32_t Row, uint8_t B) {
+                if (Row != StyledRow) Styles = RowStyles(Ring, StyledRow = Row);
+                DrawCell(Ring, Column, Row, B, Styles ? Styles[Column] : uint8_t{gsPlain});
+            });
         }
         Dirty = Client;
     } else {
@@ -417,27 +602,46 @@ QRegion TComPainter::Paint(const TComRing& Ring, const TPaintState& State, TScre
         const int32_t OverlayRow = FShown.Overlay && OverlayOffset >= 0 && OverlayOffset < Cells
                                        ? static_cast<int32_t>(OverlayOffset / Ring.Columns())
                                        : -1;
-        auto Whole = [&](int32_t Row) { return (Row >= FirstNew && Row < LastNew) || Row == OverlayRow; };
-        for (int32_t Row = FirstNew; Row < LastNew; ++Row) Dirty += DrawRow(Ring, Row, Width);
-        if (OverlayRow >= 0 && !(OverlayRow >= FirstNew && OverlayRow < LastNew))
-            Dirty += DrawRow(Ring, OverlayRow, Width);
+        // Kept rows where a byte's mark changed are drawn whole too.
+        std::vector<bool> Remarked;
+        if (MarksChanged) {
+            const int32_t Columns = Ring.Columns();
+            Remarked.assign(static_cast<size_t>(Ring.Rows()), false);
+            FRowStyles.resize(static_cast<size_t>(Columns));
+            FOldRowStyles.resize(static_cast<size_t>(Columns));
+            for (int32_t Row = 0; Row < Ring.Rows(); ++Row) {
+                const int64_t First = Top + static_cast<int64_t>(Row) * Columns;
+                if (First >= FShown.End) break;
+                StylesOf(FOldSpans, First, Columns, FOldRowStyles.data());
+                StylesOf(FSpans, First, Columns, FRowStyles.data());
+                Remarked[static_cast<size_t>(Row)] = FOldRowStyles != FRowStyles;
+            }
+        }
+        auto New = [&](int32_t Row) { return Row >= FirstNew && Row < LastNew; };
+        auto Whole = [&](int32_t Row) {
+            return New(Row) || Row == OverlayRow || (!Remarked.empty() && Remarked[static_cast<size_t>(Row)]);
+        };
+        for (int32_t Row = 0; Row < Ring.Rows(); ++Row)
+            if (Whole(Row)) Dirty += DrawRow(Ring, Row, Width);
         // The cells after the cursor the canvas had, in the order a full
         // redraw draws them, so that they overlap as they would there.
         if (End > FShown.End) {
             // Shown as two spans a row: its new hex digits and its new characters.
             QRect Hex, Char;
             int32_t SpanRow = -1;
-            Ring.ForEachShownCellFrom(std::max<int64_t>(FShown.End - Top, 0), Ring.Rows(),
-                                      [&](int32_t Column, int32_t Row, uint8_t B) {
-                                          if (Whole(Row)) return;
-                                          if (Row != SpanRow) {
-                                              Dirty += Hex;
-                                              Dirty += Char;
-                                              Hex = Char = QRect();
-                                              SpanRow = Row;
-                                          }
-                                          DrawCell(Ring, Column, Row, B, &Hex, &Char);
-                                      });
+            const uint8_t* Styles = nullptr;
+            Ring.ForEachShownCellFrom(
+                std::max<int64_t>(FShown.End - Top, 0), Ring.Rows(), [&](int32_t Column, int32_t Row, uint8_t B) {
+                    if (Whole(Row)) return;
+                    if (Row != SpanRow) {
+                        Dirty += Hex;
+                        Dirty += Char;
+                        Hex = Char = QRect();
+                        SpanRow = Row;
+                        Styles = RowStyles(Ring, Row);
+                    }
+                    DrawCell(Ring, Column, Row, B, Styles ? Styles[Column] : uint8_t{gsPlain}, &Hex, &Char);
+                });
             Dirty += Hex;
             Dirty += Char;
         }
@@ -448,7 +652,7 @@ QRegion TComPainter::Paint(const TComRing& Ring, const TPaintState& State, TScre
     int32_t Column = 0, Row = 0;
     if (State.Editable && Ring.GetCursorCell(Column, Row)) {
         if (State.Mode == emHexLow) {
-            Dirty += DrawGlyph(Ring, Column, Row, cpHexHigh, FHexGlyphs[State.EntryByte & 15]);
+            Dirty += DrawGlyph(Ring, Column, Row, cpHexHigh, GlyphSet(gsPlain).Hex[State.EntryByte & 15]);
             Overlay = true;
         }
         if (!State.Pending) {

@@ -43,14 +43,23 @@ public:
     // A frame came while the window was not shown: the next showing paints.
     bool PaintDue() const { return FPaintDue; }
     void ClearPaintDue() { FPaintDue = false; }
-    // A paint was made now: the next one waits a frame from here.
-    void Painted() { FSinceLastPaint.restart(); }
+    // A paint was made now, showing Bytes bytes that arrived since the last
+    // one, where a page of the window holds PageBytes: the next paint waits
+    // IntervalMs() from here.
+    void Painted(int64_t Bytes = 0, int64_t PageBytes = 0);
+    // The wait between paints: a screen frame, or FloodFrameMs while more
+    // than a page arrives per frame, as frames that replace the whole page
+    // before it can be read cost the most and show nothing more.
+    int IntervalMs() const { return FFlooded ? std::max(FrameMs(), FloodFrameMs) : FrameMs(); }
+    bool Flooded() const { return FFlooded; }
 
     std::function<int()> FrameMs;  // the screen's frame, in ms
     std::function<bool()> Shown;   // the window can show a paint now
     std::function<void()> OnFrame; // paint what the marks changed
 
     static constexpr int UnshownTickMs = 250;
+    // At least 25 paints a second: a byte shows within this and a paint's time.
+    static constexpr int FloodFrameMs = 40;
 
 private:
     Q_INVOKABLE void Requested();
@@ -61,6 +70,7 @@ private:
     QElapsedTimer FSinceLastPaint;
     QTimer* FTimer = nullptr;
     bool FPaintDue = false;
+    bool FFlooded = false;
 };
 
 // How marked bytes are drawn: the user's selection, and the matches of a find
@@ -129,6 +139,10 @@ public:
     uint64_t PaintCount() const { return FPaintCount; }
     uint64_t FullRedrawCount() const { return FFullRedraws; }
     uint64_t CellsDrawn() const { return FCellsDrawn; }
+    // The plain glyphs as drawing copies them, once a paint made them, for
+    // tests: a hex digit, and a byte's two digits as one image.
+    QImage DigitGlyph(int Digit) const;
+    QImage PairGlyph(uint8_t B) const;
 
     // The caret's view of the canvas.
     QImage& CaretCanvas() override { return FImage; }
@@ -137,18 +151,40 @@ public:
 
 private:
     // A glyph as drawing copies it: its lines, its size in canvas pixels and
-    // its width in layout pixels. The pixels are held by FGlyphImages.
+    // its width in layout pixels. The pixels are held by its TGlyphSet.
     struct TGlyph {
         const uchar* Bits = nullptr;
         size_t LineBytes = 0;
         int32_t Width = 0, Height = 0;
         int32_t LayoutWidth = 0;
     };
+    // How a cell is drawn: plainly, or marked.
+    enum TGlyphStyle : uint8_t { gsPlain, gsSelected, gsFound };
+    static constexpr int GlyphStyles = 3;
+    // The glyphs of one style, drawn on its background colour, so a paint
+    // copies small images instead of shaping text per cell: the hex digits,
+    // each byte's two digits as one image (the low one PairStep canvas
+    // pixels right of the high one, as the columns place them), and the
+    // bytes' characters through the code page.
+    struct TGlyphSet {
+        bool Built = false;
+        QRgb Back = 0;
+        int32_t PairStep = -1;
+        std::vector<QImage> Images;
+        std::vector<QImage> PairImages;
+        std::vector<TGlyph> Hex;   // "0".."F"
+        std::vector<TGlyph> Pairs; // bytes 0..255
+        std::vector<TGlyph> Chars; // bytes 0..255
+    };
     void RebuildGlyphs();
+    // The set of Style with pairs for Step, made when first needed.
+    const TGlyphSet& GlyphSet(uint8_t Style);
+    void BuildSet(uint8_t Style);
+    void BuildPairs(TGlyphSet& Set, int32_t Step) const;
     bool CanKeepCanvas(const TComRing& Ring, QSize Size, int64_t Top) const;
     QRect DrawGlyph(const TComRing& Ring, int32_t Column, int32_t Row, TCellPart Part, const TGlyph& Glyph);
-    // Draws a cell's three glyphs; adds where they went to Hex and Char.
-    void DrawCell(const TComRing& Ring, int32_t Column, int32_t Row, uint8_t B, QRect* Hex = nullptr,
+    // Draws a cell's glyphs in Style; adds where they went to Hex and Char.
+    void DrawCell(const TComRing& Ring, int32_t Column, int32_t Row, uint8_t B, uint8_t Style, QRect* Hex = nullptr,
                   QRect* Char = nullptr);
     QRect DrawRow(const TComRing& Ring, int32_t Row, int32_t Width);
     void FillCanvas(const QRect& Rect, QRgb Color);
@@ -163,6 +199,21 @@ private:
     // with the canvas line each is kept in (all in canvas pixels).
     template <typename F> void ForEachCanvasLine(int32_t Y, int32_t Count, F&& Line) const;
 
+    // Marked bytes as the canvas shows them: disjoint spans of one style
+    // each, in order, made from TPaintState::Marks when MarksVersion changes.
+    struct TStyleSpan {
+        int64_t Begin, End;
+        uint8_t Style;
+    };
+    static std::vector<TStyleSpan> StyleSpans(const std::vector<TMark>& Marks);
+    // The styles of the Count bytes from sequence number First, by Spans.
+    static void StylesOf(const std::vector<TStyleSpan>& Spans, int64_t First, int32_t Count, uint8_t* Out);
+    // Takes the paint's marks; true when the shown cells' styles may have changed.
+    bool TakeMarks(const TPaintState& State);
+    // The styles of row Row's cells by the current spans, into FRowStyles;
+    // nullptr when no cell of it is marked.
+    const uint8_t* RowStyles(const TComRing& Ring, int32_t Row);
+
     QFont FFont;
     QPalette FPalette;
     qreal FRatio = 1;
@@ -171,9 +222,10 @@ private:
 
     // The canvas, at FRatio pixels per layout pixel, and what it shows. A
     // byte's cell shows the same pixels for as long as the view shows the
-    // byte, so a canvas of the same layout is brought up to date by moving it
-    // by the lines the view moved and drawing the rows that came into view,
-    // the cells after the cursor it had, and the row where its cursor overlay was.
+    // byte and its mark stays, so a canvas of the same layout is brought up
+    // to date by moving it by the lines the view moved and drawing the rows
+    // that came into view, the cells after the cursor it had, the row where
+    // its cursor overlay was, and the rows whose marks changed.
     QImage FImage;
     // The rows' canvas lines are a ring: FOrigin is the canvas line where row
     // 0 starts, always a whole number of rows, so each row lies in one piece.
@@ -195,11 +247,14 @@ private:
     uint64_t FFullRedraws = 0;
     uint64_t FCellsDrawn = 0;
 
-    // One image per glyph of the current font, drawn on the window colour, so
-    // a paint copies small images instead of shaping text per cell.
-    std::vector<QImage> FGlyphImages;
-    std::vector<TGlyph> FHexGlyphs;  // "0".."F"
-    std::vector<TGlyph> FCharGlyphs; // bytes 0..255 through the code page
+    std::vector<TStyleSpan> FSpans;    // what the canvas draws marked
+    std::vector<TStyleSpan> FOldSpans; // what it drew before the marks last changed
+    uint64_t FMarksVersion = 0;
+    bool FMarksTaken = false;
+    std::vector<uint8_t> FRowStyles, FOldRowStyles;
+
+    TGlyphSet FSets[GlyphStyles];
+    int32_t FPairStep = 0; // the canvas pixels from a high digit to its low one, as most columns have it
     // The canvas's pixels while a paint draws (TakeCanvas).
     struct TCanvasPixels {
         uchar* Bits = nullptr;
@@ -208,8 +263,11 @@ private:
         qreal Ratio = 1;
     };
     TCanvasPixels FCanvas;
-    // A row's glyphs, for drawing it line by line: its hex digits (two a
-    // cell) and its characters, each left to right.
+    // A row's glyphs, for drawing it line by line: its hex digits (a pair a
+    // cell, or two digits where a column's digits lie apart from the pairs'
+    // step) and its characters, each left to right. Where each goes depends
+    // on the layout alone: the lists are kept while it stays (FRowLayout),
+    // and a row only sets which glyph each item copies.
     struct TRowGlyph {
         int32_t X;         // canvas pixels
         int32_t Width;     // what the canvas holds of it
@@ -219,6 +277,14 @@ private:
     };
     std::vector<TRowGlyph> FRowHex;
     std::vector<TRowGlyph> FRowChars;
+    std::vector<int32_t> FHexItem; // a column's first item in FRowHex; one more, the end
+    struct TRowLayout {
+        int32_t Columns = 0, CharWidth = 0, CanvasWidth = 0, PairStep = 0;
+        qreal Ratio = 0;
+        bool operator==(const TRowLayout&) const = default;
+    };
+    TRowLayout FRowLayout;
+    void KeepRowLists(const TComRing& Ring);
     int FGlyphAscent = 0;
     qreal FGlyphRatio = 0;     // the canvas ratio the glyphs were drawn at
     uint64_t FGlyphsBuilt = 0; // counts rebuilds: a canvas drawn with older glyphs is redrawn

@@ -290,9 +290,11 @@ void TComWindow::SetCanvasRatio(qreal Ratio) {
 
 QRegion TComWindow::FormPaint(TComPainter::TScreenMove* Move) {
     const auto Hold = FModel.HoldLock();
-    FClock->Painted();
-    if (FPainter->Ratio() != CanvasRatio()) FPainter->SetRatio(CanvasRatio());
     const TComRing& Ring = FModel.Ring();
+    // The bytes since the last paint set the pace of the next ones.
+    FClock->Painted(Ring.EndSeq() - FPaintedEnd, static_cast<int64_t>(Ring.Columns()) * Ring.Rows());
+    FPaintedEnd = Ring.EndSeq();
+    if (FPainter->Ratio() != CanvasRatio()) FPainter->SetRatio(CanvasRatio());
     // The scroll bar; each change of its position scrolls the view at once.
     // The position goes in first when it fits the old range: a lower maximum
     // set first would drag the old position down to the last line and so

@@ -239,6 +239,8 @@ private:
 
     TComPainter* FPainter = nullptr;
     TFrameClock* FClock = nullptr;
+    // The ring's end at the last paint: the bytes each paint shows set the pace.
+    int64_t FPaintedEnd = 0;
     qreal FRatio = 0; // set by a test; 0: the screen's
     bool FCreated = false;
     int FLayoutDepth = 0;

@@ -5,6 +5,7 @@ end of a socat pair), a peer sending random bytes in 10 ms slices at a set rate,
 the processor share of the Bytepane process and of the X server while it runs.
 
     /usr/bin/python3 bench/desktop/rates.py [--bytepane build/app/bytepane] [--seconds 5]
+        [--windows default|big|both] [--rates 1,10,100,1000]
 
 Prints one row per window size and rate: the shares (of one core), and the rate the
 peer really reached (a rate it could not reach means the path did not keep up). Beside
@@ -163,13 +164,23 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bytepane", default=os.path.join(ROOT, "build", "app", "bytepane"))
     ap.add_argument("--seconds", type=float, default=5.0)
+    # A shorter run: some windows and rates only (KB/s, comma-separated).
+    ap.add_argument("--windows", choices=["default", "big", "both"], default="both")
+    ap.add_argument("--rates", help="rates in KB/s, e.g. 1,10")
     args = ap.parse_args()
+    rates = RATES
+    if args.rates:
+        rates = [(f"{r} KB/s" if r < 1000 else f"{r // 1000} MB/s", r * 1000)
+                 for r in (int(x) for x in args.rates.split(","))]
+    windows = [("default", None), ("1920 x 1080 Receive", (1920, 1080))]
+    if args.windows != "both":
+        windows = windows[:1] if args.windows == "default" else windows[1:]
     bytepane = os.path.abspath(args.bytepane)
     floor = os.path.join(os.path.dirname(os.path.dirname(bytepane)), "bench", "bench_frame_floor")
     print(f"{'window':<22} {'rate':<9} {'Bytepane':>9} {'X server':>9} {'peer sent':>12}"
           f" {'floor':>7} {'X server':>9} {'x floor':>8}"
           f" {'tio+xterm':>10} {'X server':>9} {'peer sent':>12} {'total/floor':>12} {'total/tio':>10}")
-    for label, size in [("default", None), ("1920 x 1080 Receive", (1920, 1080))]:
+    for label, size in windows:
         desk = Desktop("2560x1600")
         try:
             s = Session(desk, bytepane, baud=4000000)
@@ -181,7 +192,7 @@ def main():
                 time.sleep(2.0)
                 idle = (cpu_seconds(s.proc.pid) - idle_p) / 2.0
                 print(f"{label:<22} {'idle':<9} {idle * 100:8.1f}% {'':>9} {'':>12}", flush=True)
-                for name, rate in RATES:
+                for name, rate in rates:
                     p, x, r = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, args.seconds)
                     fp, fx = measure_floor(floor, desk, rate, shown, args.seconds)
                     tp, tx, tr = measure_tio(desk, rate, size, args.seconds)

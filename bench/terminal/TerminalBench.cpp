@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How fast a terminal window takes bytes in, measured beside a plain copy of
-// the same blocks into a ring, and what one full paint of a large window costs.
+// the same blocks into a ring, what one full paint of a large window costs,
+// how often a window fed at a steady rate paints, and how soon a byte shows.
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_terminal
 #include "terminal/ComRing.h"
 #include "terminal/ComWindow.h"
@@ -8,8 +9,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -88,6 +94,85 @@ void BM_FullPaint1920x1080(benchmark::State& State) {
     QApplication::processEvents(); // the repaint requests the loop posted
 }
 BENCHMARK(BM_FullPaint1920x1080)->Unit(benchmark::kMillisecond);
+
+// A shown 1920 x 1080 window fed from another thread at a steady rate (1 KiB
+// blocks; bytes per second is the argument): paints per second, and the
+// longest time from one paint to the next while bytes come, which bounds how
+// late a byte shows. Below a page (4824 cells) a frame, paints follow the
+// screen's frames; above it, the flood pace. The gaps depend on the
+// machine's load: a starved UI thread paints late at any pace.
+void BM_PaintPace(benchmark::State& State) {
+    const int64_t Rate = State.range(0);
+    bp::TComWindow W;
+    W.SetBufSize(1 << 20);
+    W.resize(1920, 1080);
+    W.show();
+    QApplication::processEvents();
+    const auto Data = Block();
+    double Paints = 0, Seconds = 0;
+    std::vector<double> Gaps; // ms from one paint to the next
+    for (auto _ : State) {
+        std::atomic<bool> Stop{false};
+        std::thread Feeder([&] {
+            const auto Start = std::chrono::steady_clock::now();
+            for (int64_t Sent = 0; !Stop; Sent += BlockBytes) {
+                std::this_thread::sleep_until(Start + std::chrono::nanoseconds(Sent * 1'000'000'000 / Rate));
+                W.Append(Data.data(), BlockBytes);
+            }
+        });
+        // The first quarter second fills the window and is not counted.
+        QElapsedTimer Clock, SincePaint;
+        Clock.start();
+        while (Clock.elapsed() < 250) QApplication::processEvents(QEventLoop::AllEvents, 1);
+        Clock.restart();
+        SincePaint.start();
+        uint64_t Seen = W.FormPaintCount();
+        const uint64_t First = Seen;
+        while (Clock.elapsed() < 2000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (W.FormPaintCount() != Seen) {
+                Seen = W.FormPaintCount();
+                Gaps.push_back(SincePaint.nsecsElapsed() / 1e6);
+                SincePaint.restart();
+            }
+        }
+        Stop = true;
+        Feeder.join();
+        Paints += static_cast<double>(Seen - First);
+        Seconds += Clock.elapsed() / 1000.0;
+    }
+    std::sort(Gaps.begin(), Gaps.end());
+    auto At = [&](double Share) { return Gaps.empty() ? 0 : Gaps[static_cast<size_t>(Share * (Gaps.size() - 1))]; };
+    State.counters["paints/s"] = Paints / Seconds;
+    State.counters["gap_ms_median"] = At(0.5);
+    State.counters["gap_ms_p95"] = At(0.95);
+    State.counters["gap_ms_max"] = At(1);
+    QApplication::processEvents();
+}
+BENCHMARK(BM_PaintPace)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// How soon one byte into an idle shown window is painted: the time from the
+// append to the paint that shows it.
+void BM_IdleByteLatency(benchmark::State& State) {
+    bp::TComWindow W;
+    W.resize(1920, 1080);
+    W.show();
+    QApplication::processEvents();
+    const uint8_t Byte = 0x41;
+    for (auto _ : State) {
+        // Idle first: longer than a frame since the last paint.
+        QElapsedTimer Idle;
+        Idle.start();
+        while (Idle.elapsed() < 50) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const uint64_t Before = W.FormPaintCount();
+        QElapsedTimer Clock;
+        Clock.start();
+        W.Append(&Byte, 1);
+        while (W.FormPaintCount() == Before) QApplication::processEvents(QEventLoop::AllEvents, 1);
+        State.SetIterationTime(Clock.nsecsElapsed() / 1e9);
+    }
+}
+BENCHMARK(BM_IdleByteLatency)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

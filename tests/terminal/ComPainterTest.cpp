@@ -9,8 +9,11 @@
 #include "tests/terminal/WindowFixture.h"
 
 #include <QFontMetrics>
+#include <QPainter>
+#include <QtMath>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -304,6 +307,161 @@ TEST_P(ComPainterTest, PaintsDrawWhatChanged) {
             EXPECT_EQ(R.Painter.FullRedrawCount(), Full);
             EXPECT_EQ(R.Painter.CellsDrawn() - Cells, static_cast<uint64_t>(C.Cells));
         }
+    }
+}
+
+// A byte's two hex digits are copied as one image: it shows what the font
+// draws for the two digits, the low one a character's width to the right.
+TEST_P(ComPainterTest, PairIsItsTwoDigits) {
+    TRig R(GetParam());
+    R.Image();
+    const qreal Ratio = GetParam();
+    const QFont Font = FontOfWidth(8);
+    const QFontMetrics M(Font);
+    const int Step = static_cast<int>(std::lround(R.Ring.CharWidth() * Ratio));
+    auto Digit = [&](int D) {
+        const QString S(QLatin1Char("0123456789ABCDEF"[D]));
+        QImage G(qCeil(M.horizontalAdvance(S) * Ratio), qCeil(M.height() * Ratio), QImage::Format_RGB32);
+        G.setDevicePixelRatio(Ratio);
+        G.fill(R.Palette.color(QPalette::Base));
+        QPainter P(&G);
+        P.setFont(Font);
+        P.setPen(R.Palette.color(QPalette::Text));
+        P.drawText(0, M.ascent(), S);
+        return G;
+    };
+    for (int B = 0; B < 256; ++B) {
+        const QImage High = Digit(B >> 4), Low = Digit(B & 15);
+        QImage Expected(std::max(High.width(), Step + Low.width()), High.height(), QImage::Format_RGB32);
+        Expected.fill(R.Palette.color(QPalette::Base));
+        for (int Y = 0; Y < High.height(); ++Y) {
+            std::memcpy(Expected.scanLine(Y), High.constScanLine(Y), static_cast<size_t>(High.width()) * 4);
+            std::memcpy(Expected.scanLine(Y) + Step * 4, Low.constScanLine(Y), static_cast<size_t>(Low.width()) * 4);
+        }
+        QImage Pair = R.Painter.PairGlyph(static_cast<uint8_t>(B));
+        Pair.setDevicePixelRatio(1);
+        ASSERT_EQ(Pair, Expected) << "byte " << B;
+    }
+}
+
+// Marked bytes: selected cells (digits and character) in the highlight
+// colours, found ones on the find colour, the selection over a find. A
+// change of the marks redraws the rows whose cells changed, and the canvas
+// then equals a full redraw of the same marks.
+TEST_P(ComPainterCompareTest, MarksDrawTheirCells) {
+    const qreal Ratio = GetParam();
+    TRig R(Ratio);
+    R.SetBufSize(250);
+    R.Image();
+    ASSERT_EQ(R.Ring.Columns(), 10);
+    const int Rows = R.Ring.Rows();
+    ASSERT_GE(Rows, 8);
+    // More than the ring holds, so the bytes shown lie across its end.
+    const std::vector<uint8_t> Data(330, 0x41);
+    R.Ring.Append(Data.data(), 330);
+    R.Image();
+    const int64_t Top = R.Ring.TopSeq();
+    const int64_t Wrap = Top + (R.Ring.BufSize() - R.Ring.Top());
+    ASSERT_GT(Wrap - Top, 30);
+    ASSERT_LT(Wrap - Top, Rows * 10 - 30);
+    auto Sel = [](int64_t B, int64_t E) { return TMark{{B, E}, msSelected}; };
+    auto Found = [](int64_t B, int64_t E) { return TMark{{B, E}, msFound}; };
+    const TMark Across = Sel(Top + 7, Top + 13);
+    const TMark AtWrap = Found(Wrap - 3, Wrap + 3);
+    const struct {
+        const char* What;
+        std::vector<TMark> Marks;
+    } Cases[] = {
+        {"a selection across a row end", {Across}},
+        {"a find across the ring's wrap", {Across, AtWrap}},
+        {"the selection over a find", {Across, AtWrap, Found(Top + 10, Top + 25)}},
+        {"the selection moves", {Sel(Top + 51, Top + 53), AtWrap, Found(Top + 10, Top + 25)}},
+        {"a find removed", {Sel(Top + 51, Top + 53), Found(Top + 10, Top + 25)}},
+        {"the same marks again", {Sel(Top + 51, Top + 53), Found(Top + 10, Top + 25)}},
+        {"all removed", {}},
+    };
+    const QRgb Base = R.Palette.color(QPalette::Base).rgb();
+    const QRgb Highlight = R.Palette.color(QPalette::Highlight).rgb();
+    const QRgb FoundBack = qRgb(0xFF, 0xE6, 0x80);
+    // Each shown cell's background by the marks: the selection over a find.
+    auto Backgrounds = [&](const std::vector<TMark>& Marks) {
+        std::vector<QRgb> Cells(static_cast<size_t>(Rows * 10));
+        for (size_t Cell = 0; Cell < Cells.size(); ++Cell) {
+            const int64_t Seq = R.Ring.TopSeq() + static_cast<int64_t>(Cell);
+            bool Selected = false, IsFound = false;
+            for (const TMark& M : Marks) (M.Style == msSelected ? Selected : IsFound) |= M.Bytes.Contains(Seq);
+            Cells[Cell] = Selected ? Highlight : IsFound ? FoundBack : Base;
+        }
+        return Cells;
+    };
+    std::vector<QRgb> Before = Backgrounds({});
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        R.State.Marks = C.Marks;
+        ++R.State.MarksVersion;
+        const uint64_t Cells = R.Painter.CellsDrawn();
+        const QImage Shown = R.Image();
+        const std::vector<QRgb> Expected = Backgrounds(C.Marks);
+        // Rows drawn: those where a cell's mark changed.
+        int Changed = 0;
+        for (int Row = 0; Row < Rows; ++Row)
+            Changed +=
+                !std::equal(Expected.begin() + Row * 10, Expected.begin() + Row * 10 + 10, Before.begin() + Row * 10);
+        Before = Expected;
+        if (WholeRatio(Ratio)) {
+            EXPECT_EQ(R.Painter.CellsDrawn() - Cells, static_cast<uint64_t>(Changed * 10));
+        }
+        // Each cell's digits and character on its mark's background.
+        for (int Cell = 0; Cell < Rows * 10; ++Cell)
+            for (const TCellPart Part : {cpHexHigh, cpHexLow, cpChar}) {
+                const int X = static_cast<int>(std::lround(R.Ring.CellX(Cell % 10, Part) * Ratio));
+                const int Y = static_cast<int>(std::lround(R.Ring.RowY(Cell / 10) * Ratio));
+                ASSERT_EQ(Shown.pixel(X, Y) & 0xFFFFFF, Expected[static_cast<size_t>(Cell)] & 0xFFFFFF)
+                    << "cell " << Cell << " part " << static_cast<int>(Part);
+            }
+        EXPECT_TRUE(SameAsFullRedraw(R));
+    }
+    // Marks are held by byte: the view moves and they move with their bytes.
+    R.State.Marks = {Sel(Top + 45, Top + 47)};
+    ++R.State.MarksVersion;
+    R.Image();
+    R.Ring.Append(Data.data(), 25);
+    const QImage Moved = R.Image();
+    const int64_t Cell = Top + 45 - R.Ring.TopSeq();
+    ASSERT_GE(Cell, 10);
+    ASSERT_LT(Cell, 35) << "the view should have moved";
+    const int X = static_cast<int>(std::lround(R.Ring.CellX(static_cast<int32_t>(Cell % 10), cpChar) * Ratio));
+    const int Y = static_cast<int>(std::lround(R.Ring.RowY(static_cast<int32_t>(Cell / 10)) * Ratio));
+    EXPECT_EQ(Moved.pixel(X, Y) & 0xFFFFFF, Highlight & 0xFFFFFF);
+    EXPECT_TRUE(SameAsFullRedraw(R));
+}
+
+// While more than a page arrives per frame, paints come at the flood pace
+// (never slower than the screen's frames); a page a frame or less, and
+// nothing at all, bring back the screen's pace.
+TEST(FrameClock, FloodsSlowThePace) {
+    EnsureApp();
+    const int64_t Page = 100;
+    const struct {
+        const char* What;
+        int FrameMs;
+        int64_t Bytes; // since the last paint
+        int IntervalMs;
+    } Steps[] = {
+        {"the first paint", 16, 0, 16},
+        {"pages since the last paint", 16, 1'000'000'000, TFrameClock::FloodFrameMs},
+        {"still pages", 16, 1'000'000'000, TFrameClock::FloodFrameMs},
+        {"a byte", 16, 1, 16},
+        {"pages on a slow screen", 100, 1'000'000'000, 100},
+        {"nothing", 100, 0, 100},
+    };
+    TFrameClock Clock;
+    int Frame = 16;
+    Clock.FrameMs = [&] { return Frame; };
+    for (const auto& S : Steps) {
+        Frame = S.FrameMs;
+        Clock.Painted(S.Bytes, Page);
+        EXPECT_EQ(Clock.IntervalMs(), S.IntervalMs) << S.What;
     }
 }
 
