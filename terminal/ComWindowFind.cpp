@@ -174,12 +174,14 @@ void TComWindow::ShowFindStatus() {
         Text.clear();
     } else if (FFindJob) {
         Text = QStringLiteral("Searching\u2026");
-    } else if (FFindMissed) {
-        Text = QStringLiteral("No matches");
     } else if (FMatchCount) {
         const auto Hold = FModel.HoldLock();
         const TComRing& Ring = FModel.Ring();
-        if (!FCountDone) {
+        // A search that went round everything knows before the count does;
+        // once counted, the count tells (bytes may have come since).
+        if (!FCountDone && FFindMissed) {
+            Text = QStringLiteral("No matches");
+        } else if (!FCountDone) {
             Text = QStringLiteral("Counting %1 %").arg(static_cast<int>(FMatchCount->Covered(Ring) * 100));
         } else {
             const int64_t Total = FMatchCount->Total();

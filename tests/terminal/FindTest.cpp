@@ -14,8 +14,10 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bp {
@@ -211,6 +213,41 @@ TEST_P(FindTest, CountInSlicesFollowsTheRing) {
     Append(*W, More);
     Settle(*W);
     EXPECT_EQ(Status(*W), "61 matches");
+}
+
+// The receive path appends on its own thread while the count and searches
+// run: every match found is the pattern, and the count ends right.
+TEST_P(FindTest, AppendsFromAnotherThreadWhileFinding) {
+    W->SetBufSize(4 << 20);
+    W->OpenFind();
+    TypePattern(*W, "7E 81 7E");
+    std::atomic<bool> Done{false};
+    std::thread Receive([&] {
+        std::vector<uint8_t> Block(1024, 0x55);
+        Block[500] = 0x7E, Block[501] = 0x81, Block[502] = 0x7E;
+        for (int I = 0; I < 12 * 1024; ++I) W->Append(Block.data(), static_cast<int32_t>(Block.size()));
+        Done = true;
+    });
+    for (int I = 0; !Done; ++I) {
+        W->FindNext(I % 3 == 0);
+        QApplication::processEvents();
+        const auto Hold = W->HoldLock();
+        const TComRing& Ring = W->Model().Ring();
+        const TSeqRange S = Ring.Selection();
+        // What the ring dropped since leaves the selection.
+        if (S.Empty() || (S.Begin == Ring.FirstSeq() && S.End - S.Begin < 3)) continue;
+        const auto Held = Ring.Bytes();
+        const auto At = Held.begin() + (S.Begin - Ring.FirstSeq());
+        ASSERT_EQ(S.End - S.Begin, 3);
+        ASSERT_EQ(std::vector<uint8_t>(At, At + 3), (std::vector<uint8_t>{0x7E, 0x81, 0x7E}));
+    }
+    Receive.join();
+    W->Model().SetSelection({});
+    Settle(*W);
+    const int64_t Held = W->Count();
+    QTest::qWait(300); // the count follows the last bytes at its next refresh
+    Settle(*W);
+    EXPECT_EQ(Status(*W), QStringLiteral("%1 matches").arg(Held / 1024 + (Held % 1024 >= 524 ? 1 : 0)));
 }
 
 TEST(FindTransmit, CtrlFAndF3StayKeysOfTheTransmitWindow) {
