@@ -34,7 +34,7 @@ CHAR_WIDTH = 8  # "Courier New" 13 px, the window's font, resolves to an 8-pixel
 
 def grab(wid, env):
     """The window's client area as (width, height, RGB bytes)."""
-    data = subprocess.run(["import", "-window", wid, "ppm:-"], env=env, capture_output=True, check=True).stdout
+    data = subprocess.run(["import", "-window", wid, "-depth", "8", "ppm:-"], env=env, capture_output=True, check=True).stdout
     # P6, width, height, maximum, then the pixels.
     fields, pos = [], 0
     while len(fields) < 4:
@@ -45,6 +45,8 @@ def grab(wid, env):
             pos += 1
         fields.append(data[start:pos])
     width, height = int(fields[1]), int(fields[2])
+    if int(fields[3]) != 255:  # crop reads three bytes a pixel
+        raise RuntimeError("the screenshot is not 8 bits a channel")
     return width, height, data[pos + 1:]
 
 
