@@ -34,7 +34,8 @@ CHAR_WIDTH = 8  # "Courier New" 13 px, the window's font, resolves to an 8-pixel
 
 def grab(wid, env):
     """The window's client area as (width, height, RGB bytes)."""
-    data = subprocess.run(["import", "-window", wid, "-depth", "8", "ppm:-"], env=env, capture_output=True, check=True).stdout
+    data = subprocess.run(["import", "-window", wid, "-depth", "8", "ppm:-"], env=env, capture_output=True,
+                          check=True).stdout
     # P6, width, height, maximum, then the pixels.
     fields, pos = [], 0
     while len(fields) < 4:
