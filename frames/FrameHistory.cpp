@@ -161,6 +161,12 @@ void TFrameFeed::SetMaxFrameBytes(size_t Bytes) {
     FSplitter = TFrameSplitter(Bytes, Timing);
 }
 
+void TFrameFeed::SetCapacity(size_t Capacity) {
+    std::lock_guard<std::mutex> Hold(FLock);
+    FCapacity = std::max<size_t>(1, Capacity);
+    for (; FRows.size() > FCapacity; ++FDropped) FRows.pop_front();
+}
+
 size_t TFrameFeed::MaxFrameBytes() const {
     std::lock_guard<std::mutex> Hold(FLock);
     return FSplitter.MaxFrameBytes();
@@ -212,6 +218,47 @@ void TFrameHistory::SetFilter(TFrameFilter Filter) {
     FShown.clear();
     for (size_t I = 0; I < FAll.size(); ++I)
         if (Passes(FAll[I])) FShown.push_back(FFirst + I);
+}
+
+// Whether a match of Pattern starts in shown row Index; Joined is the
+// caller's room for the row with the start of the continuations after it.
+bool TFrameHistory::Holds(size_t Index, std::string_view Pattern, std::string& Joined) const {
+    const TFrameRow& R = Row(Index);
+    if (R.Kind == rkEvent) return false;
+    if (R.Bytes.find(Pattern) != std::string::npos) return true;
+    if (Index + 1 >= Size() || Row(Index + 1).Kind != rkContinuation) return false;
+    // A match that starts in this row and ends in the next ones.
+    const size_t Start = R.Bytes.size() >= Pattern.size() ? R.Bytes.size() - Pattern.size() + 1 : 0;
+    Joined.assign(R.Bytes, Start);
+    for (size_t I = Index + 1; I < Size() && Row(I).Kind == rkContinuation; ++I) {
+        Joined += Row(I).Bytes;
+        if (Joined.size() >= R.Bytes.size() - Start + Pattern.size() - 1) break;
+    }
+    const size_t At = Joined.find(Pattern);
+    return At != std::string::npos && At < R.Bytes.size() - Start;
+}
+
+std::optional<size_t> TFrameHistory::Find(std::span<const uint8_t> Pattern, std::optional<size_t> From,
+                                          bool Backward) const {
+    const size_t N = Size();
+    if (Pattern.empty() || N == 0) return std::nullopt;
+    const std::string_view P(reinterpret_cast<const char*>(Pattern.data()), Pattern.size());
+    std::string Joined;
+    // Steps from the row after (before) From all the way round, From last.
+    size_t I = From ? std::min(*From, N - 1) : Backward ? 0 : N - 1;
+    for (size_t Step = 0; Step < N; ++Step) {
+        I = Backward ? (I + N - 1) % N : (I + 1) % N;
+        if (Holds(I, P, Joined)) return I;
+    }
+    return std::nullopt;
+}
+
+void TFrameHistory::SetCapacity(size_t Capacity) {
+    FCapacity = std::max<size_t>(1, Capacity);
+    for (; FAll.size() > FCapacity; ++FFirst) {
+        if (!FShown.empty() && FShown.front() == FFirst) FShown.pop_front();
+        FAll.pop_front();
+    }
 }
 
 void TFrameHistory::Clear() {

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,6 +104,8 @@ public:
     // The longest a row holds from the next frame on (the open frame ends).
     void SetMaxFrameBytes(size_t Bytes);
     size_t MaxFrameBytes() const;
+    // Keeps at most Capacity rows not yet taken from now on.
+    void SetCapacity(size_t Capacity);
 
     // Moves the rows fed since the last call to Out (which it empties
     // first), after ending a frame whose silence ran out by Now. Returns how
@@ -150,14 +154,24 @@ public:
     TChange Append(std::deque<TFrameRow>&& Rows);
     void SetFilter(TFrameFilter Filter);
     TFrameFilter Filter() const { return FFilter; }
+    // Keeps at most Capacity rows (at least 1), the oldest dropped at once.
+    void SetCapacity(size_t Capacity);
     void Clear();
 
     size_t Size() const { return FShown.size(); }
     const TFrameRow& Row(size_t Index) const { return FAll[FShown[Index] - FFirst]; }
     size_t Capacity() const { return FCapacity; }
 
+    // The next shown row after From (before it when Backward; from the first
+    // or the last row without From) whose bytes hold Pattern, going round
+    // past the end. A match may run on into the continuation rows after its
+    // row: a frame's bytes are found whole. Nothing for an empty pattern or
+    // one found nowhere.
+    std::optional<size_t> Find(std::span<const uint8_t> Pattern, std::optional<size_t> From, bool Backward) const;
+
 private:
     bool Passes(const TFrameRow& Row) const;
+    bool Holds(size_t Index, std::string_view Pattern, std::string& Joined) const;
 
     size_t FCapacity;
     TFrameFilter FFilter = ffBoth;

@@ -130,6 +130,45 @@ TEST(FrameHistory, BoundFilterAndTheChangesReported) {
     EXPECT_EQ(H.Row(3).Bytes, "t");
 }
 
+// Find goes round from the row after (before) the current one, skips events,
+// finds a match that runs on into a frame's continuation rows, and looks
+// only at the rows the filter shows.
+TEST(FrameHistory, FindGoesRoundAndAcrossContinuations) {
+    auto Row = [](TRecordKind Kind, TFrameDir Dir, const char* Bytes) {
+        TFrameRow R;
+        R.Kind = Kind;
+        R.Dir = Dir;
+        R.Bytes = Bytes;
+        return R;
+    };
+    TFrameHistory H(100);
+    H.Append(std::deque<TFrameRow>{Row(rkFrame, fdRx, "xAB"), Row(rkFrame, fdTx, "zzCD"),
+                                   Row(rkContinuation, fdTx, "E"), Row(rkContinuation, fdTx, "Fq"),
+                                   Row(rkEvent, fdRx, ""), Row(rkFrame, fdRx, "ABAB")});
+    auto Find = [&](const char* Pattern, std::optional<size_t> From, bool Backward) {
+        const std::string P(Pattern);
+        return H.Find(std::span(reinterpret_cast<const uint8_t*>(P.data()), P.size()), From, Backward);
+    };
+    const std::optional<size_t> None;
+    struct TCase {
+        const char* Pattern;
+        std::optional<size_t> From;
+        bool Backward;
+        std::optional<size_t> Want;
+    } Cases[] = {
+        {"AB", None, false, 0},     {"AB", 0, false, 5}, {"AB", 5, false, 0},        {"AB", None, true, 5},
+        {"AB", 0, true, 5},         {"AB", 5, true, 0},  {"CDEF", None, false, 1},   {"DEFq", 3, false, 1},
+        {"EF", None, false, 2},     {"BA", 1, true, 5},  {"ABC", None, false, None}, {"", None, false, None},
+        {"Fqx", None, false, None}, // no run on into the next frame
+    };
+    for (const TCase& C : Cases)
+        EXPECT_EQ(Find(C.Pattern, C.From, C.Backward), C.Want)
+            << C.Pattern << " from " << (C.From ? std::to_string(*C.From) : "none") << (C.Backward ? " back" : "");
+    H.SetFilter(ffRx);
+    EXPECT_EQ(Find("CD", None, false), None);
+    EXPECT_EQ(Find("AB", 0, false), 2u); // the event is row 1 now
+}
+
 TEST(FrameRow, LogLineAndColumns) {
     TFrameRow R;
     R.Wall = std::chrono::system_clock::now();
