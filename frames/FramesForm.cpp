@@ -47,8 +47,8 @@ TFramesModel::TFramesModel(size_t Capacity, QObject* Parent) : QAbstractTableMod
 
 bool TFramesModel::Pull(TFrameFeed& Feed) {
     Feed.Take(FTaken);
-    if (FTaken.empty()) return false;
-    const TFrameHistory::TChange C = FHistory.Append(std::move(FTaken));
+    if (FTaken.Empty()) return false;
+    const TFrameHistory::TChange C = FHistory.Append(FTaken);
     // The history has changed already; the view asks for no row between a
     // begin and its end, and counts from FRows.
     if (C.Dropped > 0) {

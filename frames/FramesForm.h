@@ -13,7 +13,6 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <functional>
 
 #include <QAbstractTableModel>
@@ -53,8 +52,8 @@ public:
 
 private:
     TFrameHistory FHistory;
-    std::deque<TFrameRow> FTaken;
-    int FRows = 0; // the rows the view was told of
+    TFrameRing FTaken; // the rows of the last take, their slots used again by the next
+    int FRows = 0;     // the rows the view was told of
 };
 
 class TFramesForm : public QWidget {
