@@ -170,7 +170,7 @@ def toggle_frames(s, open_it):
         receive = find_window("Bytepane Receive", env)
         click(receive, 60, 60, env, button=3)
         time.sleep(0.3)
-        xdo("key", "Up", "Return", env=env)  # "Frames..." is the menu's last item
+        xdo("key", "Up", "Up", "Return", env=env)  # "Frames...", above "Capture to file..."
         if not find_window("Bytepane Frames", env, timeout=5):
             raise RuntimeError("the Frames window did not appear")
     else:

@@ -61,50 +61,11 @@ def main():
         receive = find_window("Bytepane Receive", env)
         click(receive, 60, 60, env, button=3)
         time.sleep(0.3)
-        xdo("key", "Up", "Return", env=env)  # "Frames..." is the menu's last item
+        xdo("key", "Up", "Up", "Return", env=env)  # "Frames...", above "Capture to file..."
         frames = find_window("Bytepane Frames", env, timeout=5)
         check("Frames... in the Receive window's menu opens the Frames window", bool(frames))
-        if not frames:
-            return
-        time.sleep(0.5)
-        peer = serial.Serial(s.b, 9600, timeout=0)
-        peer.reset_input_buffer()
-        click(s.transmit, 250, 60, env)  # the character column, ready for the answer
-        time.sleep(0.3)
-        question = b"PING\r\n"
-        peer.write(question)
-        asked = time.monotonic()
-        time.sleep(0.4)
-        xdo("type", "K", env=env)
-        ready, _, _ = select.select([peer.fileno()], [], [], 3.0)
-        answered = time.monotonic()
-        got = peer.read(64) if ready else b""
-        check("the answer typed in the Transmit window reaches the far end", got == b"K", repr(got))
-        time.sleep(0.5)  # the frame's silence runs out and the window shows it
-        lines = copied_rows(frames, env)
-        rows = [m for m in map(ROW.match, lines) if m]
-        rx = [i for i, m in enumerate(rows) if m.group(6) == "RX" and m.group(7) == question.hex(" ").upper()]
-        tx = [i for i, m in enumerate(rows) if m.group(6) == "TX" and m.group(7) == "4B"]
-        check("the question shows as one RX frame", len(rx) == 1, " | ".join(lines[-6:]))
-        check("the answer shows as a TX frame right after it", len(tx) == 1 and rx and tx[0] == rx[0] + 1,
-              " | ".join(lines[-6:]))
-        if len(rx) == 1 and len(tx) == 1:
-            def ms(m):
-                h, mi, se, milli = (int(m.group(k)) for k in range(1, 5))
-                return ((h * 60 + mi) * 60 + se) * 1000 + milli
-            check("their times are in order", ms(rows[rx[0]]) <= ms(rows[tx[0]]))
-            gap = float(rows[tx[0]].group(5))
-            silence = (answered - asked) * 1000
-            # Bytepane read the question after the far end wrote it, and wrote
-            # the answer before the far end read it: its gap is within the
-            # silence the far end saw, short of it by the pty's delays only.
-            check("the TX frame's gap is the silence between question and answer",
-                  silence - 100 <= gap <= silence + 1, f"gap {gap:.3f} ms, far end saw {silence:.3f} ms")
-        if args.screenshot:
-            xdo("mousemove", "0", "0", env=env)
-            time.sleep(0.3)
-            subprocess.run(["import", "-window", frames, args.screenshot], env=env, check=True)
-        peer.close()
+        if frames:
+            converse(s, frames, args.screenshot)
     except Exception as e:  # the check that cannot run fails
         check("runs", False, str(e))
     finally:
@@ -112,6 +73,50 @@ def main():
             s.end()
         desk.close()
     sys.exit(0 if RESULTS and all(RESULTS) else 1)
+
+
+def converse(s, frames, screenshot):
+    """The far end asks, the user answers; the rows the window shows are checked."""
+    env = s.env
+    time.sleep(0.5)
+    peer = serial.Serial(s.b, 9600, timeout=0)
+    peer.reset_input_buffer()
+    click(s.transmit, 250, 60, env)  # the character column, ready for the answer
+    time.sleep(0.3)
+    question = b"PING\r\n"
+    peer.write(question)
+    asked = time.monotonic()
+    time.sleep(0.4)
+    xdo("type", "K", env=env)
+    ready, _, _ = select.select([peer.fileno()], [], [], 3.0)
+    answered = time.monotonic()
+    got = peer.read(64) if ready else b""
+    check("the answer typed in the Transmit window reaches the far end", got == b"K", repr(got))
+    time.sleep(0.5)  # the frame's silence runs out and the window shows it
+    lines = copied_rows(frames, env)
+    rows = [m for m in map(ROW.match, lines) if m]
+    rx = [i for i, m in enumerate(rows) if m.group(6) == "RX" and m.group(7) == question.hex(" ").upper()]
+    tx = [i for i, m in enumerate(rows) if m.group(6) == "TX" and m.group(7) == "4B"]
+    check("the question shows as one RX frame", len(rx) == 1, " | ".join(lines[-6:]))
+    check("the answer shows as a TX frame right after it", len(tx) == 1 and rx and tx[0] == rx[0] + 1,
+          " | ".join(lines[-6:]))
+    if len(rx) == 1 and len(tx) == 1:
+        def ms(m):
+            h, mi, se, milli = (int(m.group(k)) for k in range(1, 5))
+            return ((h * 60 + mi) * 60 + se) * 1000 + milli
+        check("their times are in order", ms(rows[rx[0]]) <= ms(rows[tx[0]]))
+        gap = float(rows[tx[0]].group(5))
+        silence = (answered - asked) * 1000
+        # Bytepane read the question after the far end wrote it, and wrote
+        # the answer before the far end read it: its gap is within the
+        # silence the far end saw, short of it by the pty's delays only.
+        check("the TX frame's gap is the silence between question and answer",
+              silence - 100 <= gap <= silence + 1, f"gap {gap:.3f} ms, far end saw {silence:.3f} ms")
+    if screenshot:
+        xdo("mousemove", "0", "0", env=env)
+        time.sleep(0.3)
+        subprocess.run(["import", "-window", frames, screenshot], env=env, check=True)
+    peer.close()
 
 
 if __name__ == "__main__":
