@@ -37,6 +37,11 @@ namespace {
 constexpr int DesignedClientWidth = 760;
 constexpr int DesignedClientHeight = 320;
 constexpr int DefaultFrameMs = 16; // a 60 Hz screen's frame, when the screen does not say
+// New rows are taken in at most this often: the table lays out and paints
+// every row it shows whenever rows come, which at the screen's rate costs a
+// processor half a core even for a slow line; ten times a second is still a
+// stream to the eye, and never more than once per screen frame.
+constexpr int MinRefreshMs = 100;
 constexpr int FramesHelpContext = 6;
 const QColor RxColor(0, 0, 160);
 const QColor TxColor(160, 0, 0);
@@ -352,7 +357,8 @@ void TFramesForm::showEvent(QShowEvent* Event) {
     FFeeding.store(true, std::memory_order_relaxed);
     const QScreen* S = screen();
     const double Hz = S ? S->refreshRate() : 0.0;
-    FTimer->start(Hz >= 1.0 ? std::max(1, static_cast<int>(std::lround(1000.0 / Hz))) : DefaultFrameMs);
+    const int FrameMs = Hz >= 1.0 ? std::max(1, static_cast<int>(std::lround(1000.0 / Hz))) : DefaultFrameMs;
+    FTimer->start(std::max(FrameMs, MinRefreshMs));
     QWidget::showEvent(Event);
 }
 
