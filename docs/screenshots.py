@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Takes the README's screenshots from the program as built, under Xvfb and openbox:
-docs/panel.png, the control panel before Open, docs/windows.png, the column of
-the three windows while a python3-serial peer talks to port 3 over a socat pair,
-and docs/find.png, the Receive window with its find bar and a match found.
+docs/panel.png, the control panel before Open, docs/windows.png, the column of the
+three windows while a python3-serial peer talks to port 3 over a socat pair,
+docs/frames.png, the Frames window beside them showing that conversation, and
+docs/find.png, the Receive window with its find bar and a match found.
 
     /usr/bin/python3 docs/screenshots.py [--bytepane build/app/bytepane]
 """
@@ -75,6 +76,14 @@ def main():
         if not transmit or not receive:
             sys.exit("the terminal windows did not appear")
         time.sleep(0.5)
+        # The Frames window, open before the conversation so that it shows it.
+        desk.click(receive, 60, 60, d.env, button=3)
+        time.sleep(0.3)
+        desk.xdo("key", "Up", "Up", "Return", env=d.env)  # "Frames...", above "Capture to file..."
+        frames = desk.find_window("Bytepane Frames", d.env)
+        if not frames:
+            sys.exit("the Frames window did not appear")
+        time.sleep(0.5)
         # The far end: text and every control byte, which show as dots.
         peer = ("import serial, time\n"
                 f"s = serial.Serial({b!r}, 115200)\n"
@@ -99,6 +108,7 @@ def main():
             right = max(right, x + w + frame_right)
         subprocess.run(["import", "-window", "root", "-crop", f"{right}x768+0+0", "+repage",
                         os.path.join(args.out, "windows.png")], env=d.env, check=True)
+        subprocess.run(["import", "-window", frames, os.path.join(args.out, "frames.png")], env=d.env, check=True)
 
         # docs/find.png: the Receive window with its find bar, the first
         # "Hello" found (hex 48 65 6C 6C 6F) and selected, the others marked.

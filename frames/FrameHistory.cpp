@@ -14,6 +14,29 @@ namespace {
 const char HexDigits[] = "0123456789ABCDEF";
 } // namespace
 
+TFrameRow& TFrameRing::PushBack() {
+    if (FCount == FSlots.size()) {
+        // Full: the slots in order from the first row, then one more.
+        std::rotate(FSlots.begin(), FSlots.begin() + static_cast<ptrdiff_t>(FHead), FSlots.end());
+        FHead = 0;
+        FSlots.emplace_back();
+    }
+    return FSlots[Slot(FCount++)];
+}
+
+void TFrameRing::PopFront() {
+    if (FCount == 0) return;
+    FHead = Slot(1);
+    --FCount;
+}
+
+void TFrameRing::Shrink() {
+    std::rotate(FSlots.begin(), FSlots.begin() + static_cast<ptrdiff_t>(FHead), FSlots.end());
+    FHead = 0;
+    FSlots.resize(FCount);
+    FSlots.shrink_to_fit();
+}
+
 std::string TimeOfDayText(TWallTime Wall) {
     using namespace std::chrono;
     const auto Ms = duration_cast<milliseconds>(Wall.time_since_epoch()).count();
@@ -77,7 +100,12 @@ TFrameFeed::TFrameFeed(size_t Capacity, size_t MaxFrameBytes)
 }
 
 void TFrameFeed::TSink::Record(const TFrameRecord& R) {
-    TFrameRow Row;
+    if (Feed->FRows.Size() >= Feed->FCapacity) {
+        Feed->FRows.PopFront();
+        ++Feed->FDropped;
+    }
+    // Into a slot used before: its strings keep their room.
+    TFrameRow& Row = Feed->FRows.PushBack();
     Row.Kind = R.Kind;
     Row.Dir = R.Dir;
     Row.At = R.At;
@@ -86,12 +114,7 @@ void TFrameFeed::TSink::Record(const TFrameRecord& R) {
     Row.Gap = R.Gap;
     Row.Bytes.assign(reinterpret_cast<const char*>(R.Bytes), R.Count);
     Row.Event = R.Event;
-    Row.Detail = R.Detail;
-    if (Feed->FRows.size() >= Feed->FCapacity) {
-        Feed->FRows.pop_front();
-        ++Feed->FDropped;
-    }
-    Feed->FRows.push_back(std::move(Row));
+    Row.Detail.assign(R.Detail);
 }
 
 void TFrameFeed::Add(TFrameDir Dir, const uint8_t* Data, size_t Count, const TSteadyTime* At) {
@@ -161,16 +184,23 @@ void TFrameFeed::SetMaxFrameBytes(size_t Bytes) {
     FSplitter = TFrameSplitter(Bytes, Timing);
 }
 
+void TFrameFeed::SetCapacity(size_t Capacity) {
+    std::lock_guard<std::mutex> Hold(FLock);
+    FCapacity = std::max<size_t>(1, Capacity);
+    for (; FRows.Size() > FCapacity; ++FDropped) FRows.PopFront();
+    FRows.Shrink();
+}
+
 size_t TFrameFeed::MaxFrameBytes() const {
     std::lock_guard<std::mutex> Hold(FLock);
     return FSplitter.MaxFrameBytes();
 }
 
-size_t TFrameFeed::Take(std::deque<TFrameRow>& Out, TSteadyTime Now) {
-    Out.clear();
+size_t TFrameFeed::Take(TFrameRing& Out, TSteadyTime Now) {
+    Out.Clear();
     std::lock_guard<std::mutex> Hold(FLock);
     FSplitter.EndIfSilent(Now, FSink);
-    Out.swap(FRows);
+    std::swap(Out, FRows); // the feed goes on in the taker's slots
     return std::exchange(FDropped, 0);
 }
 
@@ -181,11 +211,12 @@ bool TFrameHistory::Passes(const TFrameRow& Row) const {
     return (FFilter == ffRx) == (Row.Dir == fdRx);
 }
 
-TFrameHistory::TChange TFrameHistory::Append(std::deque<TFrameRow>&& Rows) {
+TFrameHistory::TChange TFrameHistory::Append(const TFrameRing& Rows) {
     TChange C;
     const size_t ShownBefore = FShown.size();
-    for (TFrameRow& Row : Rows) {
-        if (FAll.size() >= FCapacity) {
+    for (size_t I = 0; I < Rows.Size(); ++I) {
+        const TFrameRow& Row = Rows[I];
+        if (FAll.Size() >= FCapacity) {
             if (!FShown.empty() && FShown.front() == FFirst) {
                 FShown.pop_front();
                 // A row added in this same call that leaves again is not
@@ -193,30 +224,71 @@ TFrameHistory::TChange TFrameHistory::Append(std::deque<TFrameRow>&& Rows) {
                 if (C.Dropped < ShownBefore) ++C.Dropped;
                 else --C.Added;
             }
-            FAll.pop_front();
+            FAll.PopFront();
             ++FFirst;
         }
-        const bool Shown = Passes(Row);
-        FAll.push_back(std::move(Row));
-        if (Shown) {
-            FShown.push_back(FFirst + FAll.size() - 1);
+        // Copied into the slot of a row dropped before: no allocation.
+        FAll.Push(Row);
+        if (Passes(Row)) {
+            FShown.push_back(FFirst + FAll.Size() - 1);
             ++C.Added;
         }
     }
-    Rows.clear();
     return C;
 }
 
 void TFrameHistory::SetFilter(TFrameFilter Filter) {
     FFilter = Filter;
     FShown.clear();
-    for (size_t I = 0; I < FAll.size(); ++I)
+    for (size_t I = 0; I < FAll.Size(); ++I)
         if (Passes(FAll[I])) FShown.push_back(FFirst + I);
 }
 
+// Whether a match of Pattern starts in shown row Index; Joined is the
+// caller's room for the row with the start of the continuations after it.
+bool TFrameHistory::Holds(size_t Index, std::string_view Pattern, std::string& Joined) const {
+    const TFrameRow& R = Row(Index);
+    if (R.Kind == rkEvent) return false;
+    if (R.Bytes.find(Pattern) != std::string::npos) return true;
+    if (Index + 1 >= Size() || Row(Index + 1).Kind != rkContinuation) return false;
+    // A match that starts in this row and ends in the next ones.
+    const size_t Start = R.Bytes.size() >= Pattern.size() ? R.Bytes.size() - Pattern.size() + 1 : 0;
+    Joined.assign(R.Bytes, Start);
+    for (size_t I = Index + 1; I < Size() && Row(I).Kind == rkContinuation; ++I) {
+        Joined += Row(I).Bytes;
+        if (Joined.size() >= R.Bytes.size() - Start + Pattern.size() - 1) break;
+    }
+    const size_t At = Joined.find(Pattern);
+    return At != std::string::npos && At < R.Bytes.size() - Start;
+}
+
+std::optional<size_t> TFrameHistory::Find(std::span<const uint8_t> Pattern, std::optional<size_t> From,
+                                          bool Backward) const {
+    const size_t N = Size();
+    if (Pattern.empty() || N == 0) return std::nullopt;
+    const std::string_view P(reinterpret_cast<const char*>(Pattern.data()), Pattern.size());
+    std::string Joined;
+    // Steps from the row after (before) From all the way round, From last.
+    size_t I = From ? std::min(*From, N - 1) : Backward ? 0 : N - 1;
+    for (size_t Step = 0; Step < N; ++Step) {
+        I = Backward ? (I + N - 1) % N : (I + 1) % N;
+        if (Holds(I, P, Joined)) return I;
+    }
+    return std::nullopt;
+}
+
+void TFrameHistory::SetCapacity(size_t Capacity) {
+    FCapacity = std::max<size_t>(1, Capacity);
+    for (; FAll.Size() > FCapacity; ++FFirst) {
+        if (!FShown.empty() && FShown.front() == FFirst) FShown.pop_front();
+        FAll.PopFront();
+    }
+    FAll.Shrink();
+}
+
 void TFrameHistory::Clear() {
-    FFirst += FAll.size();
-    FAll.clear();
+    FFirst += FAll.Size();
+    FAll.Clear();
     FShown.clear();
 }
 

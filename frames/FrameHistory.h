@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +40,35 @@ struct TFrameRow {
     std::string Bytes;
     TCaptureMark Event = cmOpened;
     std::string Detail;
+};
+
+// Rows in a ring of slots that are used again: a row put in the place of
+// one dropped or cleared reuses its storage, so a steady stream of frames
+// allocates nothing once the ring has grown to its size.
+class TFrameRing {
+public:
+    size_t Size() const { return FCount; }
+    bool Empty() const { return FCount == 0; }
+    TFrameRow& operator[](size_t Index) { return FSlots[Slot(Index)]; }
+    const TFrameRow& operator[](size_t Index) const { return FSlots[Slot(Index)]; }
+    const TFrameRow& Front() const { return (*this)[0]; }
+    // A slot after the last row, holding whatever it held before: the
+    // caller sets every field.
+    TFrameRow& PushBack();
+    void Push(const TFrameRow& Row) { PushBack() = Row; }
+    void PopFront();
+    void Clear() { FHead = FCount = 0; }
+    // Gives back the slots beyond the rows held.
+    void Shrink();
+
+private:
+    size_t Slot(size_t Index) const {
+        const size_t I = FHead + Index;
+        return I < FSlots.size() ? I : I - FSlots.size();
+    }
+    std::vector<TFrameRow> FSlots;
+    size_t FHead = 0;
+    size_t FCount = 0;
 };
 
 // The row as a line of the capture's text log, with the local time of day:
@@ -102,12 +133,14 @@ public:
     // The longest a row holds from the next frame on (the open frame ends).
     void SetMaxFrameBytes(size_t Bytes);
     size_t MaxFrameBytes() const;
+    // Keeps at most Capacity rows not yet taken from now on.
+    void SetCapacity(size_t Capacity);
 
     // Moves the rows fed since the last call to Out (which it empties
     // first), after ending a frame whose silence ran out by Now. Returns how
     // many rows were dropped unseen since the last call.
-    size_t Take(std::deque<TFrameRow>& Out, TSteadyTime Now);
-    size_t Take(std::deque<TFrameRow>& Out) { return Take(Out, std::chrono::steady_clock::now()); }
+    size_t Take(TFrameRing& Out, TSteadyTime Now);
+    size_t Take(TFrameRing& Out) { return Take(Out, std::chrono::steady_clock::now()); }
 
 private:
     struct TSink final : TFrameSink {
@@ -122,7 +155,7 @@ private:
     size_t FCapacity;
     TFrameSplitter FSplitter;
     TSink FSink;
-    std::deque<TFrameRow> FRows;
+    TFrameRing FRows;
     size_t FDropped = 0;
     bool FOpenWaits = false;
     bool FOpenByBytes = false; // the open's mark came with bytes before PortOpened
@@ -147,21 +180,31 @@ public:
         size_t Dropped = 0; // rows shown that left the front
         size_t Added = 0;   // rows shown that came at the end
     };
-    TChange Append(std::deque<TFrameRow>&& Rows);
+    TChange Append(const TFrameRing& Rows);
     void SetFilter(TFrameFilter Filter);
     TFrameFilter Filter() const { return FFilter; }
+    // Keeps at most Capacity rows (at least 1), the oldest dropped at once.
+    void SetCapacity(size_t Capacity);
     void Clear();
 
     size_t Size() const { return FShown.size(); }
-    const TFrameRow& Row(size_t Index) const { return FAll[FShown[Index] - FFirst]; }
+    const TFrameRow& Row(size_t Index) const { return FAll[static_cast<size_t>(FShown[Index] - FFirst)]; }
     size_t Capacity() const { return FCapacity; }
+
+    // The next shown row after From (before it when Backward; from the first
+    // or the last row without From) whose bytes hold Pattern, going round
+    // past the end. A match may run on into the continuation rows after its
+    // row: a frame's bytes are found whole. Nothing for an empty pattern or
+    // one found nowhere.
+    std::optional<size_t> Find(std::span<const uint8_t> Pattern, std::optional<size_t> From, bool Backward) const;
 
 private:
     bool Passes(const TFrameRow& Row) const;
+    bool Holds(size_t Index, std::string_view Pattern, std::string& Joined) const;
 
     size_t FCapacity;
     TFrameFilter FFilter = ffBoth;
-    std::deque<TFrameRow> FAll;
+    TFrameRing FAll;
     uint64_t FFirst = 0;         // the number of FAll's first row
     std::deque<uint64_t> FShown; // numbers of the rows that pass the filter
 };

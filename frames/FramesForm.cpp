@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -26,6 +27,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/gui/Application.h"
+#include "send/SendLine.h"
 #include "terminal/ComWindow.h"
 
 namespace bp {
@@ -34,6 +37,12 @@ namespace {
 constexpr int DesignedClientWidth = 760;
 constexpr int DesignedClientHeight = 320;
 constexpr int DefaultFrameMs = 16; // a 60 Hz screen's frame, when the screen does not say
+// New rows are taken in at most this often: the table lays out and paints
+// every row it shows whenever rows come, which at the screen's rate costs a
+// processor half a core even for a slow line; ten times a second is still a
+// stream to the eye, and never more than once per screen frame.
+constexpr int MinRefreshMs = 100;
+constexpr int FramesHelpContext = 6;
 const QColor RxColor(0, 0, 160);
 const QColor TxColor(160, 0, 0);
 const QColor EventColor(96, 96, 96);
@@ -43,8 +52,8 @@ TFramesModel::TFramesModel(size_t Capacity, QObject* Parent) : QAbstractTableMod
 
 bool TFramesModel::Pull(TFrameFeed& Feed) {
     Feed.Take(FTaken);
-    if (FTaken.empty()) return false;
-    const TFrameHistory::TChange C = FHistory.Append(std::move(FTaken));
+    if (FTaken.Empty()) return false;
+    const TFrameHistory::TChange C = FHistory.Append(FTaken);
     // The history has changed already; the view asks for no row between a
     // begin and its end, and counts from FRows.
     if (C.Dropped > 0) {
@@ -64,6 +73,14 @@ void TFramesModel::SetFilter(TFrameFilter Filter) {
     if (Filter == FHistory.Filter()) return;
     beginResetModel();
     FHistory.SetFilter(Filter);
+    FRows = static_cast<int>(FHistory.Size());
+    endResetModel();
+}
+
+void TFramesModel::SetCapacity(size_t Rows) {
+    if (Rows == FHistory.Capacity()) return;
+    beginResetModel();
+    FHistory.SetCapacity(Rows);
     FRows = static_cast<int>(FHistory.Size());
     endResetModel();
 }
@@ -129,8 +146,38 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     LengthSpin->setSuffix(QStringLiteral(" bytes"));
     LengthSpin->setToolTip(QStringLiteral("A longer frame goes on in rows marked \"...\""));
     LengthLabel->setBuddy(LengthSpin);
+    auto* KeepLabel = new QLabel(QStringLiteral("&Keep"), this);
+    KeepSpin = new QSpinBox(this);
+    KeepSpin->setObjectName("KeepSpin");
+    KeepSpin->setRange(TFramesSettings::MinKeptRows, TFramesSettings::MaxKeptRows);
+    KeepSpin->setSingleStep(10000);
+    KeepSpin->setGroupSeparatorShown(true);
+    KeepSpin->setValue(
+        static_cast<int>(std::clamp<size_t>(Capacity, TFramesSettings::MinKeptRows, TFramesSettings::MaxKeptRows)));
+    KeepSpin->setSuffix(QStringLiteral(" rows"));
+    KeepSpin->setToolTip(QStringLiteral("The newest rows kept; older ones are dropped"));
+    KeepLabel->setBuddy(KeepSpin);
     auto* ClearButton = new QPushButton(QStringLiteral("&Clear"), this);
     ClearButton->setAutoDefault(false);
+
+    auto* FindLabel = new QLabel(QStringLiteral("&Find"), this);
+    FindModeCombo = new QComboBox(this);
+    FindModeCombo->setObjectName("FindModeCombo");
+    FindModeCombo->addItems({QStringLiteral("Hex"), QStringLiteral("Text")});
+    FindModeCombo->setToolTip(QStringLiteral("Hex pairs or text with escapes"));
+    FindEdit = new QLineEdit(this);
+    FindEdit->setObjectName("FindEdit");
+    FindEdit->setPlaceholderText(QStringLiteral("7E 01 02"));
+    FindEdit->setClearButtonEnabled(true);
+    FindLabel->setBuddy(FindEdit);
+    auto* PreviousButton = new QPushButton(QStringLiteral("&Previous"), this);
+    PreviousButton->setAutoDefault(false);
+    PreviousButton->setToolTip(QStringLiteral("Previous (Shift+F3)"));
+    auto* NextButton = new QPushButton(QStringLiteral("&Next"), this);
+    NextButton->setAutoDefault(false);
+    NextButton->setToolTip(QStringLiteral("Next (F3)"));
+    FindStatus = new QLabel(this);
+    FindStatus->setObjectName("FindStatus");
 
     FModel = new TFramesModel(Capacity, this);
     Table = new QTableView(this);
@@ -159,12 +206,23 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     Top->addSpacing(12);
     Top->addWidget(LengthLabel);
     Top->addWidget(LengthSpin);
+    Top->addSpacing(12);
+    Top->addWidget(KeepLabel);
+    Top->addWidget(KeepSpin);
     Top->addStretch(1);
     Top->addWidget(ClearButton);
+    auto* FindRow = new QHBoxLayout;
+    FindRow->addWidget(FindLabel);
+    FindRow->addWidget(FindModeCombo);
+    FindRow->addWidget(FindEdit, 1);
+    FindRow->addWidget(PreviousButton);
+    FindRow->addWidget(NextButton);
+    FindRow->addWidget(FindStatus, 1);
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(6, 6, 6, 6);
     Layout->setSpacing(4);
     Layout->addLayout(Top);
+    Layout->addLayout(FindRow);
     Layout->addWidget(Table, 1);
 
     PopupMenu = new QMenu(this);
@@ -173,8 +231,20 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     CopyMenu->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     QAction* CopyHexMenu = PopupMenu->addAction(QStringLiteral("Copy as &hex"));
     PopupMenu->addSeparator();
+    QAction* FindMenu = PopupMenu->addAction(QStringLiteral("&Find"));
+    FindMenu->setShortcut(QKeySequence::Find);
+    FindMenu->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    QAction* NextMenu = PopupMenu->addAction(QStringLiteral("Find &next"));
+    NextMenu->setShortcut(QKeySequence(Qt::Key_F3));
+    NextMenu->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    QAction* PreviousMenu = PopupMenu->addAction(QStringLiteral("Find &previous"));
+    PreviousMenu->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    PreviousMenu->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    PopupMenu->addSeparator();
     QAction* ClearMenu = PopupMenu->addAction(QStringLiteral("C&lear"));
-    addAction(CopyMenu); // Ctrl+C anywhere in the window but the table
+    // The shortcuts hold anywhere in the window; Ctrl+C in the table is the
+    // event filter's (the table would copy its current cell).
+    addActions({CopyMenu, FindMenu, NextMenu, PreviousMenu});
     // The table would copy its current cell: Ctrl+C there copies the rows.
     Table->installEventFilter(this);
     connect(PopupMenu, &QMenu::aboutToShow, this, [=, this] {
@@ -184,6 +254,21 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     });
     connect(CopyMenu, &QAction::triggered, this, [this] { CopySelected(false); });
     connect(CopyHexMenu, &QAction::triggered, this, [this] { CopySelected(true); });
+    connect(FindMenu, &QAction::triggered, this, [this] {
+        FindEdit->setFocus(Qt::ShortcutFocusReason);
+        FindEdit->selectAll();
+    });
+    connect(NextMenu, &QAction::triggered, this, [this] { FindNext(false); });
+    connect(PreviousMenu, &QAction::triggered, this, [this] { FindNext(true); });
+    connect(NextButton, &QPushButton::clicked, this, [this] { FindNext(false); });
+    connect(PreviousButton, &QPushButton::clicked, this, [this] { FindNext(true); });
+    connect(FindEdit, &QLineEdit::returnPressed, this,
+            [this] { FindNext(QApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)); });
+    connect(FindEdit, &QLineEdit::textChanged, FindStatus, &QLabel::clear);
+    connect(FindModeCombo, &QComboBox::currentIndexChanged, this, [this](int I) {
+        FindStatus->clear();
+        FindEdit->setPlaceholderText(I == 1 ? QStringLiteral("text, \\r \\n \\xNN") : QStringLiteral("7E 01 02"));
+    });
     connect(ClearMenu, &QAction::triggered, FModel, &TFramesModel::Clear);
     connect(ClearButton, &QPushButton::clicked, FModel, &TFramesModel::Clear);
     connect(Table, &QWidget::customContextMenuRequested, this,
@@ -194,6 +279,11 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     });
     connect(LengthSpin, &QSpinBox::valueChanged, this,
             [this](int Bytes) { FFeed.SetMaxFrameBytes(static_cast<size_t>(Bytes)); });
+    connect(KeepSpin, &QSpinBox::valueChanged, this, [this](int Rows) {
+        FFeed.SetCapacity(static_cast<size_t>(Rows));
+        FModel->SetCapacity(static_cast<size_t>(Rows));
+    });
+    setProperty(HelpContextProperty, FramesHelpContext);
 
     FTimer = new QTimer(this);
     FTimer->setTimerType(Qt::PreciseTimer);
@@ -204,13 +294,53 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
 TFramesForm::~TFramesForm() = default;
 
 bool TFramesForm::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Watched == Table && (Event->type() == QEvent::KeyPress || Event->type() == QEvent::ShortcutOverride) &&
-        static_cast<QKeyEvent*>(Event)->matches(QKeySequence::Copy)) {
-        if (Event->type() == QEvent::KeyPress) CopySelected(false);
-        Event->accept();
-        return true;
+    if (Watched != Table || (Event->type() != QEvent::KeyPress && Event->type() != QEvent::ShortcutOverride))
+        return QWidget::eventFilter(Watched, Event);
+    auto* Key = static_cast<QKeyEvent*>(Event);
+    const bool Copy = Key->matches(QKeySequence::Copy);
+    const bool Menu =
+        Key->key() == Qt::Key_Menu || (Key->key() == Qt::Key_F10 && Key->modifiers() == Qt::ShiftModifier);
+    if (!Copy && !Menu) return QWidget::eventFilter(Watched, Event);
+    if (Event->type() == QEvent::KeyPress) {
+        if (Copy) CopySelected(false);
+        else PopupAtCurrent();
     }
-    return QWidget::eventFilter(Watched, Event);
+    Event->accept();
+    return true;
+}
+
+void TFramesForm::PopupAtCurrent() {
+    const QModelIndex Current = Table->currentIndex();
+    QRect Cell = Current.isValid() ? Table->visualRect(Current) : QRect();
+    if (!Cell.isValid() || !Table->viewport()->rect().intersects(Cell)) Cell = QRect(0, 0, 1, 1);
+    PopupMenu->popup(Table->viewport()->mapToGlobal(Cell.bottomLeft()));
+}
+
+bool TFramesForm::FindNext(bool Backward) {
+    const QString Typed = FindEdit->text();
+    std::u32string Line(Typed.toStdU32String());
+    const TParsedLine P = FindModeCombo->currentIndex() == 1 ? ParseTextLine(Line, leNone) : ParseHexLine(Line);
+    if (!P.Ok) {
+        FindStatus->setText(QString::fromStdString(P.Error));
+        return false;
+    }
+    if (P.Bytes.empty()) {
+        FindStatus->clear();
+        return false;
+    }
+    const QModelIndex Current = Table->currentIndex();
+    std::optional<size_t> From;
+    if (Current.isValid()) From = static_cast<size_t>(Current.row());
+    const std::optional<size_t> Found = FModel->History().Find(P.Bytes, From, Backward);
+    if (!Found) {
+        FindStatus->setText(QStringLiteral("Not found"));
+        return false;
+    }
+    FindStatus->clear();
+    const QModelIndex At = FModel->index(static_cast<int>(*Found), 0);
+    Table->selectionModel()->setCurrentIndex(At, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Table->scrollTo(At, QAbstractItemView::PositionAtCenter);
+    return true;
 }
 
 void TFramesForm::Open() {
@@ -227,7 +357,8 @@ void TFramesForm::showEvent(QShowEvent* Event) {
     FFeeding.store(true, std::memory_order_relaxed);
     const QScreen* S = screen();
     const double Hz = S ? S->refreshRate() : 0.0;
-    FTimer->start(Hz >= 1.0 ? std::max(1, static_cast<int>(std::lround(1000.0 / Hz))) : DefaultFrameMs);
+    const int FrameMs = Hz >= 1.0 ? std::max(1, static_cast<int>(std::lround(1000.0 / Hz))) : DefaultFrameMs;
+    FTimer->start(std::max(FrameMs, MinRefreshMs));
     QWidget::showEvent(Event);
 }
 
@@ -259,6 +390,29 @@ QString TFramesForm::SelectedText(bool Hex) const {
 void TFramesForm::CopySelected(bool Hex) {
     const QString Text = SelectedText(Hex);
     if (!Text.isEmpty()) QApplication::clipboard()->setText(Text);
+}
+
+} // namespace bp
+
+namespace bp {
+
+TFramesSettings TFramesForm::Settings() const {
+    TFramesSettings S;
+    if (FPlaced) S.Geometry = geometry();
+    S.Filter = FModel->History().Filter();
+    S.MaxFrameBytes = LengthSpin->value();
+    S.KeptRows = KeepSpin->value();
+    return S;
+}
+
+void TFramesForm::ApplySettings(const TFramesSettings& S) {
+    FilterCombo->setCurrentIndex(S.Filter == ffRx ? 1 : S.Filter == ffTx ? 2 : 0);
+    LengthSpin->setValue(S.MaxFrameBytes);
+    KeepSpin->setValue(S.KeptRows);
+    if (S.Geometry) {
+        setGeometry(*S.Geometry);
+        FPlaced = true;
+    }
 }
 
 } // namespace bp

@@ -3,23 +3,27 @@
 // each (time of day, gap, direction, length, hex, characters), received and
 // sent interleaved, with the port's events between them. It follows new
 // frames unless scrolled back or a row is selected; a filter shows RX, TX or
-// both; Ctrl+C and the popup menu copy the selected rows as the capture log's
-// lines or their bytes as hex.
+// both; Find (hex pairs or text, as the Send window reads its line, without
+// a line ending) selects the next or previous row holding the bytes; Ctrl+C
+// and the popup menu copy the selected rows as the capture log's lines or
+// their bytes as hex.
 // Threads: the window and its model belong to the UI thread. Feed() may be
 // called from any thread (the watcher thread's reads, the pump's writes) and
 // never waits for this one; Feeding() too.
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <functional>
 
 #include <QAbstractTableModel>
 #include <QWidget>
 
 #include "frames/FrameHistory.h"
+#include "frames/FramesSettings.h"
 
 class QComboBox;
+class QLabel;
+class QLineEdit;
 class QMenu;
 class QSpinBox;
 class QTableView;
@@ -36,6 +40,8 @@ public:
     // Takes what the feed holds into the rows shown; true when rows came.
     bool Pull(TFrameFeed& Feed);
     void SetFilter(TFrameFilter Filter);
+    // Keeps at most Rows rows, the oldest dropped.
+    void SetCapacity(size_t Rows);
     void Clear();
     const TFrameHistory& History() const { return FHistory; }
 
@@ -46,8 +52,8 @@ public:
 
 private:
     TFrameHistory FHistory;
-    std::deque<TFrameRow> FTaken;
-    int FRows = 0; // the rows the view was told of
+    TFrameRing FTaken; // the rows of the last take, their slots used again by the next
+    int FRows = 0;     // the rows the view was told of
 };
 
 class TFramesForm : public QWidget {
@@ -56,8 +62,12 @@ public:
     ~TFramesForm() override;
 
     QTableView* Table = nullptr;
-    QComboBox* FilterCombo = nullptr; // "Both", "RX", "TX"
-    QSpinBox* LengthSpin = nullptr;   // the longest a row holds
+    QComboBox* FilterCombo = nullptr;   // "Both", "RX", "TX"
+    QSpinBox* LengthSpin = nullptr;     // the longest a row holds
+    QSpinBox* KeepSpin = nullptr;       // the rows kept
+    QComboBox* FindModeCombo = nullptr; // "Hex", "Text"
+    QLineEdit* FindEdit = nullptr;
+    QLabel* FindStatus = nullptr; // why nothing was found, or why the pattern is malformed
     QMenu* PopupMenu = nullptr;
 
     // Shows the window; the first time, OnPlace puts it where it belongs.
@@ -76,6 +86,17 @@ public:
     // each, in the rows' order.
     QString SelectedText(bool Hex) const;
     void CopySelected(bool Hex);
+    // Selects and scrolls to the next (previous) row after (before) the
+    // current one that holds the find pattern, round past the end; false
+    // when none does or the pattern is malformed (the status says which).
+    bool FindNext(bool Backward);
+    // Opens the popup menu at the current row (Shift+F10, the Menu key).
+    void PopupAtCurrent();
+
+    // What the window shows now (its place once it was shown or given
+    // one), and the same put back, as a user would set it.
+    TFramesSettings Settings() const;
+    void ApplySettings(const TFramesSettings& Settings);
 
 protected:
     void showEvent(QShowEvent* Event) override;
@@ -87,7 +108,7 @@ private:
     std::atomic<bool> FFeeding{false};
     TFramesModel* FModel = nullptr;
     QTimer* FTimer = nullptr;
-    bool FPlaced = false;
+    bool FPlaced = false; // shown once, or given a remembered place
 };
 
 } // namespace bp

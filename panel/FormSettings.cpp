@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QScreen>
 
+#include "frames/FramesForm.h"
 #include "panel/Arrangement.h"
 #include "panel/CaptureControl.h"
 #include "panel/MainForm.h"
@@ -67,6 +68,7 @@ TPanelSettings ShownSettings(const TMainForm& Form) {
     S.Reopen = Form.Reopen;
     S.CaptureSent = Form.Capture()->IncludeSent();
     S.Send = Form.SendForm()->Settings();
+    S.Frames = Form.FramesForm()->Settings();
     S.PanelGeometry = Form.geometry();
     S.Receive = ShownWindow(Form.ReceiveWindow());
     S.Transmit = ShownWindow(Form.TransmitWindow());
@@ -91,12 +93,15 @@ void ApplySettings(TMainForm& Form, const TPanelSettings& S) {
     Form.Capture()->SetIncludeSent(S.CaptureSent);
     ApplyWindow(Form.ReceiveWindow(), S.Receive);
     ApplyWindow(Form.TransmitWindow(), S.Transmit);
-    // The Send window's place counts only beside the column's own.
+    // The Send and Frames windows' places count only beside the column's own.
     TSendSettings Send = S.Send;
     const bool Remembered =
         OnAScreen(S.PanelGeometry) && OnAScreen(S.Receive.Geometry) && OnAScreen(S.Transmit.Geometry);
     if (!Remembered || !OnAScreen(Send.Geometry)) Send.Geometry.reset();
     Form.SendForm()->ApplySettings(Send);
+    TFramesSettings Frames = S.Frames;
+    if (!Remembered || !OnAScreen(Frames.Geometry)) Frames.Geometry.reset();
+    Form.FramesForm()->ApplySettings(Frames);
     // The column is laid out afresh unless all three places are remembered
     // and still on a screen.
     if (Remembered) {

@@ -131,6 +131,7 @@ TLoadedSettings LoadSettings(const QString& Path, const TPanelSettings& Defaults
         ReadWindow(R, "Receive", S.Receive);
         ReadWindow(R, "Transmit", S.Transmit);
         if (!ReadSendSettings(File, S.Send)) R.Bad = true;
+        if (!ReadFramesSettings(File, S.Frames)) R.Bad = true;
         // A file that is not ours (or not INI at all) holds none of the keys.
         const bool Empty = QFileInfo(Path).size() == 0;
         Bad = File.status() != QSettings::NoError || R.Bad || (R.Found == 0 && !Empty);
@@ -171,6 +172,7 @@ bool SaveSettings(const QString& Path, const TPanelSettings& S) {
     WriteWindow(File, "Receive", S.Receive);
     WriteWindow(File, "Transmit", S.Transmit);
     WriteSendSettings(File, S.Send);
+    WriteFramesSettings(File, S.Frames);
     File.sync();
     return File.status() == QSettings::NoError;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What Bytepane remembers between runs: the panel's settings and line boxes,
 // each terminal window's font, buffer size and auto scroll, where the
-// windows were, and the Send window's lines and sequences. Kept in an INI
+// windows were, the Send window's lines and sequences, and the Frames
+// window's choices. Kept in an INI
 // file; a file that cannot be read back whole is set aside beside it, never
 // silently lost.
 // Threads: UI thread only (the panel and its windows are read and filled).
@@ -14,6 +15,7 @@
 #include <QRect>
 #include <QString>
 
+#include "frames/FramesSettings.h"
 #include "send/SendSettings.h"
 
 namespace bp {
@@ -43,6 +45,7 @@ struct TPanelSettings {
     std::optional<QRect> PanelGeometry;
     TWindowSettings Receive, Transmit;
     TSendSettings Send;
+    TFramesSettings Frames;
     bool operator==(const TPanelSettings&) const = default;
 };
 

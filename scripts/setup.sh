@@ -15,8 +15,7 @@ TEST_PACKAGES=(
   libgtest-dev googletest libgmock-dev libbenchmark-dev
   socat python3 python3-serial ser2net
   tio xterm
-  xvfb xdotool x11-apps x11-utils openbox imagemagick
-  xclip
+  xvfb xdotool x11-apps x11-utils openbox imagemagick xclip
   clang libclang-rt-dev clang-format
   desktop-file-utils appstream dpkg-dev file lintian
 )

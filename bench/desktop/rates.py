@@ -18,6 +18,10 @@ them, in the same desktop and taking turns with Bytepane at each rate:
   size of the Receive window, and the rate its peer reached.
 Last, Bytepane's total (its share and the X server's) as a ratio to the floor's total
 and to tio in xterm's.
+
+With --frames, the cost of the Frames window instead: at each rate Bytepane's share
+and the X server's with the Frames window closed, then open beside the column (fed
+and showing every frame), and the total with it as a multiple of the total without.
 """
 import argparse
 import os
@@ -160,6 +164,44 @@ def measure_floor(floor, desk, rate, size, seconds):
         proc.wait(5)
 
 
+def toggle_frames(s, open_it):
+    """Opens the Frames window from the Receive window's menu, or closes it."""
+    env = s.env
+    if open_it:
+        receive = find_window("Bytepane Receive", env)
+        click(receive, 60, 60, env, button=3)
+        time.sleep(0.3)
+        xdo("key", "Up", "Up", "Return", env=env)  # "Frames...", above "Capture to file..."
+        if not find_window("Bytepane Frames", env, timeout=5):
+            raise RuntimeError("the Frames window did not appear")
+    else:
+        frames = find_window("Bytepane Frames", env, timeout=5)
+        xdo("windowactivate", "--sync", frames, env=env)
+        xdo("key", "alt+F4", env=env)
+    time.sleep(0.5)
+
+
+def main_frames(bytepane, seconds):
+    print(f"{'rate':<9} {'Bytepane':>9} {'X server':>9} {'peer sent':>12}"
+          f" {'+Frames':>9} {'X server':>9} {'peer sent':>12} {'total x':>8}")
+    desk = Desktop("2560x1600")
+    try:
+        s = Session(desk, bytepane, baud=4000000)
+        try:
+            for name, rate in RATES:
+                p, x, r = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, seconds)
+                toggle_frames(s, True)
+                fp, fx, fr = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, seconds)
+                toggle_frames(s, False)
+                print(f"{name:<9} {p * 100:8.1f}% {x * 100:8.1f}% {r / 1000:9.1f} KB/s"
+                      f" {fp * 100:8.1f}% {fx * 100:8.1f}% {fr / 1000:9.1f} KB/s"
+                      f" {(fp + fx) / max(p + x, 1e-9):8.2f}", flush=True)
+        finally:
+            s.end()
+    finally:
+        desk.close()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bytepane", default=os.path.join(ROOT, "build", "app", "bytepane"))
@@ -167,6 +209,7 @@ def main():
     # A shorter run: some windows and rates only (KB/s, comma-separated).
     ap.add_argument("--windows", choices=["default", "big", "both"], default="both")
     ap.add_argument("--rates", help="rates in KB/s, e.g. 1,10")
+    ap.add_argument("--frames", action="store_true", help="the cost of the Frames window, open against closed")
     args = ap.parse_args()
     rates = RATES
     if args.rates:
@@ -176,6 +219,9 @@ def main():
     if args.windows != "both":
         windows = windows[:1] if args.windows == "default" else windows[1:]
     bytepane = os.path.abspath(args.bytepane)
+    if args.frames:
+        main_frames(bytepane, args.seconds)
+        return
     floor = os.path.join(os.path.dirname(os.path.dirname(bytepane)), "bench", "bench_frame_floor")
     print(f"{'window':<22} {'rate':<9} {'Bytepane':>9} {'X server':>9} {'peer sent':>12}"
           f" {'floor':>7} {'X server':>9} {'x floor':>8}"

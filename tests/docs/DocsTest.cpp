@@ -134,7 +134,7 @@ TEST(Docs, HelpContextsLandOnTheirSections) {
         const char* Heading;
     } Rows[] = {
         {1, "Bytepane"},        {2, "The control panel"}, {3, "The Receive window"}, {4, "The Transmit window"},
-        {5, "The Send window"}, {9, "About Bytepane"},
+        {5, "The Send window"}, {6, "The Frames window"}, {9, "About Bytepane"},
     };
     // Every context a window of the program asks for is one of these.
     {

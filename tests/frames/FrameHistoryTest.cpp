@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,14 +30,49 @@ std::string Short(const TFrameRow& R) {
 }
 
 std::vector<std::string> Texts(TFrameFeed& Feed, TSteadyTime Now) {
-    std::deque<TFrameRow> Rows;
+    TFrameRing Rows;
     Feed.Take(Rows, Now);
     std::vector<std::string> T;
-    for (const TFrameRow& R : Rows) T.push_back(Short(R));
+    for (size_t I = 0; I < Rows.Size(); ++I) T.push_back(Short(Rows[I]));
     return T;
 }
 
+TFrameRing RingOf(std::initializer_list<TFrameRow> Rows) {
+    TFrameRing Ring;
+    for (const TFrameRow& R : Rows) Ring.Push(R);
+    return Ring;
+}
+
 const TFrameTiming Line9600 = FrameTimingFor(9600, 8, prNone, sbOneStopBit);
+
+// The ring against a plain deque under a fixed-seed run of pushes, pops,
+// clears and shrinks: the same rows in the same order, whatever a reused
+// slot held before.
+TEST(FrameRing, HoldsWhatADequeHolds) {
+    std::mt19937 Random(22);
+    TFrameRing Ring;
+    std::deque<std::string> Reference;
+    for (int Step = 0; Step < 20000; ++Step) {
+        const unsigned Op = Random() % 100;
+        if (Op < 60) {
+            const std::string Bytes(Random() % 40, static_cast<char>('a' + Step % 26));
+            TFrameRow& R = Ring.PushBack();
+            R.Bytes.assign(Bytes);
+            Reference.push_back(Bytes);
+        } else if (Op < 97) {
+            Ring.PopFront();
+            if (!Reference.empty()) Reference.pop_front();
+        } else if (Op < 98) {
+            Ring.Clear();
+            Reference.clear();
+        } else {
+            Ring.Shrink();
+        }
+        ASSERT_EQ(Ring.Size(), Reference.size()) << "step " << Step;
+        for (size_t I = 0; I < Reference.size(); I += 1 + Reference.size() / 8)
+            ASSERT_EQ(Ring[I].Bytes, Reference[I]) << "step " << Step << ", row " << I;
+    }
+}
 
 TEST(FrameFeed, OpenMarkComesBeforeTheConnectionsBytes) {
     const uint8_t Data[3] = {1, 2, 3};
@@ -87,12 +123,12 @@ TEST(FrameFeed, FrameShowsOnceItsSilenceHasRunOut) {
 TEST(FrameFeed, KeepsTheNewestRowsAndCountsTheDropped) {
     TFrameFeed Feed(3);
     for (int I = 0; I < 5; ++I) Feed.Marked(cmModem, std::to_string(I), T0 + I * 1ms);
-    std::deque<TFrameRow> Rows;
+    TFrameRing Rows;
     EXPECT_EQ(Feed.Take(Rows, T0 + 1s), 2u);
-    ASSERT_EQ(Rows.size(), 3u);
-    EXPECT_EQ(Rows.front().Detail, "2");
+    ASSERT_EQ(Rows.Size(), 3u);
+    EXPECT_EQ(Rows.Front().Detail, "2");
     EXPECT_EQ(Feed.Take(Rows, T0 + 1s), 0u);
-    EXPECT_TRUE(Rows.empty());
+    EXPECT_TRUE(Rows.Empty());
 }
 
 TEST(FrameHistory, BoundFilterAndTheChangesReported) {
@@ -104,7 +140,7 @@ TEST(FrameHistory, BoundFilterAndTheChangesReported) {
         return R;
     };
     TFrameHistory H(4);
-    auto Add = [&](std::initializer_list<TFrameRow> Rows) { return H.Append(std::deque<TFrameRow>(Rows)); };
+    auto Add = [&](std::initializer_list<TFrameRow> Rows) { return H.Append(RingOf(Rows)); };
     H.SetFilter(ffRx);
     auto C = Add({Row(rkFrame, fdRx), Row(rkFrame, fdTx), Row(rkEvent, fdRx)});
     EXPECT_EQ(C.Added, 2u);
@@ -128,6 +164,44 @@ TEST(FrameHistory, BoundFilterAndTheChangesReported) {
     EXPECT_EQ(C.Added, 4u);
     EXPECT_EQ(H.Size(), 4u);
     EXPECT_EQ(H.Row(3).Bytes, "t");
+}
+
+// Find goes round from the row after (before) the current one, skips events,
+// finds a match that runs on into a frame's continuation rows, and looks
+// only at the rows the filter shows.
+TEST(FrameHistory, FindGoesRoundAndAcrossContinuations) {
+    auto Row = [](TRecordKind Kind, TFrameDir Dir, const char* Bytes) {
+        TFrameRow R;
+        R.Kind = Kind;
+        R.Dir = Dir;
+        R.Bytes = Bytes;
+        return R;
+    };
+    TFrameHistory H(100);
+    H.Append(RingOf({Row(rkFrame, fdRx, "xAB"), Row(rkFrame, fdTx, "zzCD"), Row(rkContinuation, fdTx, "E"),
+                     Row(rkContinuation, fdTx, "Fq"), Row(rkEvent, fdRx, ""), Row(rkFrame, fdRx, "ABAB")}));
+    auto Find = [&](const char* Pattern, std::optional<size_t> From, bool Backward) {
+        const std::string P(Pattern);
+        return H.Find(std::span(reinterpret_cast<const uint8_t*>(P.data()), P.size()), From, Backward);
+    };
+    const std::optional<size_t> None;
+    struct TCase {
+        const char* Pattern;
+        std::optional<size_t> From;
+        bool Backward;
+        std::optional<size_t> Want;
+    } Cases[] = {
+        {"AB", None, false, 0},     {"AB", 0, false, 5}, {"AB", 5, false, 0},        {"AB", None, true, 5},
+        {"AB", 0, true, 5},         {"AB", 5, true, 0},  {"CDEF", None, false, 1},   {"DEFq", 3, false, 1},
+        {"EF", None, false, 2},     {"BA", 1, true, 5},  {"ABC", None, false, None}, {"", None, false, None},
+        {"Fqx", None, false, None}, // no run on into the next frame
+    };
+    for (const TCase& C : Cases)
+        EXPECT_EQ(Find(C.Pattern, C.From, C.Backward), C.Want)
+            << C.Pattern << " from " << (C.From ? std::to_string(*C.From) : "none") << (C.Backward ? " back" : "");
+    H.SetFilter(ffRx);
+    EXPECT_EQ(Find("CD", None, false), None);
+    EXPECT_EQ(Find("AB", 0, false), 2u); // the event is row 1 now
 }
 
 TEST(FrameRow, LogLineAndColumns) {
@@ -169,10 +243,10 @@ TEST(FrameFeed, OrderAndTimesHoldAcrossThreads) {
         }
     };
     std::vector<TFrameRow> All;
-    std::deque<TFrameRow> Rows;
+    TFrameRing Rows;
     auto TakeAll = [&] {
         EXPECT_EQ(Feed.Take(Rows), 0u);
-        for (TFrameRow& R : Rows) All.push_back(std::move(R));
+        for (size_t I = 0; I < Rows.Size(); ++I) All.push_back(Rows[I]);
     };
     std::atomic<bool> Stop{false};
     std::thread Rx(Writer, true), Tx(Writer, false);

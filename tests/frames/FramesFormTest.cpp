@@ -10,6 +10,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTableView>
@@ -118,6 +120,56 @@ TEST_F(FramesFormTest, CopiesSelectedRowsAsLinesOrHex) {
     ASSERT_GE(Menu.size(), 2);
     Menu[1]->trigger(); // Copy as hex: the frame's bytes, no event
     EXPECT_EQ(QApplication::clipboard()->text(), "01\n");
+}
+
+// Find from the pattern field: Enter selects the next row holding the bytes
+// and shows it, F3 goes on round, Shift+F3 back; text and hex patterns, a
+// malformed one says why and moves nothing.
+TEST_F(FramesFormTest, FindSelectsAndShowsTheRow) {
+    Frames(200); // bytes 0..199, one per row
+    QScrollBar* Bar = Form->Table->verticalScrollBar();
+    auto Current = [&] { return Form->Table->currentIndex().row(); };
+    QTest::keyClick(Form->Table, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(Form->FindEdit->hasFocus());
+    QTest::keyClicks(Form->FindEdit, "0a");
+    QTest::keyClick(Form->FindEdit, Qt::Key_Return);
+    EXPECT_EQ(Current(), 10);
+    EXPECT_TRUE(Form->Table->selectionModel()->isRowSelected(10));
+    EXPECT_LT(Bar->value(), Bar->maximum()); // scrolled up to it, and stays
+    Frames(5);
+    EXPECT_EQ(Current(), 10);
+    EXPECT_EQ(Form->Table->selectionModel()->selectedRows().size(), 1);
+    QTest::keyClick(Form->FindEdit, Qt::Key_F3, Qt::ShiftModifier); // the only one: round to itself
+    EXPECT_EQ(Current(), 10);
+    Form->FindModeCombo->setCurrentIndex(1); // text: "A" is 0x41
+    Form->FindEdit->setText("A");
+    QTest::keyClick(Form->Table, Qt::Key_F3);
+    EXPECT_EQ(Current(), 0x41);
+    Form->FindEdit->setText("\\x02"); // after row 0x41, only in the second batch
+    EXPECT_TRUE(Form->FindNext(false));
+    EXPECT_EQ(Current(), 203); // a break row ends the first batch
+    Form->FindEdit->setText("\\xFF");
+    EXPECT_FALSE(Form->FindNext(false));
+    EXPECT_EQ(Form->FindStatus->text(), "Not found");
+    EXPECT_EQ(Current(), 203);
+    Form->FindModeCombo->setCurrentIndex(0);
+    Form->FindEdit->setText("4G");
+    EXPECT_FALSE(Form->FindNext(false));
+    EXPECT_FALSE(Form->FindStatus->text().isEmpty());
+    EXPECT_EQ(Current(), 203);
+}
+
+// The popup menu opens from the keyboard too, its items with mnemonics.
+TEST_F(FramesFormTest, PopupMenuFromTheKeyboard) {
+    Frames(3);
+    for (const QKeyCombination Key : {QKeyCombination(Qt::ShiftModifier, Qt::Key_F10), QKeyCombination(Qt::Key_Menu)}) {
+        Form->Table->setFocus();
+        QTest::keyClick(Form->Table, Key.key(), Key.keyboardModifiers());
+        EXPECT_TRUE(Form->PopupMenu->isVisible());
+        Form->PopupMenu->hide();
+    }
+    for (QAction* A : Form->PopupMenu->actions())
+        if (!A->isSeparator()) EXPECT_TRUE(A->text().contains('&')) << A->text().toStdString();
 }
 
 } // namespace

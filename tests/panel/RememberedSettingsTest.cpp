@@ -79,6 +79,7 @@ TPanelSettings Changed() {
     S.PanelGeometry = QRect(10, 200, 369, 188);
     S.Receive = {QFont("Liberation Mono", 14), 4096, false, QRect(10, 20, 300, 150)};
     S.Transmit = {QFont("Liberation Sans", 9), 65536, true, QRect(10, 420, 300, 150)};
+    S.Frames = {QRect(400, 20, 700, 500), ffTx, 16, 5000};
     return S;
 }
 
@@ -131,6 +132,9 @@ TEST(SettingsFile, MissingPartialAndDamaged) {
         {"font of four fields", "[Transmit]\nFont=\"Courier,1,2,3\"\n", ssDamaged},
         {"place not a rectangle", "[Receive]\nGeometry=here\n", ssDamaged},
         {"place of no size", "[Panel]\nGeometry=@Rect(0 0 0 0)\n", ssDamaged},
+        {"frames filter unknown", "[Frames]\nShow=up\n", ssDamaged},
+        {"frames row past the longest", "[Frames]\nLongestRow=257\n", ssDamaged},
+        {"frames kept below the least", "[Frames]\nKeptRows=10\n", ssDamaged},
     };
     for (const Row& R : Rows) {
         QTemporaryDir Dir;
@@ -300,6 +304,7 @@ TEST_F(StartTest, RememberedAtTheEndAndRestored) {
     S.PanelGeometry.reset();
     S.Receive.Geometry.reset();
     S.Transmit.Geometry.reset();
+    S.Frames.Geometry.reset();
     ApplySettings(*Form, S);
     ASSERT_TRUE(RememberPanel(*Form, Path));
     TMainForm Next;
@@ -310,6 +315,7 @@ TEST_F(StartTest, RememberedAtTheEndAndRestored) {
     EXPECT_EQ(Got.FlowIndex, 2);
     EXPECT_EQ(Got.Receive.Font.family(), "Liberation Mono");
     EXPECT_EQ(Got.Transmit.BufSize, 65536);
+    EXPECT_EQ(Got.Frames, S.Frames);
 }
 
 TEST_F(StartTest, OpenOptionPressesOpen) {

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Frames window's part of the settings file.
+#include "frames/FramesSettings.h"
+
+#include <QSettings>
+
+#include "capture/FrameSplitter.h"
+
+namespace bp {
+
+namespace {
+
+const char* const FilterNames[] = {"both", "rx", "tx"};
+
+// A whole number in Min..Max, written by us or typed by a user.
+std::optional<int32_t> NumberOf(const QVariant& V, int32_t Min, int32_t Max) {
+    bool Ok = false;
+    const QString Text = V.toString();
+    const int32_t N = Text.trimmed() == Text ? Text.toInt(&Ok, 10) : 0;
+    if (!Ok || N < Min || N > Max) return std::nullopt;
+    return N;
+}
+
+} // namespace
+
+bool ReadFramesSettings(QSettings& File, TFramesSettings& Out) {
+    TFramesSettings S = Out;
+    bool Ok = true;
+    File.beginGroup(QStringLiteral("Frames"));
+    if (File.contains("Geometry")) {
+        const QVariant V = File.value("Geometry");
+        const QRect R = V.typeId() == QMetaType::QRect ? V.toRect() : QRect();
+        const bool Fits = R.width() >= 1 && R.height() >= 1 && R.width() <= 100000 && R.height() <= 100000;
+        Ok = Ok && Fits;
+        if (Fits) S.Geometry = R;
+    }
+    if (File.contains("Show")) {
+        const QString Name = File.value("Show").toString();
+        bool Known = false;
+        for (uint8_t F = ffBoth; F <= ffTx; ++F)
+            if (Name == QLatin1String(FilterNames[F])) {
+                S.Filter = static_cast<TFrameFilter>(F);
+                Known = true;
+            }
+        Ok = Ok && Known;
+    }
+    if (File.contains("LongestRow")) {
+        const auto N = NumberOf(File.value("LongestRow"), 1, static_cast<int32_t>(TFrameSplitter::MaxFrameLimit));
+        Ok = Ok && N;
+        if (N) S.MaxFrameBytes = *N;
+    }
+    if (File.contains("KeptRows")) {
+        const auto N = NumberOf(File.value("KeptRows"), TFramesSettings::MinKeptRows, TFramesSettings::MaxKeptRows);
+        Ok = Ok && N;
+        if (N) S.KeptRows = *N;
+    }
+    File.endGroup();
+    if (Ok) Out = S;
+    return Ok;
+}
+
+void WriteFramesSettings(QSettings& File, const TFramesSettings& S) {
+    File.beginGroup(QStringLiteral("Frames"));
+    if (S.Geometry) File.setValue("Geometry", *S.Geometry);
+    File.setValue("Show", FilterNames[S.Filter]);
+    File.setValue("LongestRow", S.MaxFrameBytes);
+    File.setValue("KeptRows", S.KeptRows);
+    File.endGroup();
+}
+
+} // namespace bp

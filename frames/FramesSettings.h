@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the Frames window remembers between runs: its place, the filter, the
+// longest row and the rows kept, in the program's settings file under
+// [Frames].
+// Threads: UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QRect>
+
+#include "frames/FrameHistory.h"
+
+class QSettings;
+
+namespace bp {
+
+struct TFramesSettings {
+    static constexpr int32_t MinKeptRows = 1000;
+    static constexpr int32_t MaxKeptRows = 1000000;
+    std::optional<QRect> Geometry; // client area on the desktop, once shown
+    TFrameFilter Filter = ffBoth;
+    int32_t MaxFrameBytes = static_cast<int32_t>(TFrameFeed::DefaultMaxFrameBytes);
+    int32_t KeptRows = static_cast<int32_t>(TFrameFeed::DefaultCapacity);
+    bool operator==(const TFramesSettings&) const = default;
+};
+
+// Reads the [Frames] group into Settings; false, with Settings as it was,
+// when any value there is unreadable or out of range. A missing group reads
+// as true.
+bool ReadFramesSettings(QSettings& File, TFramesSettings& Settings);
+void WriteFramesSettings(QSettings& File, const TFramesSettings& Settings);
+
+} // namespace bp
