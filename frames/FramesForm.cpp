@@ -19,10 +19,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStaticText>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -46,6 +49,47 @@ constexpr int FramesHelpContext = 6;
 const QColor RxColor(0, 0, 160);
 const QColor TxColor(160, 0, 0);
 const QColor EventColor(96, 96, 96);
+// Paints a cell's text from a cache of laid-out texts: a row's cells never
+// change, so each is shaped once instead of at every paint of the rows in
+// view (what the table's own delegate costs is most of a core at a few
+// paints a second).
+class TCellPainter final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* P, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+        const QString Text = Index.data(Qt::DisplayRole).toString();
+        const bool Selected = Option.state.testFlag(QStyle::State_Selected);
+        if (Selected) P->fillRect(Option.rect, Option.palette.highlight());
+        if (Text.isEmpty()) return;
+        auto It = FTexts.find(Text);
+        if (It == FTexts.end()) {
+            if (FTexts.size() >= MaxCachedTexts) FTexts.clear();
+            QStaticText Laid(Text);
+            Laid.setTextFormat(Qt::PlainText);
+            Laid.setPerformanceHint(QStaticText::AggressiveCaching);
+            Laid.prepare(QTransform(), Option.font);
+            It = FTexts.insert(Text, Laid);
+        }
+        const QSizeF Size = It->size();
+        const QRect Room = Option.rect.adjusted(CellMarginPx, 0, -CellMarginPx, 0);
+        const bool Right = Index.data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight;
+        const double X = Right ? Room.right() + 1 - Size.width() : Room.left();
+        const double Y = Room.top() + (Room.height() - Size.height()) / 2;
+        P->save();
+        P->setClipRect(Option.rect);
+        P->setFont(Option.font);
+        const QVariant Color = Index.data(Qt::ForegroundRole);
+        P->setPen(Selected ? Option.palette.highlightedText().color() : Color.value<QColor>());
+        P->drawStaticText(QPointF(X, Y), *It);
+        P->restore();
+    }
+
+private:
+    static constexpr int CellMarginPx = 3;
+    static constexpr qsizetype MaxCachedTexts = 4096;
+    mutable QHash<QString, QStaticText> FTexts;
+};
+
 } // namespace
 
 TFramesModel::TFramesModel(size_t Capacity, QObject* Parent) : QAbstractTableModel(Parent), FHistory(Capacity) {}
@@ -183,6 +227,7 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     Table = new QTableView(this);
     Table->setObjectName("FramesTable");
     Table->setModel(FModel);
+    Table->setItemDelegate(new TCellPainter(Table));
     Table->setFont(TComWindow::DesignedFont());
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setSelectionMode(QAbstractItemView::ExtendedSelection);
