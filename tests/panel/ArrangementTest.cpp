@@ -42,6 +42,33 @@ TEST(ArrangeColumn, FramesTouchInsideTheAvailableArea) {
     EXPECT_THROW(ArrangeColumn(QRect(QPoint(0, 0), QPoint(0, INT32_MAX)), QSize(1, 1)), EIntOverflow);
 }
 
+TEST(PlaceFramesWindow, BesideTheColumnOrOverItAtTheRightEdge) {
+    struct Row {
+        const char* Name;
+        QRect Available;
+        int32_t Width;
+        QRect Want;
+    };
+    // The column of the plain arrangement on a 1366 x 768 screen.
+    const QRect Receive(0, 0, 371, 276), Transmit(0, 491, 371, 277);
+    const Row Rows[] = {
+        // Room for the whole width: right of the column, as tall as it.
+        {"room", {0, 0, 1366, 768}, 760, {371, 0, 760, 768}},
+        // Less room than asked but at least the least width: what is left.
+        {"narrower", {0, 0, 1000, 768}, 760, {371, 0, 629, 768}},
+        // Less than the least width beside the column: over it, at the right edge.
+        {"over the column", {0, 0, 600, 768}, 760, {0, 0, 600, 768}},
+        {"narrow screen", {0, 0, 640, 768}, 400, {240, 0, 400, 768}},
+        // A bar at the bottom: the window ends above it.
+        {"bottom bar", {0, 0, 1366, 740}, 760, {371, 0, 760, 740}},
+    };
+    for (const Row& R : Rows) {
+        const QRect F = PlaceFramesWindow(R.Available, Receive, Transmit, R.Width);
+        EXPECT_EQ(F, R.Want) << R.Name;
+        EXPECT_TRUE(R.Available.contains(F)) << R.Name;
+    }
+}
+
 // Offscreen there are no frames: the windows are where the plain
 // arrangement puts them, the Receive window's bottom on the panel's top
 // whatever height it took to show whole lines.
