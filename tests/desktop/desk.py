@@ -6,6 +6,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -13,6 +14,26 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 TICKS = os.sysconf("SC_CLK_TCK")
 def xdo(*args, env):
     return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True).stdout.strip()
+
+
+def key(env, *keys, pause=0.3):
+    """Keys pressed one after another, then a pause for the program to take them."""
+    xdo("key", "--delay", "60", *keys, env=env)
+    time.sleep(pause)
+
+
+def require(*tools, pyserial=False):
+    """Ends a check as skipped (exit code 77) where a tool it needs is missing."""
+    for tool in tools:
+        if not shutil.which(tool):
+            print(f"skipped: {tool} is missing")
+            sys.exit(77)
+    if pyserial:
+        try:
+            import serial  # noqa: F401  python3-serial
+        except ImportError:
+            print("skipped: python3-serial is missing")
+            sys.exit(77)
 
 
 def find_window(title, env, timeout=10.0):

@@ -24,7 +24,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import ROOT, Desktop, Session, click, find_window, xdo  # noqa: E402
+from desk import ROOT, Desktop, Session, click, find_window, key, require, xdo  # noqa: E402
 from usercheck import RESULTS, check  # noqa: E402
 
 PATTERN = bytes.fromhex("7E A5 46 49 4E 44 5A 7E")
@@ -65,24 +65,12 @@ def after_cells(image, columns):
     return crop(image, x0, 1, x1, 13)
 
 
-def key(env, *keys):
-    xdo("key", "--delay", "60", *keys, env=env)
-    time.sleep(0.3)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bytepane", default=os.path.join(ROOT, "build", "app", "bytepane"))
     args = ap.parse_args()
-    for tool in ("Xvfb", "openbox", "xdotool", "socat", "import"):
-        if not shutil.which(tool):
-            print(f"skipped: {tool} is missing")
-            sys.exit(77)
-    try:
-        import serial  # python3-serial
-    except ImportError:
-        print("skipped: python3-serial is missing")
-        sys.exit(77)
+    require("Xvfb", "openbox", "xdotool", "socat", "import", pyserial=True)
+    import serial  # python3-serial, present once require has passed
     desk = Desktop()
     s = None
     try:

@@ -17,7 +17,6 @@ import argparse
 import os
 import re
 import select
-import shutil
 import subprocess
 import sys
 import time
@@ -25,7 +24,7 @@ import time
 import serial  # python3-serial
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import ROOT, Desktop, Session, click, find_window, xdo  # noqa: E402
+from desk import ROOT, Desktop, Session, click, find_window, require, xdo  # noqa: E402
 from usercheck import RESULTS, check  # noqa: E402
 
 # "09:41:07.330  +    12.345  RX  50 49 4E 47  PING"; a continuation has "..." for its gap.
@@ -49,10 +48,7 @@ def main():
     ap.add_argument("--bytepane", default=os.path.join(ROOT, "build", "app", "bytepane"))
     ap.add_argument("--screenshot", help="PNG of the Frames window after the conversation")
     args = ap.parse_args()
-    for tool in ("Xvfb", "openbox", "xdotool", "socat", "xclip"):
-        if not shutil.which(tool):
-            print(f"skipped: {tool} is missing")
-            sys.exit(77)
+    require("Xvfb", "openbox", "xdotool", "socat", "xclip")
     desk = Desktop(size="1920x1080")
     s = None
     try:

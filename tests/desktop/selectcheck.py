@@ -14,13 +14,12 @@ Prints one line per check and exits 1 if any failed, 77 when a tool is missing.
 """
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import ROOT, Desktop, Session, find_window, visible_windows, xdo  # noqa: E402
+from desk import ROOT, Desktop, Session, find_window, key, require, visible_windows, xdo  # noqa: E402
 from usercheck import RESULTS, check  # noqa: E402
 
 SENT = b"AB\r\n\x00\x7ehex"
@@ -52,24 +51,12 @@ def drag(wid, env, x0, x1, y=5):
     time.sleep(0.2)
 
 
-def key(env, *keys):
-    xdo("key", "--delay", "60", *keys, env=env)
-    time.sleep(0.3)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bytepane", default=os.path.join(ROOT, "build", "app", "bytepane"))
     args = ap.parse_args()
-    for tool in ("Xvfb", "openbox", "xdotool", "socat", "xclip"):
-        if not shutil.which(tool):
-            print(f"skipped: {tool} is missing")
-            sys.exit(77)
-    try:
-        import serial
-    except ImportError:
-        print("skipped: python3-serial is missing")
-        sys.exit(77)
+    require("Xvfb", "openbox", "xdotool", "socat", "xclip", pyserial=True)
+    import serial  # python3-serial, present once require has passed
     desk = Desktop()
     s = None
     try:

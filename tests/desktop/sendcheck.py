@@ -15,13 +15,12 @@ Prints one line per check and exits 1 if any failed, 77 when a tool is missing.
 import argparse
 import os
 import select
-import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import ROOT, Desktop, Session, click, find_window, xdo  # noqa: E402
+from desk import ROOT, Desktop, Session, click, find_window, key, require, xdo  # noqa: E402
 from usercheck import RESULTS, check  # noqa: E402
 
 
@@ -57,11 +56,6 @@ def geometry(wid, env):
     return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
 
 
-def key(env, *keys):
-    xdo("key", "--delay", "60", *keys, env=env)
-    time.sleep(0.2)
-
-
 def type_text(env, text):
     xdo("type", "--delay", "20", text, env=env)
     time.sleep(0.2)
@@ -72,10 +66,7 @@ def main():
     ap.add_argument("--bytepane", default=os.path.join(ROOT, "build", "app", "bytepane"))
     ap.add_argument("--screenshot", help="PNG of the Send window with a repeating sequence")
     args = ap.parse_args()
-    for tool in ("Xvfb", "openbox", "xdotool", "socat", "import"):
-        if not shutil.which(tool):
-            print(f"skipped: {tool} is missing")
-            sys.exit(77)
+    require("Xvfb", "openbox", "xdotool", "socat", "import")
     desk = Desktop(size="1920x1080")  # room under the Transmit window
     s = None
     try:
@@ -83,7 +74,7 @@ def main():
         env = s.env
         fd = raw_far_end(s.b)
         click(s.transmit, 60, 60, env)
-        key(env, "F2")
+        key(env, "F2", pause=0.2)
         send = find_window("Bytepane Send", env, timeout=5)
         check("F2 in the Transmit window opens the Send window", bool(send))
         if not send:
@@ -96,31 +87,31 @@ def main():
 
         frame = [b"\x7e\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x7e"]
         type_text(env, "7E 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 7E")
-        key(env, "Return")
+        key(env, "Return", pause=0.2)
         got = first_read(fd)
         check("a hex line arrives in one read", got == frame[0], got.hex(" "))
 
         # Text mode and the CR LF ending, picked with the keyboard; Tab goes on to the line.
-        key(env, "alt+m", "Down", "alt+n", "Down", "Down", "Down", "Tab")
+        key(env, "alt+m", "Down", "alt+n", "Down", "Down", "Down", "Tab", pause=0.2)
         type_text(env, "AT+GMR")
-        key(env, "Return")
+        key(env, "Return", pause=0.2)
         got = read_for(fd, 1.0)
         check("a text line with CR LF arrives as typed", got == b"AT+GMR\r\n", repr(got))
-        key(env, "Up", "Return")
+        key(env, "Up", "Return", pause=0.2)
         got = read_for(fd, 1.0)
         check("Up brings the last line back", got == b"AT+GMR\r\n", repr(got))
 
         # The line stored as "ping", repeated every 100 ms, started with Ctrl+1.
         type_text(env, "PING")
-        key(env, "alt+t")
+        key(env, "alt+t", pause=0.2)
         if find_window("Store line", env, timeout=3):
             type_text(env, "ping")
-            key(env, "Return")
-        key(env, "alt+r")
+            key(env, "Return", pause=0.2)
+        key(env, "alt+r", pause=0.2)
         if find_window("Repeat", env, timeout=3):
-            key(env, "ctrl+a")
+            key(env, "ctrl+a", pause=0.2)
             type_text(env, "100")
-            key(env, "Return")
+            key(env, "Return", pause=0.2)
         read_for(fd, 0.3)
         xdo("key", "ctrl+1", env=env)
         read_for(fd, 0.5)  # the repeat under way
@@ -131,7 +122,7 @@ def main():
         if args.screenshot:
             subprocess.run(["import", "-window", send, args.screenshot], env=env, check=True)
         xdo("windowactivate", "--sync", send, env=env)
-        key(env, "alt+F4")  # the window manager's Close
+        key(env, "alt+F4", pause=0.2)  # the window manager's Close
         time.sleep(0.1)
         read_for(fd, 0.3)
         got = read_for(fd, 1.0)
