@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -35,6 +37,15 @@
 
 namespace bp::test {
 namespace {
+
+// Chooses Path in a capture dialog as typing its name would: selectFile
+// leaves the name field as it is while the field has the focus, which the
+// dialog may give it at any time after it shows, and an empty name is not
+// accepted.
+void ChooseFile(QFileDialog* Dialog, const QString& Path) {
+    Dialog->selectFile(Path);
+    if (auto* Name = Dialog->findChild<QLineEdit*>("fileNameEdit")) Name->setText(QFileInfo(Path).fileName());
+}
 
 std::string ReadFile(const QString& Path) { return ReadFileString(QFile::encodeName(Path).toStdString()); }
 
@@ -179,7 +190,7 @@ TEST_F(PanelTest, CaptureDialogStartsWhatItsBoxesSay) {
                    Dialog->testOption(QFileDialog::DontUseNativeDialog);
             if (TextBox) TextBox->setChecked(Case.TextLog);
             if (SentBox) SentBox->setChecked(Case.Sent);
-            Dialog->selectFile(Raw);
+            ChooseFile(Dialog, Raw);
             static_cast<QDialog*>(Dialog)->accept(); // as the Save button does
         });
         Form->Capture()->StartAction()->trigger();
@@ -354,7 +365,7 @@ TEST_F(PanelTest, CaptureAsksBeforeReplacingAndRemembersSentBytes) {
         if (auto* Dialog = qobject_cast<QFileDialog*>(Modal)) {
             ++Dialogs;
             Dialog->findChild<QCheckBox*>("CaptureSentBox")->setChecked(true);
-            Dialog->selectFile(Raw);
+            ChooseFile(Dialog, Raw);
             static_cast<QDialog*>(Dialog)->accept();
         } else if (auto* Box = qobject_cast<QMessageBox*>(Modal); Box && Box->objectName() == "CaptureReplaceBox") {
             Asked << Box->text();
