@@ -340,6 +340,8 @@ TEST_F(CommandsTest, SaveCommandAddsBinAndReplacesWithoutAsking) {
             ASSERT_NE(Dialog, nullptr);
             Dialog->setDirectory(QString::fromStdString(Dir.string()));
             Dialog->selectFile(Typed);
+            // selectFile leaves the name field alone while it has the focus.
+            if (auto* Name = Dialog->findChild<QLineEdit*>("fileNameEdit")) Name->setText(Typed);
             QMetaObject::invokeMethod(Dialog, "accept"); // as its Save button does
         });
         W.SaveMenuClick();
