@@ -204,7 +204,7 @@ size_t TFrameFeed::Take(TFrameRing& Out, TSteadyTime Now) {
     return std::exchange(FDropped, 0);
 }
 
-TFrameHistory::TFrameHistory(size_t Capacity) : FCapacity(std::max<size_t>(1, Capacity)) {}
+TFrameHistory::TFrameHistory(size_t Capacity) : FCapacity(std::max<size_t>(1, Capacity)) { FAll.Reserve(FCapacity); }
 
 bool TFrameHistory::Passes(const TFrameRow& Row) const {
     if (Row.Kind == rkEvent || FFilter == ffBoth) return true;
@@ -284,6 +284,7 @@ void TFrameHistory::SetCapacity(size_t Capacity) {
         FAll.PopFront();
     }
     FAll.Shrink();
+    FAll.Reserve(FCapacity);
 }
 
 void TFrameHistory::Clear() {

@@ -60,6 +60,10 @@ public:
     void Clear() { FHead = FCount = 0; }
     // Gives back the slots beyond the rows held.
     void Shrink();
+    // Room for Rows rows without moving those held: a ring that grows to
+    // its bound row by row copies what it holds each time it doubles. The
+    // room costs address space only until rows fill it.
+    void Reserve(size_t Rows) { FSlots.reserve(Rows); }
 
 private:
     size_t Slot(size_t Index) const {

@@ -4,6 +4,7 @@
 #include "frames/FramesForm.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGlyphRun>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -21,10 +23,10 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -45,14 +47,22 @@ constexpr int DefaultFrameMs = 16; // a 60 Hz screen's frame, when the screen do
 // processor half a core even for a slow line; ten times a second is still a
 // stream to the eye, and never more than once per screen frame.
 constexpr int MinRefreshMs = 100;
+// While each take brings a page of rows or more, no row stays in view long
+// enough to be read before the next take replaces it: the view is then
+// brought up to date four times a second, a quarter of what it costs at the
+// rate above, and the rows are all there to scroll back to.
+constexpr int FloodRefreshMs = 250;
 constexpr int FramesHelpContext = 6;
 const QColor RxColor(0, 0, 160);
 const QColor TxColor(160, 0, 0);
 const QColor EventColor(96, 96, 96);
-// Paints a cell's text from a cache of laid-out texts: a row's cells never
-// change, so each is shaped once instead of at every paint of the rows in
-// view (what the table's own delegate costs is most of a core at a few
-// paints a second).
+// Paints a cell's text as a run of glyphs looked up once per font: the cells
+// hold ASCII (times, hex pairs, the characters with dots for the rest), so
+// they need no shaping and no layout, and only the characters the cell has
+// room for are drawn (a long frame's hex runs far past its column). Shaping
+// every cell of the rows in view was most of what the window cost while
+// frames come. A text with a character outside Latin-1 (an event's reason)
+// is drawn as text.
 class TCellPainter final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -61,42 +71,101 @@ public:
         const bool Selected = Option.state.testFlag(QStyle::State_Selected);
         if (Selected) P->fillRect(Option.rect, Option.palette.highlight());
         if (Text.isEmpty()) return;
-        auto It = FTexts.find(Text);
-        if (It == FTexts.end()) {
-            if (FTexts.size() >= MaxCachedTexts) FTexts.clear();
-            QStaticText Laid(Text);
-            Laid.setTextFormat(Qt::PlainText);
-            Laid.setPerformanceHint(QStaticText::AggressiveCaching);
-            Laid.prepare(QTransform(), Option.font);
-            It = FTexts.insert(Text, Laid);
-        }
-        const QSizeF Size = It->size();
+        const QVariant Color = Index.data(Qt::ForegroundRole);
         const QRect Room = Option.rect.adjusted(CellMarginPx, 0, -CellMarginPx, 0);
         const bool Right = Index.data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight;
-        const double X = Right ? Room.right() + 1 - Size.width() : Room.left();
-        const double Y = Room.top() + (Room.height() - Size.height()) / 2;
         P->save();
         P->setClipRect(Option.rect);
         P->setFont(Option.font);
-        const QVariant Color = Index.data(Qt::ForegroundRole);
         P->setPen(Selected ? Option.palette.highlightedText().color() : Color.value<QColor>());
-        P->drawStaticText(QPointF(X, Y), *It);
+        if (!Run(Text, Option.font, Room, Right)) {
+            P->drawText(Room, (Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, Text);
+        } else {
+            P->drawGlyphRun(QPointF(0, 0), FRun);
+        }
         P->restore();
     }
 
 private:
+    // Lays Text out in FRun, placed in Room; false when a character has no
+    // glyph of its own here.
+    bool Run(const QString& Text, const QFont& Font, const QRect& Room, bool Right) const {
+        if (!FGlyphsBuilt || Font != FFont) BuildGlyphs(Font);
+        if (!FRaw.isValid()) return false;
+        // The characters that fall in the room, from the aligned end.
+        qsizetype First = 0, Count = Text.size();
+        double Width = 0;
+        for (qsizetype I = 0; I < Text.size(); ++I) {
+            const char16_t C = Text[I].unicode();
+            if (C > 0xFF || FGlyphs[C] == 0) return false;
+            Width += FAdvances[C];
+        }
+        const double X0 = Right ? Room.right() + 1 - Width : Room.left();
+        double X = X0;
+        if (Right) {
+            while (First < Count && X + FAdvances[Text[First].unicode()] <= Room.left())
+                X += FAdvances[Text[First++].unicode()];
+        } else {
+            double End = X;
+            qsizetype Fit = 0;
+            while (Fit < Count && End < Room.right() + 1) End += FAdvances[Text[Fit++].unicode()];
+            Count = Fit;
+        }
+        FIndexes.resize(Count - First);
+        FPositions.resize(Count - First);
+        const double Baseline = Room.top() + (Room.height() - FHeight) / 2 + FAscent;
+        for (qsizetype I = First; I < Count; ++I) {
+            const char16_t C = Text[I].unicode();
+            FIndexes[I - First] = FGlyphs[C];
+            FPositions[I - First] = QPointF(X, Baseline);
+            X += FAdvances[C];
+        }
+        FRun.setRawFont(FRaw);
+        FRun.setGlyphIndexes(FIndexes);
+        FRun.setPositions(FPositions);
+        return true;
+    }
+    void BuildGlyphs(const QFont& Font) const {
+        FFont = Font;
+        FGlyphsBuilt = true;
+        FRaw = QRawFont::fromFont(Font);
+        FGlyphs.fill(0);
+        FAdvances.fill(0);
+        if (!FRaw.isValid()) return;
+        QString All;
+        for (int C = 0; C < 256; ++C) All += QChar(C);
+        const QList<quint32> Indexes = FRaw.glyphIndexesForString(All);
+        if (Indexes.size() != 256) return;
+        const QList<QPointF> Advances = FRaw.advancesForGlyphIndexes(Indexes);
+        for (int C = 0; C < 256; ++C) {
+            // Control characters never reach a cell; a glyph of their own
+            // would be the font's empty box anyway.
+            FGlyphs[static_cast<size_t>(C)] = C < 0x20 || (C >= 0x7F && C < 0xA0) ? 0 : Indexes[C];
+            FAdvances[static_cast<size_t>(C)] = Advances.size() == 256 ? Advances[C].x() : 0;
+        }
+        FAscent = FRaw.ascent();
+        FHeight = FRaw.ascent() + FRaw.descent();
+    }
+
     static constexpr int CellMarginPx = 3;
-    static constexpr qsizetype MaxCachedTexts = 4096;
-    mutable QHash<QString, QStaticText> FTexts;
+    mutable bool FGlyphsBuilt = false;
+    mutable QFont FFont;
+    mutable QRawFont FRaw;
+    mutable std::array<quint32, 256> FGlyphs{};
+    mutable std::array<double, 256> FAdvances{};
+    mutable double FAscent = 0, FHeight = 0;
+    mutable QList<quint32> FIndexes;
+    mutable QList<QPointF> FPositions;
+    mutable QGlyphRun FRun;
 };
 
 } // namespace
 
 TFramesModel::TFramesModel(size_t Capacity, QObject* Parent) : QAbstractTableModel(Parent), FHistory(Capacity) {}
 
-bool TFramesModel::Pull(TFrameFeed& Feed) {
+TFrameHistory::TChange TFramesModel::Pull(TFrameFeed& Feed) {
     Feed.Take(FTaken);
-    if (FTaken.Empty()) return false;
+    if (FTaken.Empty()) return {};
     const TFrameHistory::TChange C = FHistory.Append(FTaken);
     // The history has changed already; the view asks for no row between a
     // begin and its end, and counts from FRows.
@@ -110,7 +179,7 @@ bool TFramesModel::Pull(TFrameFeed& Feed) {
         FRows += static_cast<int>(C.Added);
         endInsertRows();
     }
-    return C.Dropped > 0 || C.Added > 0;
+    return C;
 }
 
 void TFramesModel::SetFilter(TFrameFilter Filter) {
@@ -224,7 +293,7 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     FindStatus->setObjectName("FindStatus");
 
     FModel = new TFramesModel(Capacity, this);
-    Table = new QTableView(this);
+    Table = new TFramesTable(this);
     Table->setObjectName("FramesTable");
     Table->setModel(FModel);
     Table->setItemDelegate(new TCellPainter(Table));
@@ -242,7 +311,8 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     Table->horizontalHeader()->setStretchLastSection(true);
     const int Char = Table->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    const int Widths[TFramesModel::colCount] = {14, 12, 5, 8, 3 * 32, 16};
+    // Hex for 16 bytes: the characters column starts in the window as it opens.
+    const int Widths[TFramesModel::colCount] = {14, 12, 5, 8, 3 * 16, 16};
     for (int C = 0; C < TFramesModel::colCount; ++C) Table->setColumnWidth(C, Widths[C] * Char + 8);
 
     auto* Top = new QHBoxLayout;
@@ -403,7 +473,8 @@ void TFramesForm::showEvent(QShowEvent* Event) {
     const QScreen* S = screen();
     const double Hz = S ? S->refreshRate() : 0.0;
     const int FrameMs = Hz >= 1.0 ? std::max(1, static_cast<int>(std::lround(1000.0 / Hz))) : DefaultFrameMs;
-    FTimer->start(std::max(FrameMs, MinRefreshMs));
+    FRefreshMs = std::max(FrameMs, MinRefreshMs);
+    FTimer->start(FRefreshMs);
     QWidget::showEvent(Event);
 }
 
@@ -417,7 +488,13 @@ void TFramesForm::hideEvent(QHideEvent* Event) {
 void TFramesForm::Refresh() {
     QScrollBar* Bar = Table->verticalScrollBar();
     const bool Follow = Bar->value() >= Bar->maximum() && !Table->selectionModel()->hasSelection();
-    if (FModel->Pull(FFeed) && Follow) Table->scrollToBottom();
+    const TFramesTable::TShown Before = Table->Shown();
+    const TFrameHistory::TChange C = FModel->Pull(FFeed);
+    if (C.Dropped > 0 || C.Added > 0) Table->TookRows(Before, static_cast<int>(C.Dropped), Follow);
+    const int Page =
+        std::max(1, Table->viewport()->height() / std::max(1, Table->verticalHeader()->defaultSectionSize()));
+    const int Next = C.Added >= static_cast<size_t>(Page) ? FloodRefreshMs : FRefreshMs;
+    if (FTimer->isActive() && FTimer->interval() != Next) FTimer->setInterval(Next);
 }
 
 QString TFramesForm::SelectedText(bool Hex) const {

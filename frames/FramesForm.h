@@ -20,13 +20,13 @@
 
 #include "frames/FrameHistory.h"
 #include "frames/FramesSettings.h"
+#include "frames/FramesTable.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QSpinBox;
-class QTableView;
 class QTimer;
 
 namespace bp {
@@ -37,8 +37,9 @@ public:
 
     explicit TFramesModel(size_t Capacity, QObject* Parent = nullptr);
 
-    // Takes what the feed holds into the rows shown; true when rows came.
-    bool Pull(TFrameFeed& Feed);
+    // Takes what the feed holds into the rows shown: how many left the front
+    // and how many came at the end.
+    TFrameHistory::TChange Pull(TFrameFeed& Feed);
     void SetFilter(TFrameFilter Filter);
     // Keeps at most Rows rows, the oldest dropped.
     void SetCapacity(size_t Rows);
@@ -61,7 +62,7 @@ public:
     explicit TFramesForm(size_t Capacity = TFrameFeed::DefaultCapacity);
     ~TFramesForm() override;
 
-    QTableView* Table = nullptr;
+    TFramesTable* Table = nullptr;
     QComboBox* FilterCombo = nullptr;   // "Both", "RX", "TX"
     QSpinBox* LengthSpin = nullptr;     // the longest a row holds
     QSpinBox* KeepSpin = nullptr;       // the rows kept
@@ -108,6 +109,7 @@ private:
     std::atomic<bool> FFeeding{false};
     TFramesModel* FModel = nullptr;
     QTimer* FTimer = nullptr;
+    int FRefreshMs = 100; // between takes while less than a page comes
     bool FPlaced = false; // shown once, or given a remembered place
 };
 

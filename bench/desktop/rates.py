@@ -5,7 +5,7 @@ end of a socat pair), a peer sending random bytes in 10 ms slices at a set rate,
 the processor share of the Bytepane process and of the X server while it runs.
 
     /usr/bin/python3 bench/desktop/rates.py [--bytepane build/app/bytepane] [--seconds 5]
-        [--windows default|big|both] [--rates 1,10,100,1000]
+        [--windows default|big|both] [--rates 1,10,100,1000] [--frames [--rounds N]]
 
 Prints one row per window size and rate: the shares (of one core), and the rate the
 peer really reached (a rate it could not reach means the path did not keep up). Beside
@@ -21,7 +21,9 @@ and to tio in xterm's.
 
 With --frames, the cost of the Frames window instead: at each rate Bytepane's share
 and the X server's with the Frames window closed, then open beside the column (fed
-and showing every frame), and the total with it as a multiple of the total without.
+and showing every frame), and the total with it as a multiple of the total without;
+with --rounds N, closed then open N times at each rate and the median of the ratios
+(a single pair of 5 s spans moves by half on a busy machine).
 """
 import argparse
 import os
@@ -30,6 +32,7 @@ import threading
 import time
 
 import shutil
+import statistics
 import subprocess
 import tempfile
 
@@ -171,7 +174,7 @@ def toggle_frames(s, open_it):
         receive = find_window("Bytepane Receive", env)
         click(receive, 60, 60, env, button=3)
         time.sleep(0.3)
-        xdo("key", "Up", "Up", "Return", env=env)  # "Frames...", above "Capture to file..."
+        xdo("key", "m", env=env)  # "Fra&mes..."
         if not find_window("Bytepane Frames", env, timeout=5):
             raise RuntimeError("the Frames window did not appear")
     else:
@@ -181,21 +184,26 @@ def toggle_frames(s, open_it):
     time.sleep(0.5)
 
 
-def main_frames(bytepane, seconds):
+def main_frames(bytepane, seconds, rates, rounds):
     print(f"{'rate':<9} {'Bytepane':>9} {'X server':>9} {'peer sent':>12}"
           f" {'+Frames':>9} {'X server':>9} {'peer sent':>12} {'total x':>8}")
     desk = Desktop("2560x1600")
     try:
         s = Session(desk, bytepane, baud=4000000)
         try:
-            for name, rate in RATES:
-                p, x, r = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, seconds)
-                toggle_frames(s, True)
-                fp, fx, fr = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, seconds)
-                toggle_frames(s, False)
-                print(f"{name:<9} {p * 100:8.1f}% {x * 100:8.1f}% {r / 1000:9.1f} KB/s"
-                      f" {fp * 100:8.1f}% {fx * 100:8.1f}% {fr / 1000:9.1f} KB/s"
-                      f" {(fp + fx) / max(p + x, 1e-9):8.2f}", flush=True)
+            for name, rate in rates:
+                ratios = []
+                for _ in range(rounds):
+                    p, x, r = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, seconds)
+                    toggle_frames(s, True)
+                    fp, fx, fr = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, seconds)
+                    toggle_frames(s, False)
+                    ratios.append((fp + fx) / max(p + x, 1e-9))
+                    print(f"{name:<9} {p * 100:8.1f}% {x * 100:8.1f}% {r / 1000:9.1f} KB/s"
+                          f" {fp * 100:8.1f}% {fx * 100:8.1f}% {fr / 1000:9.1f} KB/s"
+                          f" {ratios[-1]:8.2f}", flush=True)
+                if rounds > 1:
+                    print(f"{name:<9} median of {rounds} rounds: {statistics.median(ratios):.2f}", flush=True)
         finally:
             s.end()
     finally:
@@ -210,6 +218,8 @@ def main():
     ap.add_argument("--windows", choices=["default", "big", "both"], default="both")
     ap.add_argument("--rates", help="rates in KB/s, e.g. 1,10")
     ap.add_argument("--frames", action="store_true", help="the cost of the Frames window, open against closed")
+    ap.add_argument("--rounds", type=int, default=1,
+                    help="with --frames: closed then open this many times at each rate, and the median ratio")
     args = ap.parse_args()
     rates = RATES
     if args.rates:
@@ -220,7 +230,7 @@ def main():
         windows = windows[:1] if args.windows == "default" else windows[1:]
     bytepane = os.path.abspath(args.bytepane)
     if args.frames:
-        main_frames(bytepane, args.seconds)
+        main_frames(bytepane, args.seconds, rates, max(1, args.rounds))
         return
     floor = os.path.join(os.path.dirname(os.path.dirname(bytepane)), "bench", "bench_frame_floor")
     print(f"{'window':<22} {'rate':<9} {'Bytepane':>9} {'X server':>9} {'peer sent':>12}"

@@ -57,7 +57,7 @@ def main():
         receive = find_window("Bytepane Receive", env)
         click(receive, 60, 60, env, button=3)
         time.sleep(0.3)
-        xdo("key", "Up", "Up", "Return", env=env)  # "Frames...", above "Capture to file..."
+        xdo("key", "m", env=env)  # "Fra&mes..."
         frames = find_window("Bytepane Frames", env, timeout=5)
         check("Frames... in the Receive window's menu opens the Frames window", bool(frames))
         if frames:

@@ -2,6 +2,7 @@
 // The Frames window over a feed: the rows and their columns, following new
 // rows unless scrolled back or a row is selected, the filter, and the copies.
 #include "frames/FramesForm.h"
+#include "frames/QuietScrollBar.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+
+#include <array>
+#include <utility>
 
 namespace bp::test {
 namespace {
@@ -33,7 +40,10 @@ class FramesFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureApp();
-        Form = std::make_unique<TFramesForm>(1000);
+        Make(1000);
+    }
+    void Make(size_t Capacity) {
+        Form = std::make_unique<TFramesForm>(Capacity);
         Form->Feed().SetTiming(FrameTimingFor(115200, 8, prNone, sbOneStopBit));
         Form->show();
     }
@@ -157,6 +167,79 @@ TEST_F(FramesFormTest, FindSelectsAndShowsTheRow) {
     EXPECT_FALSE(Form->FindNext(false));
     EXPECT_FALSE(Form->FindStatus->text().isEmpty());
     EXPECT_EQ(Current(), 203);
+}
+
+// The pixels of the table's rows as the window shows them (its backing
+// store), and the height of what was painted since the last look.
+class TShownRows : public QObject {
+public:
+    explicit TShownRows(TFramesForm& Form) : FForm(Form) { Form.Table->viewport()->installEventFilter(this); }
+    QImage Image() const {
+        QWidget* Rows = FForm.Table->viewport();
+        const QRect Area(Rows->mapTo(&FForm, QPoint(0, 0)), Rows->size());
+        return FForm.screen()->grabWindow(FForm.winId()).toImage().copy(Area);
+    }
+    int TakePainted() { return std::exchange(FPainted, 0); }
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == QEvent::Paint)
+            FPainted += static_cast<QPaintEvent*>(Event)->region().boundingRect().height();
+        return false;
+    }
+
+private:
+    TFramesForm& FForm;
+    int FPainted = 0;
+};
+
+// Taking rows in paints the rows that came into view and little more, and the
+// window then shows what a paint of all of it would: from an empty table, past
+// a full one, following with the oldest rows dropped at the kept rows' limit,
+// and scrolled back at that limit (the rows in view move up as rows leave).
+// At the limit the scroll bars look the same take after take, and the style
+// draws them no more.
+TEST_F(FramesFormTest, TakingRowsPaintsOnlyWhatCame) {
+    Make(60);
+    QApplication::processEvents();
+    TShownRows Shown(*Form);
+    QScrollBar* Bar = Form->Table->verticalScrollBar();
+    const int Row = Form->Table->verticalHeader()->defaultSectionSize();
+    const int Full = Form->Table->viewport()->height();
+    ASSERT_GT(Full, 8 * Row);
+    const std::array<TQuietScrollBar*, 2> Bars{static_cast<TQuietScrollBar*>(Form->Table->verticalScrollBar()),
+                                               static_cast<TQuietScrollBar*>(Form->Table->horizontalScrollBar())};
+    auto Drawn = [&] {
+        int N = 0;
+        for (TQuietScrollBar* B : Bars) N += B->Drawn();
+        return N;
+    };
+    struct TStep {
+        int Frames;    // one-byte frames, then a break row
+        int ScrollTo;  // where the rows are scrolled first (-1: left as they are)
+        int MostRows;  // the most rows painted (0: no bound)
+        bool BarsKept; // the scroll bars show what they showed: the style draws nothing
+    };
+    const TStep Steps[] = {{3, -1, 0, false}, {40, -1, 0, false}, {2, -1, 5, false}, {30, -1, 0, false},
+                           {2, -1, 5, true},  {2, 5, 5, false},   {1, -1, 3, true}};
+    for (const TStep& S : Steps) {
+        if (S.ScrollTo >= 0) {
+            Bar->setValue(S.ScrollTo);
+            QApplication::processEvents();
+        }
+        Shown.TakePainted();
+        const int DrawnBefore = Drawn();
+        Frames(S.Frames);
+        const int Painted = Shown.TakePainted();
+        if (S.BarsKept) EXPECT_EQ(Drawn(), DrawnBefore) << S.Frames << " frames";
+        if (S.MostRows > 0) {
+            EXPECT_LE(Painted, S.MostRows * Row) << S.Frames << " frames: painted " << Painted;
+        }
+        const QImage Taken = Shown.Image();
+        Form->Table->viewport()->update();
+        QApplication::processEvents();
+        EXPECT_EQ(Shown.TakePainted(), Full);
+        EXPECT_EQ(Taken, Shown.Image()) << "after " << S.Frames << " frames, the rows at " << Bar->value();
+    }
+    EXPECT_EQ(Form->Model()->rowCount(), 60);
 }
 
 // The popup menu opens from the keyboard too, its items with mnemonics.
