@@ -79,7 +79,7 @@ def main():
         # The Frames window, open before the conversation so that it shows it.
         desk.click(receive, 60, 60, d.env, button=3)
         time.sleep(0.3)
-        desk.xdo("key", "Up", "Up", "Return", env=d.env)  # "Frames...", above "Capture to file..."
+        desk.xdo("key", "m", env=d.env)  # "Fra&mes..."
         frames = desk.find_window("Bytepane Frames", d.env)
         if not frames:
             sys.exit("the Frames window did not appear")

@@ -39,7 +39,7 @@
 namespace bp {
 
 namespace {
-constexpr int DesignedClientWidth = 760;
+constexpr int DesignedClientWidth = 900; // the columns of a 16-byte row, and the characters after them
 constexpr int DesignedClientHeight = 320;
 constexpr int DefaultFrameMs = 16; // a 60 Hz screen's frame, when the screen does not say
 // New rows are taken in at most this often: the table lays out and paints
@@ -216,6 +216,10 @@ QVariant TFramesModel::data(const QModelIndex& Index, int Role) const {
     if (Role == Qt::ForegroundRole) return Event ? EventColor : Row.Dir == fdRx ? RxColor : TxColor;
     if (Role == Qt::TextAlignmentRole && (Index.column() == colGap || Index.column() == colLength))
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    // The hex and characters of a long row, and an event's whole text, run
+    // past their columns: the tip shows them whole.
+    if (Role == Qt::ToolTipRole && (Index.column() == colHex || Index.column() == colChars))
+        return data(Index, Qt::DisplayRole);
     if (Role != Qt::DisplayRole) return {};
     switch (Index.column()) {
     case colTime: return QString::fromStdString(TimeOfDayText(Row.Wall));
@@ -311,8 +315,10 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     Table->horizontalHeader()->setStretchLastSection(true);
     const int Char = Table->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    // Hex for 16 bytes: the characters column starts in the window as it opens.
-    const int Widths[TFramesModel::colCount] = {14, 12, 5, 8, 3 * 16, 16};
+    // In characters: a time of day, a gap up to 99999.999 ms, RX or TX, a
+    // length, the hex of 16 bytes; the characters column takes the rest of
+    // the window as it opens.
+    const int Widths[TFramesModel::colCount] = {13, 10, 4, 7, 3 * 16 + 1, 16};
     for (int C = 0; C < TFramesModel::colCount; ++C) Table->setColumnWidth(C, Widths[C] * Char + 8);
 
     auto* Top = new QHBoxLayout;

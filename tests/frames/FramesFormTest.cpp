@@ -82,6 +82,9 @@ TEST_F(FramesFormTest, AnswerFollowsItsQuestionWithItsGap) {
     EXPECT_EQ(Cell(1, C::colLength), "4");
     EXPECT_EQ(Cell(1, C::colChars), "OK..");
     EXPECT_EQ(Cell(2, C::colHex), "port lost: device gone");
+    // What runs past a column shows whole in its tip.
+    EXPECT_EQ(M->index(2, C::colHex).data(Qt::ToolTipRole).toString(), "port lost: device gone");
+    EXPECT_EQ(M->index(1, C::colChars).data(Qt::ToolTipRole).toString(), "OK..");
     EXPECT_NE(M->index(0, 0).data(Qt::ForegroundRole), M->index(1, 0).data(Qt::ForegroundRole));
     Form->hide();
     EXPECT_FALSE(Form->Feeding());
