@@ -6,7 +6,6 @@
 
 #include "platform/Base.h"
 #include "terminal/FeedFile.h"
-#include "terminal/QuietScrollBar.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -95,7 +94,7 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
         if (OnFrames) OnFrames(this);
     });
 
-    ComWindowScrollBar = new TQuietScrollBar(Qt::Vertical, this);
+    ComWindowScrollBar = new QScrollBar(Qt::Vertical, this);
     ComWindowScrollBar->setRange(0, 0);
     ComWindowScrollBar->setPageStep(1);
     ComWindowScrollBar->setSingleStep(1);

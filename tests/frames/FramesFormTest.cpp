@@ -2,7 +2,7 @@
 // The Frames window over a feed: the rows and their columns, following new
 // rows unless scrolled back or a row is selected, the filter, and the copies.
 #include "frames/FramesForm.h"
-#include "terminal/QuietScrollBar.h"
+#include "frames/QuietScrollBar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "terminal/QuietScrollBar.h"
+#include "frames/QuietScrollBar.h"
 
 #include <QApplication>
 #include <QPaintEvent>

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A scroll bar for a view whose rows keep coming. Its view sets its range and
-// steps again and again (the Receive window as lines come, the Frames table
-// at each layout, which also repaints both its bars each time), and the
-// style then draws the whole bar again: for a tall bar that costs more than
-// the rows it scrolls. This one asks for a paint only when what it shows
-// changes (the handle, or an end reached), and while the mouse is away from
-// it shows its last drawing again instead of having the style draw the same.
+// steps at each layout, and lays out the bars in a way that repaints both of
+// them each time; the style then draws the whole bar again. This one asks
+// for a paint only when what it shows changes (the handle, or an end reached),
+// and while the mouse is away from it shows its last drawing again instead
+// of having the style draw the same thing.
 // Threads: UI thread only, as any widget.
 #pragma once
 
