@@ -9,6 +9,12 @@
 
 namespace bp {
 
+TQuietScrollBar::TQuietScrollBar(Qt::Orientation Orientation, QWidget* Parent) : QScrollBar(Orientation, Parent) {
+    FPaced.setSingleShot(true);
+    FPaced.setTimerType(Qt::PreciseTimer);
+    connect(&FPaced, &QTimer::timeout, this, [this] { update(); });
+}
+
 TQuietScrollBar::TLook TQuietScrollBar::Look(const QStyleOptionSlider& Option) const {
     return {size(),
             devicePixelRatioF(),
@@ -25,9 +31,25 @@ TQuietScrollBar::TLook TQuietScrollBar::Look() const {
     return Look(Option);
 }
 
+bool TQuietScrollBar::Paced(const TLook& Now) {
+    // Only the handle moved: it follows at the pace; an end reached, a new
+    // size or state shows at once, as does everything under the mouse.
+    TLook Handle = Now;
+    Handle.Handle = FDrawnLook.Handle;
+    if (FDrawing.isNull() || Handle != FDrawnLook || underMouse() || !FSinceDrawn.isValid()) return false;
+    const qint64 Since = FSinceDrawn.elapsed();
+    if (Since >= FPaceMs) return false;
+    if (!FPaced.isActive()) FPaced.start(static_cast<int>(FPaceMs - Since));
+    return true;
+}
+
 void TQuietScrollBar::sliderChange(SliderChange Change) {
-    if (Change == SliderOrientationChange || FDrawing.isNull() || Look() != FDrawnLook)
+    if (Change == SliderOrientationChange || FDrawing.isNull()) {
         QScrollBar::sliderChange(Change);
+        return;
+    }
+    const TLook Now = Look();
+    if (Now != FDrawnLook && !Paced(Now)) QScrollBar::sliderChange(Change);
 }
 
 void TQuietScrollBar::paintEvent(QPaintEvent* Event) {
@@ -44,7 +66,9 @@ void TQuietScrollBar::paintEvent(QPaintEvent* Event) {
     initStyleOption(&Option);
     Option.subControls = QStyle::SC_All;
     const TLook Now = Look(Option);
-    if (FDrawing.isNull() || Now != FDrawnLook) {
+    // A paint for something else (the view lays its bars out again at each
+    // take) shows the last drawing while the handle's own paint waits.
+    if (FDrawing.isNull() || (Now != FDrawnLook && !Paced(Now))) {
         const qreal Ratio = devicePixelRatioF();
         FDrawing = QPixmap(size() * Ratio);
         FDrawing.setDevicePixelRatio(Ratio);
@@ -52,6 +76,8 @@ void TQuietScrollBar::paintEvent(QPaintEvent* Event) {
         QPainter P(&FDrawing);
         style()->drawComplexControl(QStyle::CC_ScrollBar, &Option, &P, this);
         FDrawnLook = Now;
+        FSinceDrawn.restart();
+        FPaced.stop();
         ++FDrawn;
     }
     QPainter P(this);

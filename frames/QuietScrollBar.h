@@ -4,12 +4,17 @@
 // them each time; the style then draws the whole bar again. This one asks
 // for a paint only when what it shows changes (the handle, or an end reached),
 // and while the mouse is away from it shows its last drawing again instead
-// of having the style draw the same thing.
+// of having the style draw the same thing. A handle that only moves or
+// shrinks as rows come is drawn at most every PaceMs: at a slow line that
+// is every take, and the style's drawing of a tall bar (its fills handed to
+// worker threads) cost more than the rows.
 // Threads: UI thread only, as any widget.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QTimer>
 
 class QStyleOptionSlider;
 
@@ -17,7 +22,11 @@ namespace bp {
 
 class TQuietScrollBar final : public QScrollBar {
 public:
-    using QScrollBar::QScrollBar;
+    static constexpr int PaceMs = 250;
+
+    explicit TQuietScrollBar(Qt::Orientation Orientation, QWidget* Parent = nullptr);
+    // Tests set a longer pace to see a burst of changes drawn once.
+    void SetPaceMs(int Ms) { FPaceMs = Ms; }
 
     // How many paints the style drew (the others showed the last drawing).
     int Drawn() const { return FDrawn; }
@@ -40,9 +49,15 @@ private:
     };
     TLook Look(const QStyleOptionSlider& Option) const;
     TLook Look() const;
+    // True when Now differs from the drawing only in its handle and the
+    // last drawing is younger than the pace: a paint is set for the pace's end.
+    bool Paced(const TLook& Now);
     TLook FDrawnLook; // of the drawing kept
     QPixmap FDrawing; // the last the style drew, while the mouse was away
     int FDrawn = 0;
+    int FPaceMs = PaceMs;
+    QElapsedTimer FSinceDrawn; // since the style last drew
+    QTimer FPaced;             // the handle's paint put off to the pace
 };
 
 } // namespace bp

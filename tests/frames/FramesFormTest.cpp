@@ -245,6 +245,29 @@ TEST_F(FramesFormTest, TakingRowsPaintsOnlyWhatCame) {
     EXPECT_EQ(Form->Model()->rowCount(), 60);
 }
 
+// A handle that only shrinks as rows come is drawn at the pace, not at each
+// take, and then shows where it is; an end reached shows at once.
+TEST_F(FramesFormTest, ScrollBarHandleFollowsAtItsPace) {
+    Frames(40);
+    auto* Bar = static_cast<TQuietScrollBar*>(Form->Table->verticalScrollBar());
+    ASSERT_GT(Bar->maximum(), 0);
+    ASSERT_EQ(Bar->value(), Bar->maximum());
+    Bar->SetPaceMs(3600 * 1000);
+    const int Drawn = Bar->Drawn();
+    for (int I = 0; I < 5; ++I) Frames(3);
+    EXPECT_EQ(Bar->Drawn(), Drawn);
+    Bar->setValue(0); // the top: at once
+    QApplication::processEvents();
+    EXPECT_EQ(Bar->Drawn(), Drawn + 1);
+    Bar->SetPaceMs(50);
+    Bar->setValue(Bar->maximum());
+    QApplication::processEvents();
+    Frames(3); // the handle shrinks again, within the pace of the last drawing
+    const int Before = Bar->Drawn();
+    for (int I = 0; I < 100 && Bar->Drawn() == Before; ++I) QTest::qWait(20);
+    EXPECT_EQ(Bar->Drawn(), Before + 1);
+}
+
 // The popup menu opens from the keyboard too, its items with mnemonics.
 TEST_F(FramesFormTest, PopupMenuFromTheKeyboard) {
     Frames(3);
