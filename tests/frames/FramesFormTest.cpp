@@ -243,6 +243,14 @@ TEST_F(FramesFormTest, TakingRowsPaintsOnlyWhatCame) {
         EXPECT_EQ(Taken, Shown.Image()) << "after " << S.Frames << " frames, the rows at " << Bar->value();
     }
     EXPECT_EQ(Form->Model()->rowCount(), 60);
+    // Fewer rows kept, then a take before the view laid out its reset: the
+    // window still shows what a full paint would.
+    Form->Model()->SetCapacity(45);
+    Frames(1);
+    const QImage Taken = Shown.Image();
+    Form->Table->viewport()->update();
+    QApplication::processEvents();
+    EXPECT_EQ(Taken, Shown.Image()) << "after fewer rows kept";
 }
 
 // A handle that only shrinks as rows come is drawn at the pace, not at each
