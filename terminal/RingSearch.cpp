@@ -127,6 +127,16 @@ void TRingFind::Finish(std::optional<int64_t> Match) {
     FPhase = phDone;
 }
 
+bool TRingFind::PassEnded(int64_t Restart) {
+    if (FPhase == phWrapped) {
+        Finish({});
+        return true;
+    }
+    FPhase = phWrapped;
+    FPos = Restart;
+    return false;
+}
+
 bool TRingFind::Step(const TComRing& Ring, int64_t PieceBytes) {
     if (FPhase == phDone) return true;
     PieceBytes = std::max<int64_t>(PieceBytes, 1);
@@ -154,15 +164,7 @@ bool TRingFind::Step(const TComRing& Ring, int64_t PieceBytes) {
             }
             FPos = Hi;
         }
-        if (FPos >= Limit) {
-            if (FPhase == phWrapped) {
-                Finish({});
-                return true;
-            }
-            FPhase = phWrapped;
-            FPos = First;
-        }
-        return false;
+        return FPos >= Limit && PassEnded(First);
     }
     // Down from FFrom to the oldest byte, then down from the end to FFrom.
     const int64_t Floor = FPhase == phFirst ? First : std::max(FFrom, First);
@@ -174,15 +176,7 @@ bool TRingFind::Step(const TComRing& Ring, int64_t PieceBytes) {
         }
         FPos = Lo;
     }
-    if (FPos <= Floor) {
-        if (FPhase == phWrapped) {
-            Finish({});
-            return true;
-        }
-        FPhase = phWrapped;
-        FPos = FEnd;
-    }
-    return false;
+    return FPos <= Floor && PassEnded(FEnd);
 }
 
 // --- counting -----------------------------------------------------------------

@@ -57,6 +57,9 @@ private:
     int64_t FPos = 0; // forward: the next start to look at; backward: one past it
     std::optional<int64_t> FMatch;
     void Finish(std::optional<int64_t> Match);
+    // A pass reached its bound: the second ends the search with no match,
+    // the first goes round, on from Restart; true when the search ended.
+    bool PassEnded(int64_t Restart);
 };
 
 // The number of matches among all bytes the ring holds, counted in pieces and
