@@ -42,16 +42,16 @@ namespace {
 constexpr int DesignedClientWidth = 900; // the columns of a 16-byte row, and the characters after them
 constexpr int DesignedClientHeight = 320;
 constexpr int DefaultFrameMs = 16; // a 60 Hz screen's frame, when the screen does not say
-// New rows are taken in at most this often: the table lays out and paints
-// every row it shows whenever rows come, which at the screen's rate costs a
-// processor half a core even for a slow line; ten times a second is still a
-// stream to the eye, and never more than once per screen frame.
+// While the line is quiet the view looks for new rows this often, so a frame
+// after a silence (a question, or its answer) shows within a tenth of a
+// second; never more than once per screen frame.
 constexpr int MinRefreshMs = 100;
-// While each take brings a page of rows or more, no row stays in view long
-// enough to be read before the next take replaces it: the view is then
-// brought up to date four times a second, a quarter of what it costs at the
-// rate above, and the rows are all there to scroll back to.
-constexpr int FloodRefreshMs = 250;
+// While rows come at every look, the view is brought up to date four times a
+// second instead: each take scrolls the rows shown and paints the new ones,
+// and a stream of rows reads the same at that rate, for less than half the
+// cost; in a flood no row would stay in view long enough to be read between
+// faster takes, and every row is kept to scroll back to.
+constexpr int StreamRefreshMs = 250;
 constexpr int FramesHelpContext = 6;
 const QColor RxColor(0, 0, 160);
 const QColor TxColor(160, 0, 0);
@@ -497,9 +497,7 @@ void TFramesForm::Refresh() {
     const TFramesTable::TShown Before = Table->Shown();
     const TFrameHistory::TChange C = FModel->Pull(FFeed);
     if (C.Dropped > 0 || C.Added > 0) Table->TookRows(Before, static_cast<int>(C.Dropped), Follow);
-    const int Page =
-        std::max(1, Table->viewport()->height() / std::max(1, Table->verticalHeader()->defaultSectionSize()));
-    const int Next = C.Added >= static_cast<size_t>(Page) ? FloodRefreshMs : FRefreshMs;
+    const int Next = C.Added > 0 ? std::max(StreamRefreshMs, FRefreshMs) : FRefreshMs;
     if (FTimer->isActive() && FTimer->interval() != Next) FTimer->setInterval(Next);
 }
 

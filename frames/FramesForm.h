@@ -109,7 +109,7 @@ private:
     std::atomic<bool> FFeeding{false};
     TFramesModel* FModel = nullptr;
     QTimer* FTimer = nullptr;
-    int FRefreshMs = 100; // between takes while less than a page comes
+    int FRefreshMs = 100; // between looks for new rows while none come
     bool FPlaced = false; // shown once, or given a remembered place
 };
 

@@ -232,7 +232,9 @@ TEST_F(FramesFormTest, TakingRowsPaintsOnlyWhatCame) {
         const int DrawnBefore = Drawn();
         Frames(S.Frames);
         const int Painted = Shown.TakePainted();
-        if (S.BarsKept) EXPECT_EQ(Drawn(), DrawnBefore) << S.Frames << " frames";
+        if (S.BarsKept) {
+            EXPECT_EQ(Drawn(), DrawnBefore) << S.Frames << " frames";
+        }
         if (S.MostRows > 0) {
             EXPECT_LE(Painted, S.MostRows * Row) << S.Frames << " frames: painted " << Painted;
         }
@@ -285,8 +287,11 @@ TEST_F(FramesFormTest, PopupMenuFromTheKeyboard) {
         EXPECT_TRUE(Form->PopupMenu->isVisible());
         Form->PopupMenu->hide();
     }
-    for (QAction* A : Form->PopupMenu->actions())
-        if (!A->isSeparator()) EXPECT_TRUE(A->text().contains('&')) << A->text().toStdString();
+    for (QAction* A : Form->PopupMenu->actions()) {
+        if (!A->isSeparator()) {
+            EXPECT_TRUE(A->text().contains('&')) << A->text().toStdString();
+        }
+    }
 }
 
 } // namespace
