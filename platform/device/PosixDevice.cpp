@@ -246,6 +246,10 @@ struct TPosixDevice::TImpl {
     TReadAhead Ahead;
     size_t DriverKnown = 0;
     bool CountFresh = false;
+    // The last read from the driver got less than it asked for: the driver
+    // held nothing more at that moment, and bytes that come later wake the
+    // waiter's poll, so the waiter need not ask for a count after that read.
+    bool DriverDrained = false;
     std::atomic<bool> Marking{false};
     // Marked errors and breaks, for a driver without error counters (with
     // counters, those already report each of them).
@@ -380,13 +384,19 @@ struct TPosixDevice::TImpl {
         auto ReadDriver = [this](uint8_t* Buffer, size_t Count) -> long {
             for (;;) {
                 const ssize_t N = ::read(Fd, Buffer, Count);
-                if (N > 0) return static_cast<long>(N);
+                if (N > 0) {
+                    DriverDrained = static_cast<size_t>(N) < Count;
+                    return static_cast<long>(N);
+                }
                 if (N == 0) {
                     MarkHungUp();
                     return -1;
                 }
                 if (errno == EINTR) continue;
-                if (errno == EAGAIN) return 0;
+                if (errno == EAGAIN) {
+                    DriverDrained = true;
+                    return 0;
+                }
                 Failed();
                 return -1;
             }
@@ -432,11 +442,13 @@ struct TPosixDevice::TImpl {
         InQueue = 0;
         if (M & EV_RXCHAR) {
             // Bytes known to be left after a read are reported again without
-            // asking the driver; otherwise one query of its count.
+            // asking the driver, and so is none after a read that emptied it:
+            // one that comes later wakes the poll, and the next look asks.
+            // Otherwise one query of its count.
             const bool Read = Watch.ReadSince.exchange(false);
             std::lock_guard<std::mutex> Guard(RxLock);
             const int Known = static_cast<int>(KnownWaiting());
-            if (Read && Known > 0) {
+            if (Read && (Known > 0 || DriverDrained)) {
                 InQueue = Known;
             } else if (!AskDriver(InQueue)) {
                 if (Gone(errno)) MarkHungUp();
@@ -827,6 +839,7 @@ bool TPosixDevice::Purge(DWORD Flags) {
         F->Ahead.Clear();
         F->DriverKnown = 0;
         F->CountFresh = false;
+        F->DriverDrained = false;
         if (::ioctl(F->Fd, TCFLSH, TCIFLUSH) != 0) return false;
     }
     return true;

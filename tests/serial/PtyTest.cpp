@@ -5,6 +5,7 @@
 #include "platform/device/CommApi.h"
 #include "platform/device/PortNames.h"
 #include "serial/SerialCom.h"
+#include "tests/serial/IoctlCount.h"
 #include "tests/support/PortFolder.h"
 #include "tests/support/Probes.h"
 #include "tests/support/PtyPair.h"
@@ -324,6 +325,44 @@ TEST_F(PtyTest, UnreadBytesDoNotMakeTheWatcherSpin) {
     ASSERT_TRUE(Pty.WriteAll("more"));
     while (Reports == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Com.Close();
+}
+
+// A slow line wakes the watcher for every few bytes: each wake-up asks the
+// driver for its count once, and the read that takes the bytes, having got
+// less than it asked for, leaves nothing to ask about before the next
+// wake-up. Plain and parity-checked input alike.
+TEST_F(PtyTest, AWakeUpAsksTheDriverForItsCountAtMostOnce) {
+    std::atomic<int> Reports{0};
+    std::string Received;
+    Com.OnRxChar = [&](TObject*) {
+        const int32_t N = std::min(Com.RxQue(), 1024);
+        std::string Chunk(static_cast<size_t>(std::max(N, 0)), '\0');
+        Chunk.resize(static_cast<size_t>(Com.Read(Chunk.data(), N)));
+        Received += Chunk;
+        ++Reports;
+    };
+    Com.SetEvents({evRxChar});
+    for (TParity Parity : {prNone, prEven}) {
+        SCOPED_TRACE(static_cast<int>(Parity));
+        Com.SetParity(Parity);
+        Com.Open();
+        Reports = 0;
+        const long Before = ReceiveCountRequests();
+        constexpr int Slices = 20;
+        for (int I = 0; I < Slices; ++I) {
+            const int Seen = Reports;
+            ASSERT_TRUE(Pty.WriteAll("slice"));
+            for (int W = 0; W < 10000 && Reports == Seen; ++W)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const long Asked = ReceiveCountRequests() - Before;
+        Com.Close();
+        EXPECT_EQ(Received.size(), 5u * Slices);
+        EXPECT_GE(Reports, Slices);
+        EXPECT_LE(Asked, Reports + 1) << Reports << " wake-ups with bytes";
+        Received.clear();
+    }
 }
 
 // Bytes that arrive after a purge are news, also when fewer arrive than
