@@ -32,14 +32,17 @@ TQuietScrollBar::TLook TQuietScrollBar::Look() const {
 }
 
 bool TQuietScrollBar::Paced(const TLook& Now) {
-    // Only the handle moved: it follows at the pace; an end reached, a new
-    // size or state shows at once, as does everything under the mouse.
+    // Only the handle moved: it follows at the pace, the slower one while it
+    // stays at the end; an end reached or left, a new size or state shows at
+    // once, as does everything under the mouse.
     TLook Handle = Now;
     Handle.Handle = FDrawnLook.Handle;
     if (FDrawing.isNull() || Handle != FDrawnLook || underMouse() || !FSinceDrawn.isValid()) return false;
+    const int Pace = Now.AtMax && FDrawnLook.AtMax ? FFollowPaceMs : FPaceMs;
     const qint64 Since = FSinceDrawn.elapsed();
-    if (Since >= FPaceMs) return false;
-    if (!FPaced.isActive()) FPaced.start(static_cast<int>(FPaceMs - Since));
+    if (Since >= Pace) return false;
+    const int Left = static_cast<int>(Pace - Since);
+    if (!FPaced.isActive() || FPaced.remainingTime() > Left) FPaced.start(Left);
     return true;
 }
 

@@ -4,10 +4,11 @@
 // them each time; the style then draws the whole bar again. This one asks
 // for a paint only when what it shows changes (the handle, or an end reached),
 // and while the mouse is away from it shows its last drawing again instead
-// of having the style draw the same thing. A handle that only moves or
-// shrinks as rows come is drawn at most every PaceMs: at a slow line that
-// is every take, and the style's drawing of a tall bar (its fills handed to
-// worker threads) cost more than the rows.
+// of having the style draw the same thing. A handle that only moves is
+// drawn at most every PaceMs, and one that only shrinks at the end of the
+// bar while its view follows the rows coming at most every FollowPaceMs:
+// at a slow line that would be every take, and the style's drawing of a tall
+// bar (its fills handed to worker threads) cost more than the rows.
 // Threads: UI thread only, as any widget.
 #pragma once
 
@@ -23,10 +24,14 @@ namespace bp {
 class TQuietScrollBar final : public QScrollBar {
 public:
     static constexpr int PaceMs = 250;
+    static constexpr int FollowPaceMs = 1000;
 
     explicit TQuietScrollBar(Qt::Orientation Orientation, QWidget* Parent = nullptr);
-    // Tests set a longer pace to see a burst of changes drawn once.
-    void SetPaceMs(int Ms) { FPaceMs = Ms; }
+    // Tests set other paces to see a burst of changes drawn once.
+    void SetPaceMs(int MoveMs, int FollowMs) {
+        FPaceMs = MoveMs;
+        FFollowPaceMs = FollowMs;
+    }
 
     // How many paints the style drew (the others showed the last drawing).
     int Drawn() const { return FDrawn; }
@@ -56,6 +61,7 @@ private:
     QPixmap FDrawing; // the last the style drew, while the mouse was away
     int FDrawn = 0;
     int FPaceMs = PaceMs;
+    int FFollowPaceMs = FollowPaceMs;
     QElapsedTimer FSinceDrawn; // since the style last drew
     QTimer FPaced;             // the handle's paint put off to the pace
 };

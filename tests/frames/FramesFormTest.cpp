@@ -262,20 +262,38 @@ TEST_F(FramesFormTest, ScrollBarHandleFollowsAtItsPace) {
     auto* Bar = static_cast<TQuietScrollBar*>(Form->Table->verticalScrollBar());
     ASSERT_GT(Bar->maximum(), 0);
     ASSERT_EQ(Bar->value(), Bar->maximum());
-    Bar->SetPaceMs(3600 * 1000);
+    constexpr int Never = 3600 * 1000;
+    auto DrawnWithin = [&](int Ms, int Before) {
+        for (int I = 0; I < Ms / 20 && Bar->Drawn() == Before; ++I) QTest::qWait(20);
+        return Bar->Drawn() - Before;
+    };
+    Bar->SetPaceMs(Never, Never);
     const int Drawn = Bar->Drawn();
     for (int I = 0; I < 5; ++I) Frames(3);
     EXPECT_EQ(Bar->Drawn(), Drawn);
     Bar->setValue(0); // the top: at once
     QApplication::processEvents();
     EXPECT_EQ(Bar->Drawn(), Drawn + 1);
-    Bar->SetPaceMs(50);
+    // Following the end, the shrinking handle keeps to the follow pace...
+    Bar->SetPaceMs(50, Never);
     Bar->setValue(Bar->maximum());
     QApplication::processEvents();
+    EXPECT_EQ(DrawnWithin(300, Bar->Drawn()), 0) << "nothing left to draw at the end";
+    const int AtEnd = Bar->Drawn();
+    Frames(3);
+    EXPECT_EQ(DrawnWithin(300, AtEnd), 0) << "followed at the move pace";
+    // ...and a handle moved away from the end to the move pace.
+    Bar->setValue(Bar->maximum() - 2); // the end left: at once
+    QApplication::processEvents();
+    const int Left = Bar->Drawn();
+    Bar->setValue(Bar->maximum() - 4);
+    EXPECT_EQ(DrawnWithin(2000, Left), 1);
+    Bar->SetPaceMs(Never, 50);
+    Bar->setValue(Bar->maximum());
+    QApplication::processEvents();
+    const int Followed = Bar->Drawn();
     Frames(3); // the handle shrinks again, within the pace of the last drawing
-    const int Before = Bar->Drawn();
-    for (int I = 0; I < 100 && Bar->Drawn() == Before; ++I) QTest::qWait(20);
-    EXPECT_EQ(Bar->Drawn(), Before + 1);
+    EXPECT_EQ(DrawnWithin(2000, Followed), 1);
 }
 
 // The popup menu opens from the keyboard too, its items with mnemonics.
