@@ -49,9 +49,13 @@ constexpr int MinRefreshMs = 100;
 // While rows come at every look, the view is brought up to date four times a
 // second instead: each take scrolls the rows shown and paints the new ones,
 // and a stream of rows reads the same at that rate, for less than half the
-// cost; in a flood no row would stay in view long enough to be read between
-// faster takes, and every row is kept to scroll back to.
+// cost.
 constexpr int StreamRefreshMs = 250;
+// While each take brings a page of rows or more, every take paints the whole
+// view anew and no row stays in view long enough to be read before the next
+// one replaces it: twice a second then, and every row is kept to scroll back
+// to.
+constexpr int FloodRefreshMs = 500;
 constexpr int FramesHelpContext = 6;
 const QColor RxColor(0, 0, 160);
 const QColor TxColor(160, 0, 0);
@@ -497,7 +501,11 @@ void TFramesForm::Refresh() {
     const TFramesTable::TShown Before = Table->Shown();
     const TFrameHistory::TChange C = FModel->Pull(FFeed);
     if (C.Dropped > 0 || C.Added > 0) Table->TookRows(Before, static_cast<int>(C.Dropped), Follow);
-    const int Next = C.Added > 0 ? std::max(StreamRefreshMs, FRefreshMs) : FRefreshMs;
+    const int Page =
+        std::max(1, Table->viewport()->height() / std::max(1, Table->verticalHeader()->defaultSectionSize()));
+    const int Next = C.Added >= static_cast<size_t>(Page) ? FloodRefreshMs
+                     : C.Added > 0                        ? std::max(StreamRefreshMs, FRefreshMs)
+                                                          : FRefreshMs;
     if (FTimer->isActive() && FTimer->interval() != Next) FTimer->setInterval(Next);
 }
 
