@@ -5,7 +5,7 @@ end of a socat pair), a peer sending random bytes in 10 ms slices at a set rate,
 the processor share of the Bytepane process and of the X server while it runs.
 
     /usr/bin/python3 bench/desktop/rates.py [--bytepane build/app/bytepane] [--seconds 5]
-        [--windows default|big|both] [--rates 1,10,100,1000] [--frames [--rounds N]]
+        [--windows default|big|both] [--rates 1,10,100,1000] [--frames] [--rounds N]
 
 Prints one row per window size and rate: the shares (of one core), and the rate the
 peer really reached (a rate it could not reach means the path did not keep up). Beside
@@ -23,7 +23,9 @@ With --frames, the cost of the Frames window instead: at each rate Bytepane's sh
 and the X server's with the Frames window closed, then open beside the column (fed
 and showing every frame), and the total with it as a multiple of the total without;
 with --rounds N, closed then open N times at each rate and the median of the ratios
-(a single pair of 5 s spans moves by half on a busy machine).
+(a single pair of 5 s spans moves by half on a busy machine). Without --frames,
+--rounds N takes the three turns N times at each rate and prints the medians of
+Bytepane's total as a ratio to the floor's and to tio in xterm's.
 """
 import argparse
 import os
@@ -219,7 +221,8 @@ def main():
     ap.add_argument("--rates", help="rates in KB/s, e.g. 1,10")
     ap.add_argument("--frames", action="store_true", help="the cost of the Frames window, open against closed")
     ap.add_argument("--rounds", type=int, default=1,
-                    help="with --frames: closed then open this many times at each rate, and the median ratio")
+                    help="each rate this many times (Bytepane, the floor and tio in turn; with --frames,"
+                         " closed then open), and the median ratios")
     args = ap.parse_args()
     rates = RATES
     if args.rates:
@@ -229,8 +232,9 @@ def main():
     if args.windows != "both":
         windows = windows[:1] if args.windows == "default" else windows[1:]
     bytepane = os.path.abspath(args.bytepane)
+    rounds = max(1, args.rounds)
     if args.frames:
-        main_frames(bytepane, args.seconds, rates, max(1, args.rounds))
+        main_frames(bytepane, args.seconds, rates, rounds)
         return
     floor = os.path.join(os.path.dirname(os.path.dirname(bytepane)), "bench", "bench_frame_floor")
     print(f"{'window':<22} {'rate':<9} {'Bytepane':>9} {'X server':>9} {'peer sent':>12}"
@@ -249,13 +253,21 @@ def main():
                 idle = (cpu_seconds(s.proc.pid) - idle_p) / 2.0
                 print(f"{label:<22} {'idle':<9} {idle * 100:8.1f}% {'':>9} {'':>12}", flush=True)
                 for name, rate in rates:
-                    p, x, r = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, args.seconds)
-                    fp, fx = measure_floor(floor, desk, rate, shown, args.seconds)
-                    tp, tx, tr = measure_tio(desk, rate, size, args.seconds)
-                    print(f"{label:<22} {name:<9} {p * 100:8.1f}% {x * 100:8.1f}% {r / 1000:9.1f} KB/s"
-                          f" {fp * 100:6.1f}% {fx * 100:8.1f}% {p / max(fp, 1e-9):8.2f}"
-                          f" {tp * 100:9.1f}% {tx * 100:8.1f}% {tr / 1000:9.1f} KB/s"
-                          f" {(p + x) / max(fp + fx, 1e-9):12.2f} {(p + x) / max(tp + tx, 1e-9):10.2f}", flush=True)
+                    to_floor, to_tio = [], []
+                    for _ in range(rounds):
+                        p, x, r = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, args.seconds)
+                        fp, fx = measure_floor(floor, desk, rate, shown, args.seconds)
+                        tp, tx, tr = measure_tio(desk, rate, size, args.seconds)
+                        to_floor.append((p + x) / max(fp + fx, 1e-9))
+                        to_tio.append((p + x) / max(tp + tx, 1e-9))
+                        print(f"{label:<22} {name:<9} {p * 100:8.1f}% {x * 100:8.1f}% {r / 1000:9.1f} KB/s"
+                              f" {fp * 100:6.1f}% {fx * 100:8.1f}% {p / max(fp, 1e-9):8.2f}"
+                              f" {tp * 100:9.1f}% {tx * 100:8.1f}% {tr / 1000:9.1f} KB/s"
+                              f" {to_floor[-1]:12.2f} {to_tio[-1]:10.2f}", flush=True)
+                    if rounds > 1:
+                        print(f"{label:<22} {name:<9} median of {rounds} rounds: total/floor"
+                              f" {statistics.median(to_floor):.2f}, total/tio {statistics.median(to_tio):.2f}",
+                              flush=True)
             finally:
                 s.end()
         finally:
