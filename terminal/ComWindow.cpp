@@ -322,9 +322,10 @@ QRegion TComWindow::FormPaint(TComPainter::TScreenMove* Move) {
     // The scroll bar widget follows; in a stream of frames, at its own pace.
     if (ComWindowScrollBar->maximum() != FBarMax || ComWindowScrollBar->value() != Ring.Position() ||
         ComWindowScrollBar->pageStep() != Ring.Rows()) {
-        const qint64 Since = FSinceBarShown.isValid() ? FSinceBarShown.elapsed() : BarIntervalMs;
-        if (!Move || Since >= BarIntervalMs) ShowScrollBar();
-        else if (!FBarTimer->isActive()) FBarTimer->start(static_cast<int>(BarIntervalMs - Since));
+        const int Interval = Ring.Following() ? FollowBarIntervalMs : BarIntervalMs;
+        const qint64 Since = FSinceBarShown.isValid() ? FSinceBarShown.elapsed() : Interval;
+        if (!Move || Since >= Interval) ShowScrollBar();
+        else if (!FBarTimer->isActive()) FBarTimer->start(static_cast<int>(Interval - Since));
     }
     return Dirty;
 }

@@ -265,8 +265,12 @@ private:
     int32_t FBarMax = 0;
     // While bytes stream in, the scroll bar's slider moves by a pixel or two a
     // line, and drawing it costs more than the rows: the widget follows the
-    // model at most every BarIntervalMs; Image() and the user's input show it at once.
+    // model at most every BarIntervalMs, and every FollowBarIntervalMs while
+    // the view follows the end (the slider only creeps then, and a tall bar's
+    // drawing cost more than a slow line's rows); Image() and the user's
+    // input show it at once.
     static constexpr int BarIntervalMs = 250;
+    static constexpr int FollowBarIntervalMs = 1000;
     QTimer* FBarTimer = nullptr;
     QElapsedTimer FSinceBarShown;
     // The font the "Font" command's dialog starts from: the last one chosen

@@ -303,5 +303,30 @@ TEST(ComWindowFlood, AtMostOnePaintPerFrame) {
     for (size_t I = 1; I < Held.size(); ++I) ASSERT_EQ(Held[I], static_cast<uint8_t>(Held[I - 1] + 1)) << I;
 }
 
+// A slow stream moves the view a line at a time: while the view follows the
+// end, the scroll bar's slider, which only creeps, is brought up to date about
+// once a second rather than at every line; it still ends where the view is.
+TEST(ComWindowFlood, ScrollBarFollowsASlowStreamAtItsPace) {
+    EnsureApp();
+    TComWindow W;
+    W.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+    QScrollBar* Bar = W.ScrollBar();
+    std::vector<uint8_t> Line(static_cast<size_t>(W.Columns()), 0x41);
+    for (int I = 0; I < 2 * W.Rows(); ++I) W.Append(Line.data(), static_cast<int32_t>(Line.size()));
+    W.Image();
+    int Changes = 0, Last = Bar->value();
+    QElapsedTimer Clock;
+    Clock.start();
+    while (Clock.elapsed() < 1500) {
+        W.Append(Line.data(), static_cast<int32_t>(Line.size()));
+        QTest::qWait(20);
+        if (Bar->value() != Last) ++Changes, Last = Bar->value();
+    }
+    EXPECT_LE(Changes, 3) << "of about " << Clock.elapsed() / 20 << " lines";
+    W.Image();
+    EXPECT_EQ(Bar->value(), Bar->maximum() - W.Rows() + 1) << "the bar shows the end the view follows";
+}
+
 } // namespace
 } // namespace bp
