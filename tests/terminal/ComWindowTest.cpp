@@ -321,7 +321,10 @@ TEST(ComWindowFlood, ScrollBarFollowsASlowStreamAtItsPace) {
     while (Clock.elapsed() < 1500) {
         W.Append(Line.data(), static_cast<int32_t>(Line.size()));
         QTest::qWait(20);
-        if (Bar->value() != Last) ++Changes, Last = Bar->value();
+        if (Bar->value() != Last) {
+            ++Changes;
+            Last = Bar->value();
+        }
     }
     EXPECT_LE(Changes, 3) << "of about " << Clock.elapsed() / 20 << " lines";
     W.Image();
