@@ -19,9 +19,12 @@ namespace bp {
 TColumn ArrangeColumn(const QRect& Available, const QSize& PanelOuter) {
     const int32_t Left = Available.left();
     const int32_t Top = Available.top();
-    const int32_t PanelTop = CheckedSub(Available.height(), PanelOuter.height()) / 2;
+    // QRect's own height() overflows silently for an area that reaches the
+    // end of int's range; the checked sum raises instead.
+    const int32_t Height = CheckedAdd(CheckedSub(Available.bottom(), Top), 1);
+    const int32_t PanelTop = CheckedSub(Height, PanelOuter.height()) / 2;
     const int32_t TransmitTop = CheckedAdd(PanelTop, PanelOuter.height());
-    const int32_t TransmitHeight = CheckedSub(Available.height(), TransmitTop);
+    const int32_t TransmitHeight = CheckedSub(Height, TransmitTop);
     TColumn C;
     C.Panel = QRect(Left, CheckedAdd(Top, PanelTop), PanelOuter.width(), PanelOuter.height());
     C.Receive = QRect(Left, Top, PanelOuter.width(), PanelTop);

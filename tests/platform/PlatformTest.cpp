@@ -46,8 +46,8 @@ TEST(StrToInt, AcceptsAndRejects) {
     };
     for (const Row& R : Rows) {
         EXPECT_EQ(TryStrToInt(R.Text), R.Want) << '"' << R.Text << '"';
-        if (R.Want) EXPECT_TRUE(IsIntegerText(R.Text)) << '"' << R.Text << '"';
         if (R.Want) {
+            EXPECT_TRUE(IsIntegerText(R.Text)) << '"' << R.Text << '"';
             EXPECT_EQ(StrToInt(R.Text), *R.Want);
         } else {
             EXPECT_THROW(StrToInt(R.Text), EConvertError) << '"' << R.Text << '"';
