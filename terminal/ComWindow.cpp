@@ -324,8 +324,10 @@ QRegion TComWindow::FormPaint(TComPainter::TScreenMove* Move) {
         ComWindowScrollBar->pageStep() != Ring.Rows()) {
         const int Interval = Ring.Following() ? FollowBarIntervalMs : BarIntervalMs;
         const qint64 Since = FSinceBarShown.isValid() ? FSinceBarShown.elapsed() : Interval;
+        const int Left = static_cast<int>(Interval - Since);
+        // A wait set while the view followed is cut short once it no longer does.
         if (!Move || Since >= Interval) ShowScrollBar();
-        else if (!FBarTimer->isActive()) FBarTimer->start(static_cast<int>(Interval - Since));
+        else if (!FBarTimer->isActive() || FBarTimer->remainingTime() > Left) FBarTimer->start(Left);
     }
     return Dirty;
 }
