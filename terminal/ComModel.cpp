@@ -166,6 +166,16 @@ void TComModel::SetSelection(TSeqRange Range) {
     FRing.SetSelection(Range);
 }
 
+void TComModel::Select(int64_t Anchor, int64_t Focus) {
+    const TLock Hold(*this);
+    FRing.Select(Anchor, Focus);
+}
+
+void TComModel::ExtendSelection(TComRing::TSelectMove Move) {
+    const TLock Hold(*this);
+    FRing.ExtendSelection(Move);
+}
+
 void TComModel::SelectAll() {
     const TLock Hold(*this);
     FRing.SetSelection({FRing.FirstSeq(), FRing.EndSeq()});

@@ -78,7 +78,9 @@ public:
     // The user's selection, in sequence numbers (see TComRing::Selection).
     TSeqRange Selection();
     void SetSelection(TSeqRange Range);
-    void SelectAll(); // every byte held now
+    void Select(int64_t Anchor, int64_t Focus); // see TComRing::Select
+    void ExtendSelection(TComRing::TSelectMove Move);
+    void SelectAll(); // every byte held now, grown from the oldest
     void SetSelecting(bool On);
     void ScrollLines(int32_t Lines);
     void ShowSeq(int64_t Seq);

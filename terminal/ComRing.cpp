@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace bp {
 
@@ -28,6 +29,7 @@ void TComRing::Clear() {
     FSkew = 0;
     ++FClears;
     FSelection = {};
+    FEndedWhileSelecting = false;
     Invalidate();
 }
 
@@ -40,11 +42,58 @@ TSeqRange TComRing::Selection() const {
 void TComRing::SetSelection(TSeqRange Range) {
     Range = {std::max(Range.Begin, FirstSeq()), std::min(Range.End, FEndSeq)};
     if (Range.Empty()) Range = {};
+    FAnchor = Range.Begin;
+    FFocus = Range.End - 1;
     if (Range == FSelection) return;
+    const bool Ended = Range.Empty() && !Selection().Empty();
     FSelection = Range;
     Invalidate();
-    // The end of a selection lets the view follow new bytes again.
-    if (Range.Empty()) FollowEnd();
+    if (!Ended) return;
+    // The end of a selection lets the view follow new bytes again; during a
+    // press, once the button is let go.
+    if (FSelecting) FEndedWhileSelecting = true;
+    else FollowEnd();
+}
+
+void TComRing::Select(int64_t Anchor, int64_t Focus) {
+    SetSelection({std::min(Anchor, Focus), std::max(Anchor, Focus) + 1});
+    if (FSelection.Empty()) return;
+    FAnchor = std::clamp(Anchor, FSelection.Begin, FSelection.End - 1);
+    FFocus = std::clamp(Focus, FSelection.Begin, FSelection.End - 1);
+}
+
+int32_t TComRing::LineOf(int64_t Seq) const { return static_cast<int32_t>((Seq - FirstSeq() + FSkew) / FColumns); }
+
+int64_t TComRing::LineStart(int32_t Line) const {
+    return std::max(FirstSeq() - FSkew + static_cast<int64_t>(Line) * FColumns, FirstSeq());
+}
+
+void TComRing::ExtendSelection(TSelectMove Move) {
+    if (Count() == 0) return;
+    const int64_t First = FirstSeq(), Last = FEndSeq - 1;
+    const bool Back =
+        Move == smByteBack || Move == smRowBack || Move == smPageBack || Move == smRowStart || Move == smFirst;
+    int64_t Anchor = SelectionAnchor(), Focus = std::clamp(FFocus, First, Last);
+    if (Selection().Empty()) {
+        const int64_t Top = std::clamp(TopSeq(), First, Last);
+        Anchor = Focus = Back ? std::clamp(Top + static_cast<int64_t>(FRows) * FColumns - 1, Top, Last) : Top;
+    }
+    const int64_t Page = static_cast<int64_t>(std::max(FRows, 1)) * FColumns;
+    switch (Move) {
+    case smByteBack: --Focus; break;
+    case smByteOn: ++Focus; break;
+    case smRowBack: Focus -= FColumns; break;
+    case smRowOn: Focus += FColumns; break;
+    case smPageBack: Focus -= Page; break;
+    case smPageOn: Focus += Page; break;
+    case smRowStart: Focus = LineStart(LineOf(Focus)); break;
+    case smRowEnd: Focus = LineStart(LineOf(Focus) + 1) - 1; break;
+    case smFirst: Focus = First; break;
+    case smLast: Focus = Last; break;
+    }
+    Focus = std::clamp(Focus, First, Last);
+    Select(Anchor, Focus);
+    KeepInView(Focus);
 }
 
 void TComRing::ShowSeq(int64_t Seq) {
@@ -52,13 +101,20 @@ void TComRing::ShowSeq(int64_t Seq) {
     const int64_t Shown = WrapUp(FEnd - FTop);
     const int64_t Top = TopSeq();
     if (Seq >= Top && Seq - Top < static_cast<int64_t>(FRows) * FColumns && Seq - Top <= Shown) return;
-    const int32_t Line = static_cast<int32_t>((Seq - FirstSeq() + FSkew) / FColumns);
-    ScrollToLine(std::max(Line - FRows / 3, 0));
+    ScrollToLine(std::max(LineOf(Seq) - FRows / 3, 0));
+}
+
+void TComRing::KeepInView(int64_t Seq) {
+    if (Seq < FirstSeq() || Seq > FEndSeq) return;
+    const int32_t Line = LineOf(Seq), Top = TopLine();
+    if (Line < Top) ScrollBarChange(Line);
+    else if (Line >= Top + FRows) ScrollBarChange(Line - FRows + 1);
 }
 
 void TComRing::SetSelecting(bool On) {
     if (FSelecting == On) return;
     FSelecting = On;
+    if (On || !std::exchange(FEndedWhileSelecting, false)) return;
     FollowEnd();
 }
 

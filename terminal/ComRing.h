@@ -106,13 +106,42 @@ public:
     // The bytes the user selected, as far as the ring still holds them: bytes
     // the ring drops leave the selection, and emptying the ring ends it.
     TSeqRange Selection() const;
-    // Selects Range (clipped to the bytes held); an empty range ends the selection.
+    // Selects Range (clipped to the bytes held); an empty range ends the
+    // selection. Its first byte becomes the anchor an extension grows from,
+    // its last the free end.
     void SetSelection(TSeqRange Range);
+    // Selects from byte Anchor to byte Focus, both included, in either order;
+    // an extension then grows from Anchor.
+    void Select(int64_t Anchor, int64_t Focus);
+    // The byte the selection grows from and its free end; while nothing is
+    // selected, both are meaningless.
+    int64_t SelectionAnchor() const { return std::clamp(FAnchor, FirstSeq(), std::max(FEndSeq - 1, FirstSeq())); }
+    int64_t SelectionFocus() const { return FFocus; }
+    // Moves the selection's free end by a key's step and scrolls as little as
+    // needed to keep it in view. With nothing selected, it starts from the
+    // first byte in view (moving on) or the last (moving back).
+    enum TSelectMove : uint8_t {
+        smByteBack,
+        smByteOn,
+        smRowBack,
+        smRowOn,
+        smPageBack,
+        smPageOn,
+        smRowStart,
+        smRowEnd,
+        smFirst,
+        smLast
+    };
+    void ExtendSelection(TSelectMove Move);
+    // Scrolls as little as needed for byte Seq's line to be in view.
+    void KeepInView(int64_t Seq);
     // Scrolls the view, when it does not show it already, so that the line
     // holding byte Seq is in view (about a third of the way down).
     void ShowSeq(int64_t Seq);
     // The user is pressing the mouse to make a selection: the view holds
-    // still meanwhile. Letting go follows the end again when Following says so.
+    // still meanwhile. Letting go follows the end again (when Following says
+    // so) only if the press ended a selection that held the view: a plain
+    // click leaves the view where it is until a byte arrives.
     void SetSelecting(bool On);
     bool Selecting() const { return FSelecting; }
     // Whether new bytes scroll the view to the end: auto scroll is on, and no
@@ -184,7 +213,13 @@ private:
     int64_t FEndSeq = 0;
     uint64_t FClears = 0;
     TSeqRange FSelection;
+    int64_t FAnchor = 0;
+    int64_t FFocus = 0;
     bool FSelecting = false;
+    bool FEndedWhileSelecting = false; // a press ended a selection
+    // The line holding byte Seq, and the first byte of a line.
+    int32_t LineOf(int64_t Seq) const;
+    int64_t LineStart(int32_t Line) const;
     void Invalidate() const;
     void DropLine();
     int32_t WrapUp(int32_t V) const { return V < 0 ? V + FBufSize : V; }

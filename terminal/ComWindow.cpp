@@ -5,6 +5,7 @@
 #include "terminal/ComWindow.h"
 
 #include "platform/Base.h"
+#include "terminal/ComWindowAccessible.h"
 #include "terminal/FeedFile.h"
 
 #include <QAction>
@@ -43,6 +44,7 @@ QFont TComWindow::DesignedFont() {
 }
 
 TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
+    InstallComWindowAccessible();
     setWindowTitle(QStringLiteral("ComWindow"));
     setProperty("helpContext", DesignedHelpContext);
     // Painting covers the whole client area itself; nothing is erased first.
@@ -66,6 +68,9 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     FSaveMenu = ComWindowPopupMenu->addAction(QStringLiteral("&Save"));
     FLoadMenu = ComWindowPopupMenu->addAction(QStringLiteral("&Load"));
     FLoadMenu->setVisible(false);
+    // The program's own windows, apart from the items every window has.
+    FWindowsSeparator = ComWindowPopupMenu->addSeparator();
+    FWindowsSeparator->setVisible(false);
     FSendLineMenu = ComWindowPopupMenu->addAction(QStringLiteral("Se&nd line\u2026"));
     FSendLineMenu->setVisible(false);
     FFramesMenu = ComWindowPopupMenu->addAction(QStringLiteral("Fra&mes\u2026"));
@@ -388,6 +393,7 @@ void TComWindow::ComWindowPopupMenuPopup() {
     FLoadMenu->setVisible(FEditable);
     FSendLineMenu->setVisible(FEditable);
     FFramesMenu->setVisible(static_cast<bool>(OnFrames));
+    FWindowsSeparator->setVisible(FSendLineMenu->isVisible() || FFramesMenu->isVisible());
     TSeqRange Selected;
     int32_t Held = 0;
     {

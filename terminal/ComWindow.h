@@ -145,6 +145,9 @@ public:
     QAction* CopyTextMenu() const { return FCopyTextMenu; }
     QAction* CopyCArrayMenu() const { return FCopyCArrayMenu; }
     QAction* SelectAllMenu() const { return FSelectAllMenu; }
+    // What the window holds and what is selected, in words, for a screen
+    // reader: "40 bytes held; 4 selected from byte 20: DE AD BE EF".
+    QString AccessibleSummary();
     // Shift+F10 and the Menu key: the popup menu at the cursor's cell in the
     // Transmit window, else at the top-left corner, its first item active.
     void PopupFromKeyboard();
@@ -254,6 +257,7 @@ private:
     QAction* FAutoMenu = nullptr;
     QAction* FSaveMenu = nullptr;
     QAction* FLoadMenu = nullptr;
+    QAction* FWindowsSeparator = nullptr;
     QAction* FSendLineMenu = nullptr;
     QAction* FFramesMenu = nullptr;
     QAction* FCopySeparator = nullptr;

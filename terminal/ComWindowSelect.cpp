@@ -15,8 +15,40 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 
 namespace bp {
+
+namespace {
+
+// What a navigation key of the Receive window does: with Shift it moves the
+// selection's free end (Move), without it scrolls the view (Lines, or to the
+// first or last line).
+struct TNavigation {
+    TComRing::TSelectMove Move;
+    int32_t Lines; // lines to scroll; INT32_MIN / INT32_MAX: to the first / last
+};
+
+std::optional<TNavigation> NavigationKey(const QKeyEvent* Event, int32_t Rows) {
+    const Qt::KeyboardModifiers Mods = Event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    const bool Ctrl = Mods == Qt::ControlModifier;
+    if (Mods != Qt::NoModifier && !Ctrl) return std::nullopt;
+    constexpr int32_t ToFirst = INT32_MIN, ToLast = INT32_MAX;
+    switch (Event->key()) {
+    case Qt::Key_Left: return Ctrl ? std::nullopt : std::optional<TNavigation>({TComRing::smByteBack, 0});
+    case Qt::Key_Right: return Ctrl ? std::nullopt : std::optional<TNavigation>({TComRing::smByteOn, 0});
+    case Qt::Key_Up: return TNavigation{TComRing::smRowBack, -1};
+    case Qt::Key_Down: return TNavigation{TComRing::smRowOn, 1};
+    case Qt::Key_PageUp: return TNavigation{TComRing::smPageBack, -Rows};
+    case Qt::Key_PageDown: return TNavigation{TComRing::smPageOn, Rows};
+    case Qt::Key_Home: return TNavigation{Ctrl ? TComRing::smFirst : TComRing::smRowStart, ToFirst};
+    case Qt::Key_End: return TNavigation{Ctrl ? TComRing::smLast : TComRing::smRowEnd, ToLast};
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
 
 bool TComWindow::CommandKey(QKeyEvent* Event) {
     // Neither key has a character, so neither was ever a byte.
@@ -34,7 +66,15 @@ bool TComWindow::CommandKey(QKeyEvent* Event) {
         CopySelection(SelectionFormat());
         return true;
     }
-    return false;
+    const auto Hold = FModel.HoldLock();
+    const auto Nav = NavigationKey(Event, FModel.Ring().Rows());
+    if (!Nav) return false;
+    // The scroll bar's steps, or moves of the selection's free end.
+    if (Event->modifiers() & Qt::ShiftModifier) FModel.ExtendSelection(Nav->Move);
+    else if (Nav->Lines == INT32_MIN) FModel.ScrollBarChange(0);
+    else if (Nav->Lines == INT32_MAX) FModel.ScrollLines(FModel.Ring().LastLine());
+    else if (Nav->Lines != 0) FModel.ScrollLines(Nav->Lines);
+    return true;
 }
 
 void TComWindow::PopupFromKeyboard() {
@@ -69,10 +109,13 @@ void TComWindow::SelectPress(QMouseEvent* Event) {
     // The view holds still until the button is let go.
     FModel.SetSelecting(true);
     if (Event->modifiers() & Qt::ShiftModifier) {
-        // Extends the selection from its anchor; without one, starts here.
+        // Extends the selection from its anchor, wherever the selection
+        // came from (a drag, Ctrl+A, a find, the keys); without one, starts here.
         if (Ring.Selection().Empty()) {
             FSelectAnchor = Hit->Seq;
             FSelectPart = Hit->Part;
+        } else {
+            FSelectAnchor = Ring.SelectionAnchor();
         }
         FDragging = true;
         SelectTo(Point);
@@ -116,7 +159,7 @@ void TComWindow::mouseReleaseEvent(QMouseEvent* Event) {
 void TComWindow::SelectTo(QPoint Point) {
     const auto Hit = FModel.Ring().HitCell(Point.x(), Point.y());
     if (!Hit) return;
-    FModel.SetSelection({std::min(FSelectAnchor, Hit->Seq), std::max(FSelectAnchor, Hit->Seq) + 1});
+    FModel.Select(FSelectAnchor, Hit->Seq);
 }
 
 void TComWindow::DragTick() {
@@ -140,8 +183,6 @@ void TComWindow::DragTick() {
 
 void TComWindow::SelectAll() {
     if (FEditable) return;
-    const auto Hold = FModel.HoldLock();
-    FSelectAnchor = FModel.Ring().FirstSeq();
     FModel.SelectAll();
 }
 
@@ -159,6 +200,29 @@ bool TComWindow::CopySelection(TCopyFormat Format) {
     if (Copy.Bytes.empty()) return false;
     QGuiApplication::clipboard()->setText(QString::fromStdString(CopyText(Copy.Bytes, Format)));
     return true;
+}
+
+QString TComWindow::AccessibleSummary() {
+    // The first bytes of a selection are told as hex; a long one is cut,
+    // and says so, since a screen reader reads it all aloud.
+    constexpr int64_t ToldBytes = 32;
+    const auto Hold = FModel.HoldLock();
+    const TComRing& Ring = FModel.Ring();
+    QString Text = QStringLiteral("%1 bytes held").arg(Ring.Count());
+    const TSeqRange Selected = Ring.Selection();
+    if (!Selected.Empty()) {
+        const int64_t N = Selected.End - Selected.Begin;
+        std::vector<uint8_t> Told(static_cast<size_t>(std::min(N, ToldBytes)));
+        Ring.ReadSeq(Selected.Begin, Told);
+        Text += QStringLiteral("; %1 selected from byte %2: %3%4")
+                    .arg(N)
+                    .arg(Selected.Begin - Ring.FirstSeq())
+                    .arg(QString::fromStdString(CopyText(Told, cfHex)))
+                    .arg(N > ToldBytes ? QStringLiteral(" \u2026") : QString());
+    }
+    if (FEditable)
+        Text += FModel.EntryMode() == emChar ? QStringLiteral("; typing characters") : QStringLiteral("; typing hex");
+    return Text;
 }
 
 void TComWindow::MarkSelection(const TComRing& Ring, TPaintState& State) {

@@ -111,6 +111,18 @@ def main():
 
         xdo("windowactivate", "--sync", receive, env=env)
         time.sleep(0.3)
+        # PageUp scrolls back a page; a plain click, with no byte arriving, leaves the view there.
+        height = int(dict(line.split("=", 1) for line in out.splitlines() if "=" in line)["HEIGHT"])
+        rows = lambda: crop(grab(receive, env), 0, 0, columns * 5 * CHAR_WIDTH // 2, height - 20)  # noqa: E731
+        at_end = rows()
+        key(env, "Prior")
+        time.sleep(0.5)
+        paged = rows()
+        check("PageUp scrolls the Receive window back", paged != at_end)
+        click(receive, 30, 30, env)
+        time.sleep(1.0)
+        check("a plain click leaves the view where PageUp put it", rows() == paged)
+
         key(env, "ctrl+f")
         xdo("type", "--delay", "20", PATTERN.hex(" ").upper(), env=env)
         key(env, "Return")
@@ -126,6 +138,14 @@ def main():
             # As hex pairs, or as text where the character column was the last one used.
             check("the match is selected: Ctrl+C copies it",
                   clip.upper() == PATTERN.hex(" ").upper() or clip == PATTERN.decode("cp1252"), repr(clip))
+            # Shift+Right grows the match from its start by the byte after it.
+            key(env, "shift+Right")
+            key(env, "ctrl+c")
+            clip = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env, capture_output=True,
+                                  text=True, timeout=5).stdout.strip()
+            grown = PATTERN + AFTER[:1]
+            check("after a find, Shift+Right adds the next byte: Ctrl+C copies the match and it",
+                  clip.upper() == grown.hex(" ").upper() or clip == grown.decode("cp1252"), repr(clip))
         else:
             print("skipped: the selection is read through the clipboard, and xclip is missing")
         far.close()

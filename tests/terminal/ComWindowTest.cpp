@@ -237,7 +237,7 @@ TEST_P(ComWindowTest, ScrollBarAfterAPaint) {
 TEST_P(ComWindowTest, PopupMenuItems) {
     QStringList Captions;
     for (QAction* A : W->PopupMenu()->actions()) Captions << (A->isSeparator() ? "-" : A->text().remove('&'));
-    EXPECT_EQ(Captions, QStringList({"Clear buffer", "Resize buffer", "Font", "Auto scroll", "Save", "Load",
+    EXPECT_EQ(Captions, QStringList({"Clear buffer", "Resize buffer", "Font", "Auto scroll", "Save", "Load", "-",
                                      QStringLiteral("Send line\u2026"), QStringLiteral("Frames\u2026"), "-",
                                      "Copy as hex", "Copy as text", "Copy as C array", "Select all"}));
     EXPECT_TRUE(W->AutoMenu()->isCheckable());

@@ -6,15 +6,19 @@
 
 #include "platform/gui/MessageBox.h"
 #include "send/SendForm.h"
+#include "terminal/FindBar.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
 
 #include <functional>
@@ -143,6 +147,138 @@ TEST_F(SelectWindowTest, ClicksShiftClicksAndSelectAll) {
     }
 }
 
+// However a selection was made, Shift+click and Shift with a key extend it
+// from the byte it grew from: a drag's first byte, Ctrl+A's oldest byte, a
+// find's match, the first key's byte.
+TEST_F(SelectWindowTest, EveryWayOfSelectingSetsTheAnchorThatAnExtensionGrowsFrom) {
+    std::string Bytes(40, 'x');
+    Bytes.replace(20, 4, "\xDE\xAD\xBE\xEF");
+    Append(Bytes); // rows of ten, all in view
+    const Qt::KeyboardModifiers Shift = Qt::ShiftModifier;
+    auto Key = [this](Qt::Key K, Qt::KeyboardModifiers Mods = Qt::ShiftModifier) {
+        return [this, K, Mods] { QTest::keyClick(W.get(), K, Mods); };
+    };
+    auto ShiftClick = [this](int32_t Column, int32_t Row) {
+        return [this, Column, Row] { Click(Cell(Column, Row), Qt::ShiftModifier); };
+    };
+    auto Find = [this] {
+        W->OpenFind();
+        QLineEdit* Edit = W->FindBar()->PatternEdit;
+        Edit->clear();
+        QTest::keyClicks(Edit, "DE AD BE EF");
+        QTest::keyClick(Edit, Qt::Key_Return);
+        QTRY_VERIFY(!W->FindBusy());
+        QTest::keyClick(Edit, Qt::Key_Escape);
+    };
+    struct Case {
+        const char* What;
+        std::function<void()> Make;
+        TSeqRange Made;
+        std::function<void()> Extend;
+        TSeqRange Extended;
+    };
+    const Case Cases[] = {
+        {"a drag", [&] { Drag(Cell(2, 0), Cell(5, 0)); }, {2, 6}, ShiftClick(8, 1), {2, 19}},
+        {"a drag backwards", [&] { Drag(Cell(5, 0), Cell(2, 0)); }, {2, 6}, ShiftClick(0, 3), {5, 31}},
+        {"a drag, Shift+Left past its start",
+         [&] { Drag(Cell(5, 0), Cell(6, 0)); },
+         {5, 7},
+         [&] {
+             for (int I = 0; I < 3; ++I) Key(Qt::Key_Left)();
+         },
+         {3, 6}},
+        {"Shift+click with none", [&] { Click(Cell(7, 0), Shift); }, {7, 8}, ShiftClick(3, 0), {3, 8}},
+        {"Ctrl+A", Key(Qt::Key_A, Qt::ControlModifier), {0, 40}, ShiftClick(8, 1), {0, 19}},
+        {"a find", Find, {20, 24}, ShiftClick(6, 2), {20, 27}},
+        {"a find, then Shift+Right", Find, {20, 24}, Key(Qt::Key_Right), {20, 25}},
+        {"a find, then Shift+Up", Find, {20, 24}, Key(Qt::Key_Up), {13, 21}},
+        {"a key with none", Key(Qt::Key_Right), {0, 2}, ShiftClick(5, 0), {0, 6}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        W->Model().SetSelection({});
+        C.Make();
+        EXPECT_EQ(Selection(), C.Made);
+        C.Extend();
+        EXPECT_EQ(Selection(), C.Extended);
+    }
+    // The match and the byte after it, as the column of the last press shows them.
+    Find();
+    Key(Qt::Key_Right)();
+    QTest::keyClick(W.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Clipboard().toStdString(), "DE AD BE EF 78");
+    // A screen reader is told the same.
+    W->setWindowTitle("Receive");
+    QAccessibleInterface* Told = QAccessible::queryAccessibleInterface(W.get());
+    ASSERT_TRUE(Told);
+    EXPECT_EQ(Told->text(QAccessible::Name), "Receive");
+    EXPECT_EQ(Told->text(QAccessible::Description), "40 bytes held; 5 selected from byte 20: DE AD BE EF 78");
+}
+
+// Without Shift the keys scroll as the scroll bar does; with it they move
+// the selection's free end a byte, a row, a page, or to a row's or the
+// ring's ends, scrolling as little as keeps it in view.
+TEST_F(SelectWindowTest, NavigationKeysScrollAndExtendTheSelection) {
+    ASSERT_EQ(W->Rows(), 16);
+    AppendCount(800); // lines 0 .. 80, the cursor's the last; the end shows from line 65
+    W->Image();
+    auto TopLine = [this] { return static_cast<int32_t>(TopSeq() / W->Columns()); };
+    const struct {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Mods;
+        int32_t Top;
+        TSeqRange Selected;
+    } Steps[] = {
+        {Qt::Key_PageUp, {}, 49, {}},
+        {Qt::Key_Up, {}, 48, {}},
+        {Qt::Key_Down, {}, 49, {}},
+        {Qt::Key_PageDown, {}, 65, {}},
+        {Qt::Key_PageDown, {}, 65, {}},
+        {Qt::Key_Home, Qt::ControlModifier, 0, {}},
+        {Qt::Key_End, {}, 65, {}},
+        {Qt::Key_Home, {}, 0, {}},
+        {Qt::Key_Right, {}, 0, {}},
+        {Qt::Key_Down, Qt::ShiftModifier, 0, {0, 11}},
+        {Qt::Key_End, Qt::ShiftModifier, 0, {0, 20}},
+        {Qt::Key_PageDown, Qt::ShiftModifier, 2, {0, 180}},
+        {Qt::Key_Home, Qt::ShiftModifier, 2, {0, 171}},
+        {Qt::Key_Up, Qt::ShiftModifier, 2, {0, 161}},
+        {Qt::Key_PageUp, Qt::ShiftModifier, 0, {0, 1}},
+        {Qt::Key_Left, Qt::ShiftModifier, 0, {0, 1}},
+        {Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier, 64, {0, 800}},
+        {Qt::Key_Left, Qt::ShiftModifier, 64, {0, 799}},
+        // Plain keys scroll and leave the selection be.
+        {Qt::Key_Home, Qt::ControlModifier, 0, {0, 799}},
+    };
+    int N = 0;
+    for (const auto& S : Steps) {
+        SCOPED_TRACE(testing::Message() << "step " << ++N);
+        QTest::keyClick(W.get(), S.Key, S.Mods);
+        W->Image();
+        EXPECT_EQ(TopLine(), S.Top);
+        EXPECT_EQ(Selection(), S.Selected);
+    }
+    EXPECT_EQ(W->ScrollBar()->value(), 0) << "the scroll bar did not follow the keys";
+}
+
+// A click that selects nothing leaves a view scrolled back where it is;
+// the next byte brings it to the end, as auto scroll says.
+TEST_F(SelectWindowTest, APlainClickLeavesAScrolledBackView) {
+    AppendCount(3000);
+    W->Image();
+    for (int I = 0; I < 5; ++I) W->ScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    W->Image();
+    const int64_t Top = TopSeq();
+    Click(Cell(3, 2));
+    W->Image();
+    EXPECT_EQ(TopSeq(), Top) << "a click moved the view";
+    EXPECT_TRUE(Selection().Empty());
+    AppendCount(1);
+    W->Image();
+    int32_t Column = 0, Row = 0;
+    EXPECT_TRUE(W->GetCursorCell(Column, Row)) << "a byte did not bring the view to the end";
+}
+
 TEST_F(SelectWindowTest, ASelectionHoldsTheViewUntilAClickEndsIt) {
     ASSERT_TRUE(W->AutoScroll());
     const int32_t Page = W->Columns() * W->Rows();
@@ -231,6 +367,14 @@ TEST_F(SelectWindowTest, PopupCommands) {
         EXPECT_FALSE(Letters.contains(A->text().at(At + 1).toLower())) << A->text().toStdString();
         Letters.insert(A->text().at(At + 1).toLower());
     }
+    // The program's own windows stand apart from the window's own items.
+    Menu->hide();
+    W->OnFrames = [](TComWindow*) {};
+    QTest::keyClick(W.get(), Qt::Key_Menu);
+    EXPECT_EQ(Captions(Menu), QStringList({"Clear buffer", "Resize buffer", "Font", "Auto scroll", "Save", "-",
+                                           QStringLiteral("Frames\u2026"), "-", "Copy as hex", "Copy as text",
+                                           "Copy as C array", "Select all"}));
+    Menu->hide();
 }
 
 TEST_F(SelectWindowTest, TooLargeASelectionIsRefused) {

@@ -98,8 +98,8 @@ TEST(Selection, StaysOnItsBytesAcrossWrapDropsAndLayout) {
 }
 
 // A selection, or a press that may make one, holds the view as a view
-// scrolled back is held; when it ends the view follows the end again, if
-// auto scroll says so.
+// scrolled back is held; when the selection ends the view follows the end
+// again, if auto scroll says so.
 TEST(Selection, HoldsTheViewUntilItEnds) {
     for (const bool Auto : {true, false}) {
         SCOPED_TRACE(Auto ? "auto scroll on" : "auto scroll off");
@@ -118,11 +118,23 @@ TEST(Selection, HoldsTheViewUntilItEnds) {
         R.SetSelection({});
         EXPECT_EQ(R.GetCursorCell(Column, Row), Auto);
 
+        // A press that ends a selection lets the view follow once the
+        // button is let go.
+        R.SetSelection({1, 3});
         R.ScrollBarChange(0);
         R.SetSelecting(true);
+        R.SetSelection({});
         AppendSeqs(R, 4);
         EXPECT_EQ(R.TopSeq(), 0) << "a press let the view follow";
         R.SetSelecting(false);
+        EXPECT_EQ(R.GetCursorCell(Column, Row), Auto);
+
+        // A plain click leaves the view until a byte arrives.
+        R.ScrollBarChange(0);
+        R.SetSelecting(true);
+        R.SetSelecting(false);
+        EXPECT_EQ(R.TopSeq(), 0) << "a click moved the view";
+        AppendSeqs(R, 1);
         EXPECT_EQ(R.GetCursorCell(Column, Row), Auto);
     }
 }
