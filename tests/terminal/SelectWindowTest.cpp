@@ -219,9 +219,11 @@ TEST_F(SelectWindowTest, EveryWayOfSelectingSetsTheAnchorThatAnExtensionGrowsFro
 // the selection's free end a byte, a row, a page, or to a row's or the
 // ring's ends, scrolling as little as keeps it in view.
 TEST_F(SelectWindowTest, NavigationKeysScrollAndExtendTheSelection) {
-    ASSERT_EQ(W->Rows(), 16);
-    AppendCount(800); // lines 0 .. 80, the cursor's the last; the end shows from line 65
+    const int32_t Rows = W->Rows(), Page = Rows * 10;
+    ASSERT_GE(Rows, 4);
+    AppendCount(800); // lines 0 .. 80, the cursor's the last
     W->Image();
+    const int32_t End = 80 - Rows + 1; // the top line while the end shows
     auto TopLine = [this] { return static_cast<int32_t>(TopSeq() / W->Columns()); };
     const struct {
         Qt::Key Key;
@@ -229,24 +231,24 @@ TEST_F(SelectWindowTest, NavigationKeysScrollAndExtendTheSelection) {
         int32_t Top;
         TSeqRange Selected;
     } Steps[] = {
-        {Qt::Key_PageUp, {}, 49, {}},
-        {Qt::Key_Up, {}, 48, {}},
-        {Qt::Key_Down, {}, 49, {}},
-        {Qt::Key_PageDown, {}, 65, {}},
-        {Qt::Key_PageDown, {}, 65, {}},
+        {Qt::Key_PageUp, {}, End - Rows, {}},
+        {Qt::Key_Up, {}, End - Rows - 1, {}},
+        {Qt::Key_Down, {}, End - Rows, {}},
+        {Qt::Key_PageDown, {}, End, {}},
+        {Qt::Key_PageDown, {}, End, {}},
         {Qt::Key_Home, Qt::ControlModifier, 0, {}},
-        {Qt::Key_End, {}, 65, {}},
+        {Qt::Key_End, {}, End, {}},
         {Qt::Key_Home, {}, 0, {}},
         {Qt::Key_Right, {}, 0, {}},
         {Qt::Key_Down, Qt::ShiftModifier, 0, {0, 11}},
         {Qt::Key_End, Qt::ShiftModifier, 0, {0, 20}},
-        {Qt::Key_PageDown, Qt::ShiftModifier, 2, {0, 180}},
-        {Qt::Key_Home, Qt::ShiftModifier, 2, {0, 171}},
-        {Qt::Key_Up, Qt::ShiftModifier, 2, {0, 161}},
+        {Qt::Key_PageDown, Qt::ShiftModifier, 2, {0, 20 + Page}},
+        {Qt::Key_Home, Qt::ShiftModifier, 2, {0, 10 + Page + 1}},
+        {Qt::Key_Up, Qt::ShiftModifier, 2, {0, Page + 1}},
         {Qt::Key_PageUp, Qt::ShiftModifier, 0, {0, 1}},
         {Qt::Key_Left, Qt::ShiftModifier, 0, {0, 1}},
-        {Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier, 64, {0, 800}},
-        {Qt::Key_Left, Qt::ShiftModifier, 64, {0, 799}},
+        {Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier, End - 1, {0, 800}},
+        {Qt::Key_Left, Qt::ShiftModifier, End - 1, {0, 799}},
         // Plain keys scroll and leave the selection be.
         {Qt::Key_Home, Qt::ControlModifier, 0, {0, 799}},
     };
