@@ -214,7 +214,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* Event) override {
         QMenu* Menu = createStandardContextMenu();
         for (QAction* A : Menu->actions()) {
-            if (A->objectName() != QStringLiteral("edit-paste")) continue;
+            // Known by its words, as the line edit names it (its shortcut follows).
+            if (!A->text().startsWith(QCoreApplication::translate("QLineEdit", "&Paste"))) continue;
             disconnect(A, &QAction::triggered, nullptr, nullptr);
             connect(A, &QAction::triggered, this, [this] {
                 if (!Refused(Clipboard(QClipboard::Clipboard), true)) paste();
@@ -311,7 +312,7 @@ QVariant TFramesModel::data(const QModelIndex& Index, int Role) const {
     // The hex and characters of a long row, and an event's whole text, may
     // run past their columns: the tip shows them whole.
     if (Role == Qt::ToolTipRole && (Index.column() == colHex || Index.column() == colChars))
-        return data(Index, Qt::DisplayRole);
+        return data(Event ? Index.siblingAtColumn(colHex) : Index, Qt::DisplayRole);
     if (Role != Qt::DisplayRole) return {};
     switch (Index.column()) {
     case colTime: return QString::fromStdString(TimeOfDayText(Row.Wall));

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -279,6 +280,19 @@ TEST_F(FramesFormTest, LongPastedPatternKeptWhole) {
     QTest::keyClick(Form->FindEdit, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(Form->FindEdit->text(), Pattern);
     EXPECT_TRUE(Form->FindStatus->text().contains("Not pasted")) << Form->FindStatus->text().toStdString();
+    // The same from the line's context menu.
+    Form->FindStatus->clear();
+    QContextMenuEvent Menu(QContextMenuEvent::Mouse, QPoint(5, 5), Form->FindEdit->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(Form->FindEdit, &Menu);
+    QAction* Paste = nullptr;
+    for (QMenu* M : Form->FindEdit->findChildren<QMenu*>())
+        for (QAction* A : M->actions())
+            if (A->text().startsWith("&Paste")) Paste = A;
+    ASSERT_NE(Paste, nullptr);
+    Paste->trigger();
+    EXPECT_EQ(Form->FindEdit->text(), Pattern);
+    EXPECT_TRUE(Form->FindStatus->text().contains("Not pasted"));
+    if (QWidget* Popup = QApplication::activePopupWidget()) Popup->close();
 }
 
 // At the window's first size, the hex and characters columns hold a row of
