@@ -2,8 +2,9 @@
 """Takes the README's screenshots from the program as built, under Xvfb and openbox:
 docs/panel.png, the control panel before Open, docs/windows.png, the column of the
 three windows while a python3-serial peer talks to port 3 over a socat pair,
-docs/frames.png, the Frames window beside them showing that conversation, and
-docs/find.png, the Receive window with its find bar and a match found.
+docs/find.png, the Receive window with its find bar and a match found, and
+docs/frames.png, the Frames window on a wide screen, wide enough for its rows of
+the longest length (64 bytes) to show whole, while a GPS receiver's sentences come.
 
     /usr/bin/python3 docs/screenshots.py [--bytepane build/app/bytepane]
 """
@@ -76,14 +77,6 @@ def main():
         if not transmit or not receive:
             sys.exit("the terminal windows did not appear")
         time.sleep(0.5)
-        # The Frames window, open before the conversation so that it shows it.
-        desk.click(receive, 60, 60, d.env, button=3)
-        time.sleep(0.3)
-        desk.xdo("key", "m", env=d.env)  # "Fra&mes..."
-        frames = desk.find_window("Bytepane Frames", d.env)
-        if not frames:
-            sys.exit("the Frames window did not appear")
-        time.sleep(0.5)
         # The far end: text and every control byte, which show as dots.
         peer = ("import serial, time\n"
                 f"s = serial.Serial({b!r}, 115200)\n"
@@ -108,7 +101,6 @@ def main():
             right = max(right, x + w + frame_right)
         subprocess.run(["import", "-window", "root", "-crop", f"{right}x768+0+0", "+repage",
                         os.path.join(args.out, "windows.png")], env=d.env, check=True)
-        subprocess.run(["import", "-window", frames, os.path.join(args.out, "frames.png")], env=d.env, check=True)
 
         # docs/find.png: the Receive window with its find bar, the first
         # "Hello" found (hex 48 65 6C 6C 6F) and selected, the others marked.
@@ -129,6 +121,49 @@ def main():
                 p.kill()
         d.close()
         shutil.rmtree(tmp, ignore_errors=True)
+    frames_shot(args.bytepane, args.out)
+
+
+# Sentences of a GPS receiver; the second is 64 bytes, the longest a row holds
+# by default.
+NMEA = [b"$GPGSA,A,3,10,07,05,02,29,04,08,13,,,,,1.72,1.03,1.38*0A\r\n",
+        b"$GPRMC,092750,A,5321.68,N,00630.337,W,0.02,31.66,280511,,,A*6D\r\n",
+        b"$GPVTG,31.66,T,,M,0.02,N,0.04,K,A*09\r\n"]
+
+
+def frames_shot(bytepane, out):
+    """docs/frames.png: the Frames window sized to show its columns whole (the
+    hex of 64 bytes alone is wider than most screens), on a screen that holds it."""
+    d = desk.Desktop("2560x900")
+    s = None
+    try:
+        s = desk.Session(d, os.path.abspath(bytepane), baud=9600)
+        receive = desk.find_window("Bytepane Receive", s.env)
+        desk.click(receive, 60, 60, s.env, button=3)
+        time.sleep(0.3)
+        desk.xdo("key", "m", env=s.env)  # "Fra&mes..."
+        frames = desk.find_window("Bytepane Frames", s.env)
+        if not frames:
+            sys.exit("the Frames window did not appear")
+        desk.xdo("windowsize", "--sync", frames, "2440", "330", env=s.env)
+        desk.xdo("windowmove", "--sync", frames, "20", "40", env=s.env)
+        time.sleep(0.5)
+        peer = ("import serial, time\n"
+                f"s = serial.Serial({s.b!r}, 9600)\n"
+                "for _ in range(3):\n"
+                f"    for line in {NMEA!r}:\n"
+                "        s.write(line)\n"
+                "        time.sleep(0.15)\n"
+                "s.flush()\n")
+        subprocess.run(["/usr/bin/python3", "-c", peer], check=True, timeout=30)
+        time.sleep(1.0)
+        desk.xdo("mousemove", "2500", "850", env=s.env)
+        time.sleep(0.3)
+        subprocess.run(["import", "-window", frames, os.path.join(out, "frames.png")], env=s.env, check=True)
+    finally:
+        if s:
+            s.end()
+        d.close()
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -76,14 +77,16 @@ std::string FrameRowChars(const TFrameRow& Row) {
     return Chars;
 }
 
+std::string FrameRowEvent(const TFrameRow& Row) {
+    if (Row.Kind != rkEvent) return {};
+    std::string Words = MarkText(Row.Event);
+    if (!Row.Detail.empty()) Words += ": " + Row.Detail;
+    return Words;
+}
+
 std::string FrameRowText(const TFrameRow& Row) {
     std::string Line = TimeOfDayText(Row.Wall) + "  ";
-    if (Row.Kind == rkEvent) {
-        Line += "-- ";
-        Line += MarkText(Row.Event);
-        if (!Row.Detail.empty()) Line += ": " + Row.Detail;
-        return Line;
-    }
+    if (Row.Kind == rkEvent) return Line + "-- " + FrameRowEvent(Row);
     char Gap[24];
     if (Row.Kind == rkContinuation) std::snprintf(Gap, sizeof Gap, "%11s", "...");
     else std::snprintf(Gap, sizeof Gap, "+%10s", GapText(Row).c_str());
@@ -91,6 +94,26 @@ std::string FrameRowText(const TFrameRow& Row) {
     Line += Row.Dir == fdRx ? "  RX  " : "  TX  ";
     Line += FrameRowHex(Row) + "  " + FrameRowChars(Row);
     return Line;
+}
+
+size_t FrameRowTextSize(const TFrameRow& Row) {
+    constexpr size_t TimeSize = 12; // "HH:MM:SS.mmm"
+    if (Row.Kind == rkEvent) {
+        size_t Words = std::strlen(MarkText(Row.Event));
+        if (!Row.Detail.empty()) Words += 2 + Row.Detail.size();
+        return TimeSize + 2 + 3 + Words;
+    }
+    size_t Gap = 11;
+    if (Row.Kind != rkContinuation && Row.HasGap) {
+        // Whole milliseconds, a point and three decimals, at least ten wide.
+        const auto Us = std::chrono::duration_cast<std::chrono::microseconds>(Row.Gap).count();
+        if (Us < 0) return FrameRowText(Row).size();
+        size_t Digits = 1;
+        for (auto Ms = Us / 1000; Ms >= 10; Ms /= 10) ++Digits;
+        Gap = 1 + std::max<size_t>(10, Digits + 4);
+    }
+    const size_t N = Row.Bytes.size();
+    return TimeSize + 2 + Gap + 6 + (N > 0 ? 3 * N - 1 : 0) + 2 + N;
 }
 
 TFrameFeed::TFrameFeed(size_t Capacity, size_t MaxFrameBytes)
@@ -244,37 +267,15 @@ void TFrameHistory::SetFilter(TFrameFilter Filter) {
         if (Passes(FAll[I])) FShown.push_back(FFirst + I);
 }
 
-// Whether a match of Pattern starts in shown row Index; Joined is the
-// caller's room for the row with the start of the continuations after it.
-bool TFrameHistory::Holds(size_t Index, std::string_view Pattern, std::string& Joined) const {
-    const TFrameRow& R = Row(Index);
-    if (R.Kind == rkEvent) return false;
-    if (R.Bytes.find(Pattern) != std::string::npos) return true;
-    if (Index + 1 >= Size() || Row(Index + 1).Kind != rkContinuation) return false;
-    // A match that starts in this row and ends in the next ones.
-    const size_t Start = R.Bytes.size() >= Pattern.size() ? R.Bytes.size() - Pattern.size() + 1 : 0;
-    Joined.assign(R.Bytes, Start);
-    for (size_t I = Index + 1; I < Size() && Row(I).Kind == rkContinuation; ++I) {
-        Joined += Row(I).Bytes;
-        if (Joined.size() >= R.Bytes.size() - Start + Pattern.size() - 1) break;
-    }
-    const size_t At = Joined.find(Pattern);
-    return At != std::string::npos && At < R.Bytes.size() - Start;
+size_t TFrameHistory::IndexOf(uint64_t Number) const {
+    return static_cast<size_t>(std::lower_bound(FShown.begin(), FShown.end(), Number) - FShown.begin());
 }
 
 std::optional<size_t> TFrameHistory::Find(std::span<const uint8_t> Pattern, std::optional<size_t> From,
                                           bool Backward) const {
-    const size_t N = Size();
-    if (Pattern.empty() || N == 0) return std::nullopt;
-    const std::string_view P(reinterpret_cast<const char*>(Pattern.data()), Pattern.size());
-    std::string Joined;
-    // Steps from the row after (before) From all the way round, From last.
-    size_t I = From ? std::min(*From, N - 1) : Backward ? 0 : N - 1;
-    for (size_t Step = 0; Step < N; ++Step) {
-        I = Backward ? (I + N - 1) % N : (I + 1) % N;
-        if (Holds(I, P, Joined)) return I;
-    }
-    return std::nullopt;
+    TFrameFind Search(std::vector<uint8_t>(Pattern.begin(), Pattern.end()), *this, From, Backward);
+    while (!Search.Step(*this, UINT64_MAX)) {}
+    return Search.Match(*this);
 }
 
 void TFrameHistory::SetCapacity(size_t Capacity) {
@@ -291,6 +292,173 @@ void TFrameHistory::Clear() {
     FFirst += FAll.Size();
     FAll.Clear();
     FShown.clear();
+}
+
+TFrameFind::TFrameFind(std::vector<uint8_t> Pattern, const TFrameHistory& History, std::optional<size_t> From,
+                       bool Backward, size_t BlockRows)
+    : FPattern(Pattern.begin(), Pattern.end()), FBackward(Backward), FBlockRows(std::max<size_t>(1, BlockRows)) {
+    const size_t N = History.Size();
+    if (FPattern.empty() || N == 0) {
+        FDone = true;
+        return;
+    }
+    FTable.assign(FPattern.size(), 0);
+    const uint64_t End = History.EndNumber();
+    if (!From) {
+        FPasses.push_back({0, End, Backward});
+    } else if (const uint64_t At = History.Number(std::min(*From, N - 1)); !Backward) {
+        // After the row to the end, then from the oldest up to the row itself.
+        FPasses.push_back({0, At + 1, false});
+        FPasses.push_back({At + 1, End, false});
+    } else {
+        // Down from the row before it, then down from the newest to the row.
+        FPasses.push_back({At, End, true});
+        FPasses.push_back({0, At, true});
+    }
+    FBlockHi = FPasses.back().Hi;
+    StartBlock(History);
+}
+
+std::optional<size_t> TFrameFind::Match(const TFrameHistory& History) const {
+    if (!FDone || !FFound) return std::nullopt;
+    const size_t At = History.IndexOf(*FFound);
+    if (At >= History.Size() || History.Number(At) != *FFound) return std::nullopt;
+    return At;
+}
+
+bool TFrameFind::Step(const TFrameHistory& History, uint64_t Budget) {
+    uint64_t Left = Budget;
+    if (FDone) return true;
+    if (!BuildTable(Left)) return false;
+    while (Left > 0) {
+        if (!ScanBlock(History, Left)) return false;
+        if (EndBlock(History)) return true;
+        --Left;
+        ++FWork;
+    }
+    return false;
+}
+
+bool TFrameFind::BuildTable(uint64_t& Left) {
+    // One comparison or one step back along the borders per unit, so that
+    // a long pattern's table is built across pieces too.
+    while (FBuilt < FPattern.size()) {
+        if (Left == 0) return false;
+        --Left;
+        ++FWork;
+        if (FPattern[FBuilt] == FPattern[FBorder]) FTable[FBuilt++] = ++FBorder;
+        else if (FBorder == 0) FTable[FBuilt++] = 0;
+        else FBorder = FTable[FBorder - 1];
+    }
+    return true;
+}
+
+void TFrameFind::StartBlock(const TFrameHistory& History) {
+    const TPass& Pass = FPasses.back();
+    FBlockLo = Pass.Lo;
+    if (Pass.Last) {
+        // The last match is wanted: the rows are searched from the top down,
+        // a block at a time, each block from its first row up.
+        const size_t Hi = History.IndexOf(FBlockHi);
+        if (Hi > History.IndexOf(Pass.Lo) + FBlockRows) FBlockLo = History.Number(Hi - FBlockRows);
+    } else {
+        FBlockHi = Pass.Hi;
+    }
+    FRow = FBlockLo;
+    FOffset = 0;
+    FMatched = 0;
+    FRowStarted = false;
+    FPastEnd = 0;
+}
+
+bool TFrameFind::EndBlock(const TFrameHistory& History) {
+    if (FFound) {
+        FDone = true;
+        return true;
+    }
+    if (FPasses.back().Last && FBlockLo > FPasses.back().Lo) {
+        FBlockHi = FBlockLo;
+    } else {
+        FPasses.pop_back();
+        if (FPasses.empty()) {
+            FDone = true;
+            return true;
+        }
+        FBlockHi = FPasses.back().Hi;
+    }
+    StartBlock(History);
+    return false;
+}
+
+const std::string& TFrameFind::Haystack(const TFrameRow& Row) {
+    if (Row.Kind != rkEvent) return Row.Bytes;
+    FEventWords = FrameRowEvent(Row);
+    return FEventWords;
+}
+
+uint64_t TFrameFind::MatchStart(const TFrameHistory& History, size_t Index, size_t Offset, uint64_t& Left) {
+    // Back through the frame's rows the match ran across.
+    size_t Need = FPattern.size();
+    while (Offset < Need && Index > 0) {
+        Need -= Offset;
+        Offset = History.Row(--Index).Bytes.size();
+        Left -= Left > 0 ? 1 : 0;
+        ++FWork;
+    }
+    return History.Number(Index);
+}
+
+bool TFrameFind::ScanBlock(const TFrameHistory& History, uint64_t& Left) {
+    const bool Last = FPasses.back().Last;
+    const size_t M = FPattern.size();
+    size_t I = History.IndexOf(FRow);
+    if (I >= History.Size() || History.Number(I) != FRow) {
+        // The row has left the front: on from the oldest row held.
+        FMatched = 0;
+        FRowStarted = false;
+    }
+    for (; I < History.Size(); ++I) {
+        const TFrameRow& Row = History.Row(I);
+        const bool Past = History.Number(I) >= FBlockHi;
+        if (!FRowStarted) {
+            if (Left == 0) {
+                FRow = History.Number(I);
+                return false;
+            }
+            --Left;
+            ++FWork;
+            if (Row.Kind != rkContinuation) FMatched = 0;
+            // Past the block's end only to finish a match that started in it.
+            if (Past && (Row.Kind != rkContinuation || FMatched <= FPastEnd)) return true;
+            FRowStarted = true;
+            FOffset = 0;
+            FRow = History.Number(I);
+        }
+        const std::string& Bytes = Haystack(Row);
+        while (FOffset < Bytes.size()) {
+            if (Left == 0) return false;
+            --Left;
+            ++FWork;
+            if (FPattern[FMatched] == Bytes[FOffset]) {
+                ++FMatched;
+                ++FOffset;
+                FPastEnd += Past ? 1 : 0;
+                if (FMatched == M) {
+                    FFound = MatchStart(History, I, FOffset, Left);
+                    if (!Last) return true;
+                    FMatched = FTable[M - 1];
+                }
+            } else if (FMatched == 0) {
+                ++FOffset;
+                FPastEnd += Past ? 1 : 0;
+            } else {
+                FMatched = FTable[FMatched - 1];
+            }
+            if (Past && FMatched <= FPastEnd) return true;
+        }
+        FRowStarted = false;
+    }
+    return true;
 }
 
 } // namespace bp

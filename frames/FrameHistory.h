@@ -80,8 +80,12 @@ private:
 std::string FrameRowText(const TFrameRow& Row);
 // The row's bytes as hex, "41 54 0D 0A"; empty for an event.
 std::string FrameRowHex(const TFrameRow& Row);
+// The size of FrameRowText(Row), without writing it.
+size_t FrameRowTextSize(const TFrameRow& Row);
 // The bytes as characters: printable ASCII, '.' for the others.
 std::string FrameRowChars(const TFrameRow& Row);
+// An event's words, "port lost: device gone"; empty for a frame.
+std::string FrameRowEvent(const TFrameRow& Row);
 // "HH:MM:SS.mmm" of the local time of day.
 std::string TimeOfDayText(TWallTime Wall);
 // The gap in milliseconds with three decimals, "-" without one.
@@ -195,22 +199,98 @@ public:
     const TFrameRow& Row(size_t Index) const { return FAll[static_cast<size_t>(FShown[Index] - FFirst)]; }
     size_t Capacity() const { return FCapacity; }
 
+    // Every row added has a number that stays with it while it is held,
+    // whatever leaves the front or the filter hides: Number of a shown row,
+    // the first shown row numbered Number or later (Size() when none), and
+    // the number the next row added will have.
+    uint64_t Number(size_t Index) const { return FShown[Index]; }
+    size_t IndexOf(uint64_t Number) const;
+    uint64_t EndNumber() const { return FFirst + FAll.Size(); }
+
     // The next shown row after From (before it when Backward; from the first
-    // or the last row without From) whose bytes hold Pattern, going round
-    // past the end. A match may run on into the continuation rows after its
-    // row: a frame's bytes are found whole. Nothing for an empty pattern or
-    // one found nowhere.
+    // or the last row without From) that holds Pattern, going round past the
+    // end, found in one go (TFrameFind finds it in pieces). Nothing for an
+    // empty pattern or one found nowhere.
     std::optional<size_t> Find(std::span<const uint8_t> Pattern, std::optional<size_t> From, bool Backward) const;
 
 private:
     bool Passes(const TFrameRow& Row) const;
-    bool Holds(size_t Index, std::string_view Pattern, std::string& Joined) const;
 
     size_t FCapacity;
     TFrameFilter FFilter = ffBoth;
     TFrameRing FAll;
     uint64_t FFirst = 0;         // the number of FAll's first row
     std::deque<uint64_t> FShown; // numbers of the rows that pass the filter
+};
+
+// Finding the row that holds a pattern, in pieces of bounded work, so that a
+// view searches a long history from its event loop a few milliseconds at a
+// time. A frame row holds the bytes of a match that starts in it, and a match
+// may run on into the continuation rows after it, so a frame's bytes are found
+// whole; an event row holds its words (FrameRowEvent). Bytes are compared by a
+// prefix table, so the work is linear in the bytes looked at and the
+// pattern's length, whatever either holds. Rows are followed by their
+// numbers: rows that leave the front between pieces are left out, rows added
+// after the search began are looked at only where a match runs on into them.
+// No Qt; one thread, with the history it searches.
+class TFrameFind {
+public:
+    // A backward search goes down in blocks of this many rows, each
+    // searched from its first row up for its last match.
+    static constexpr size_t DefaultBlockRows = 16384;
+
+    // Next after shown row From, or previous before it when Backward, as
+    // TFrameHistory::Find.
+    TFrameFind(std::vector<uint8_t> Pattern, const TFrameHistory& History, std::optional<size_t> From, bool Backward,
+               size_t BlockRows = DefaultBlockRows);
+
+    // Does at most Budget units of work more (a byte compared, a row or a
+    // table entry taken); true when the search is over.
+    bool Step(const TFrameHistory& History, uint64_t Budget);
+    bool Done() const { return FDone; }
+    // The shown row found, once done: nothing when none holds the pattern
+    // (or the row found has left the history since).
+    std::optional<size_t> Match(const TFrameHistory& History) const;
+    // The units of work done so far.
+    uint64_t Work() const { return FWork; }
+    bool Backward() const { return FBackward; }
+
+private:
+    // Rows numbered [Lo, Hi) in which a match may start, the first match
+    // wanted or the last.
+    struct TPass {
+        uint64_t Lo = 0, Hi = 0;
+        bool Last = false;
+    };
+
+    bool BuildTable(uint64_t& Units);
+    void StartBlock(const TFrameHistory& History);
+    // Scans the block; true when it ended.
+    bool ScanBlock(const TFrameHistory& History, uint64_t& Units);
+    bool EndBlock(const TFrameHistory& History);
+    const std::string& Haystack(const TFrameRow& Row);
+    uint64_t MatchStart(const TFrameHistory& History, size_t Index, size_t Offset, uint64_t& Units);
+
+    std::string FPattern;
+    std::vector<uint32_t> FTable; // for each prefix, the longest proper border
+    size_t FBuilt = 1;            // the table holds this many entries
+    uint32_t FBorder = 0;         // the border of the prefix being built
+    bool FBackward;
+    size_t FBlockRows;
+    std::vector<TPass> FPasses; // still to search, the next one last
+    uint64_t FBlockLo = 0, FBlockHi = 0;
+    // Where the block's scan is: the row's number, the next byte in it, the
+    // pattern's bytes matched up to there, and past the block's end the bytes
+    // looked at there.
+    uint64_t FRow = 0;
+    size_t FOffset = 0;
+    uint32_t FMatched = 0;
+    bool FRowStarted = false;
+    size_t FPastEnd = 0;
+    std::optional<uint64_t> FFound; // the number of the row a match starts in
+    std::string FEventWords;
+    bool FDone = false;
+    uint64_t FWork = 0;
 };
 
 } // namespace bp

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Frames window: its model over the bounded history, the refresh at the
-// screen's frame rate, the filter and the copies.
+// screen's frame rate, the filter, the search in slices and the copies.
 #include "frames/FramesForm.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <set>
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
 #include <QGlyphRun>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRawFont>
@@ -33,13 +37,15 @@
 #include <QVBoxLayout>
 
 #include "platform/gui/Application.h"
+#include "platform/gui/MessageBox.h"
 #include "send/SendLine.h"
 #include "terminal/ComWindow.h"
+#include "terminal/Copy.h"
 
 namespace bp {
 
 namespace {
-constexpr int DesignedClientWidth = 900; // the columns of a 16-byte row, and the characters after them
+constexpr int DesignedClientWidth = 900;
 constexpr int DesignedClientHeight = 320;
 constexpr int DefaultFrameMs = 16; // a 60 Hz screen's frame, when the screen does not say
 // While the line is quiet the view looks for new rows this often, so a frame
@@ -57,33 +63,51 @@ constexpr int StreamRefreshMs = 250;
 // to.
 constexpr int FloodRefreshMs = 500;
 constexpr int FramesHelpContext = 6;
+// The longest find pattern, in characters: a text as long as a Send block
+// may be. A paste that would make it longer is refused, never cut.
+constexpr int MaxPatternChars = 1 << 20;
+constexpr int CellMarginPx = 3;
+constexpr int EventRole = Qt::UserRole; // true for a port event's row
 const QColor RxColor(0, 0, 160);
 const QColor TxColor(160, 0, 0);
 const QColor EventColor(96, 96, 96);
 // Paints a cell's text as a run of glyphs looked up once per font: the cells
 // hold ASCII (times, hex pairs, the characters with dots for the rest), so
 // they need no shaping and no layout, and only the characters the cell has
-// room for are drawn (a long frame's hex runs far past its column). Shaping
-// every cell of the rows in view was most of what the window cost while
-// frames come. A text with a character outside Latin-1 (an event's reason)
-// is drawn as text.
+// room for are drawn. Shaping every cell of the rows in view was most of what
+// the window cost while frames come. A text with a character outside Latin-1
+// (an event's reason) is drawn as text. A text cut by its room ends in an
+// ellipsis. An event's words run on from the hex column into the characters
+// column, which holds nothing else for it: each of the two cells draws the
+// same line, clipped to itself.
 class TCellPainter final : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TCellPainter(QTableView* View) : QStyledItemDelegate(View), FView(View) {}
     void paint(QPainter* P, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
-        const QString Text = Index.data(Qt::DisplayRole).toString();
+        const bool Event = Index.data(EventRole).toBool();
+        const bool Spans =
+            Event && (Index.column() == TFramesModel::colHex || Index.column() == TFramesModel::colChars);
+        const QString Text = (Spans ? Index.siblingAtColumn(TFramesModel::colHex) : Index).data().toString();
         const bool Selected = Option.state.testFlag(QStyle::State_Selected);
         if (Selected) P->fillRect(Option.rect, Option.palette.highlight());
         if (Text.isEmpty()) return;
         const QVariant Color = Index.data(Qt::ForegroundRole);
-        const QRect Room = Option.rect.adjusted(CellMarginPx, 0, -CellMarginPx, 0);
+        QRect Room = Option.rect.adjusted(CellMarginPx, 0, -CellMarginPx, 0);
+        if (Spans) {
+            const int Left = FView->columnViewportPosition(TFramesModel::colHex);
+            const int Right =
+                FView->columnViewportPosition(TFramesModel::colChars) + FView->columnWidth(TFramesModel::colChars);
+            Room.setLeft(Left + CellMarginPx);
+            Room.setRight(Right - 1 - CellMarginPx);
+        }
         const bool Right = Index.data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight;
         P->save();
         P->setClipRect(Option.rect);
         P->setFont(Option.font);
         P->setPen(Selected ? Option.palette.highlightedText().color() : Color.value<QColor>());
         if (!Run(Text, Option.font, Room, Right)) {
-            P->drawText(Room, (Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, Text);
+            const QString Shown = QFontMetrics(Option.font).elidedText(Text, Qt::ElideRight, Room.width());
+            P->drawText(Room, (Right && Shown == Text ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, Shown);
         } else {
             P->drawGlyphRun(QPointF(0, 0), FRun);
         }
@@ -91,38 +115,43 @@ public:
     }
 
 private:
-    // Lays Text out in FRun, placed in Room; false when a character has no
-    // glyph of its own here.
+    // Lays Text out in FRun, placed in Room, cut with an ellipsis where it
+    // is wider; false when a character has no glyph of its own here.
     bool Run(const QString& Text, const QFont& Font, const QRect& Room, bool Right) const {
         if (!FGlyphsBuilt || Font != FFont) BuildGlyphs(Font);
         if (!FRaw.isValid()) return false;
-        // The characters that fall in the room, from the aligned end.
-        qsizetype First = 0, Count = Text.size();
+        qsizetype Count = Text.size();
         double Width = 0;
         for (qsizetype I = 0; I < Text.size(); ++I) {
             const char16_t C = Text[I].unicode();
             if (C > 0xFF || FGlyphs[C] == 0) return false;
             Width += FAdvances[C];
         }
-        const double X0 = Right ? Room.right() + 1 - Width : Room.left();
-        double X = X0;
-        if (Right) {
-            while (First < Count && X + FAdvances[Text[First].unicode()] <= Room.left())
-                X += FAdvances[Text[First++].unicode()];
-        } else {
-            double End = X;
+        const double RoomWidth = Room.width();
+        const bool Cut = Width > RoomWidth;
+        if (Cut) {
+            if (FEllipsis == 0) return false;
+            // As many characters as leave room for the ellipsis after them.
+            double End = 0;
             qsizetype Fit = 0;
-            while (Fit < Count && End < Room.right() + 1) End += FAdvances[Text[Fit++].unicode()];
+            while (Fit < Count && End + FAdvances[Text[Fit].unicode()] + FEllipsisAdvance <= RoomWidth)
+                End += FAdvances[Text[Fit++].unicode()];
             Count = Fit;
         }
-        FIndexes.resize(Count - First);
-        FPositions.resize(Count - First);
+        const double X0 = Right && !Cut ? Room.right() + 1 - Width : Room.left();
+        double X = X0;
+        FIndexes.resize(Count + (Cut ? 1 : 0));
+        FPositions.resize(FIndexes.size());
         const double Baseline = Room.top() + (Room.height() - FHeight) / 2 + FAscent;
-        for (qsizetype I = First; I < Count; ++I) {
+        for (qsizetype I = 0; I < Count; ++I) {
             const char16_t C = Text[I].unicode();
-            FIndexes[I - First] = FGlyphs[C];
-            FPositions[I - First] = QPointF(X, Baseline);
+            FIndexes[I] = FGlyphs[C];
+            FPositions[I] = QPointF(X, Baseline);
             X += FAdvances[C];
+        }
+        if (Cut) {
+            FIndexes[Count] = FEllipsis;
+            FPositions[Count] = QPointF(X, Baseline);
         }
         FRun.setRawFont(FRaw);
         FRun.setGlyphIndexes(FIndexes);
@@ -147,20 +176,79 @@ private:
             FGlyphs[static_cast<size_t>(C)] = C < 0x20 || (C >= 0x7F && C < 0xA0) ? 0 : Indexes[C];
             FAdvances[static_cast<size_t>(C)] = Advances.size() == 256 ? Advances[C].x() : 0;
         }
+        const QList<quint32> Ellipsis = FRaw.glyphIndexesForString(QString(QChar(0x2026)));
+        FEllipsis = Ellipsis.size() == 1 ? Ellipsis[0] : 0;
+        if (FEllipsis != 0) FEllipsisAdvance = FRaw.advancesForGlyphIndexes(Ellipsis).value(0).x();
         FAscent = FRaw.ascent();
         FHeight = FRaw.ascent() + FRaw.descent();
     }
 
-    static constexpr int CellMarginPx = 3;
+    QTableView* FView;
     mutable bool FGlyphsBuilt = false;
     mutable QFont FFont;
     mutable QRawFont FRaw;
     mutable std::array<quint32, 256> FGlyphs{};
     mutable std::array<double, 256> FAdvances{};
+    mutable quint32 FEllipsis = 0; // none in the font: the cut text is drawn as text
+    mutable double FEllipsisAdvance = 0;
     mutable double FAscent = 0, FHeight = 0;
     mutable QList<quint32> FIndexes;
     mutable QList<QPointF> FPositions;
     mutable QGlyphRun FRun;
+};
+
+// The find pattern's line. Its length is held to MaxPatternChars, and a paste
+// (keys, the context menu, the middle button, a drop) that would make it
+// longer is refused whole and told, where the line edit would cut it
+// silently.
+class TPatternEdit final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    std::function<void(qsizetype Chars)> OnRefused; // the characters the line would have had
+
+protected:
+    void keyPressEvent(QKeyEvent* Event) override {
+        if (Event->matches(QKeySequence::Paste) && Refused(Clipboard(QClipboard::Clipboard), true)) return;
+        QLineEdit::keyPressEvent(Event);
+    }
+    void contextMenuEvent(QContextMenuEvent* Event) override {
+        QMenu* Menu = createStandardContextMenu();
+        for (QAction* A : Menu->actions()) {
+            // Known by its words, as the line edit names it (its shortcut follows).
+            if (!A->text().startsWith(QCoreApplication::translate("QLineEdit", "&Paste"))) continue;
+            disconnect(A, &QAction::triggered, nullptr, nullptr);
+            connect(A, &QAction::triggered, this, [this] {
+                if (!Refused(Clipboard(QClipboard::Clipboard), true)) paste();
+            });
+        }
+        Menu->setAttribute(Qt::WA_DeleteOnClose);
+        Menu->popup(Event->globalPos());
+    }
+    void mouseReleaseEvent(QMouseEvent* Event) override {
+        // The middle button pastes the selection, after clearing the line's own.
+        if (Event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection() &&
+            Refused(Clipboard(QClipboard::Selection), false)) {
+            Event->accept();
+            return;
+        }
+        QLineEdit::mouseReleaseEvent(Event);
+    }
+    void dropEvent(QDropEvent* Event) override {
+        if (Event->mimeData()->hasText() && Refused(Event->mimeData()->text().size(), false)) {
+            Event->ignore();
+            return;
+        }
+        QLineEdit::dropEvent(Event);
+    }
+
+private:
+    static qsizetype Clipboard(QClipboard::Mode Mode) { return QGuiApplication::clipboard()->text(Mode).size(); }
+    bool Refused(qsizetype Pasted, bool ReplacesSelection) {
+        const qsizetype Chars = text().size() - (ReplacesSelection ? selectedText().size() : 0) + Pasted;
+        if (Chars <= maxLength()) return false;
+        if (OnRefused) OnRefused(Chars);
+        return true;
+    }
 };
 
 } // namespace
@@ -217,13 +305,14 @@ QVariant TFramesModel::data(const QModelIndex& Index, int Role) const {
     if (!Index.isValid() || Index.row() >= FRows) return {};
     const TFrameRow& Row = FHistory.Row(static_cast<size_t>(Index.row()));
     const bool Event = Row.Kind == rkEvent;
+    if (Role == EventRole) return Event;
     if (Role == Qt::ForegroundRole) return Event ? EventColor : Row.Dir == fdRx ? RxColor : TxColor;
     if (Role == Qt::TextAlignmentRole && (Index.column() == colGap || Index.column() == colLength))
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-    // The hex and characters of a long row, and an event's whole text, run
-    // past their columns: the tip shows them whole.
+    // The hex and characters of a long row, and an event's whole text, may
+    // run past their columns: the tip shows them whole.
     if (Role == Qt::ToolTipRole && (Index.column() == colHex || Index.column() == colChars))
-        return data(Index, Qt::DisplayRole);
+        return data(Event ? Index.siblingAtColumn(colHex) : Index, Qt::DisplayRole);
     if (Role != Qt::DisplayRole) return {};
     switch (Index.column()) {
     case colTime: return QString::fromStdString(TimeOfDayText(Row.Wall));
@@ -233,10 +322,7 @@ QVariant TFramesModel::data(const QModelIndex& Index, int Role) const {
     case colDir: return Event ? QStringLiteral("--") : Row.Dir == fdRx ? QStringLiteral("RX") : QStringLiteral("TX");
     case colLength: return Event ? QVariant() : QVariant(static_cast<qulonglong>(Row.Bytes.size()));
     case colHex: {
-        if (!Event) return QString::fromStdString(FrameRowHex(Row));
-        QString Text = QString::fromLatin1(MarkText(Row.Event));
-        if (!Row.Detail.empty()) Text += QStringLiteral(": ") + QString::fromStdString(Row.Detail);
-        return Text;
+        return QString::fromStdString(Event ? FrameRowEvent(Row) : FrameRowHex(Row));
     }
     case colChars: return Event ? QVariant() : QVariant(QString::fromLatin1(FrameRowChars(Row)));
     }
@@ -286,8 +372,10 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     FindModeCombo->setObjectName("FindModeCombo");
     FindModeCombo->addItems({QStringLiteral("Hex"), QStringLiteral("Text")});
     FindModeCombo->setToolTip(QStringLiteral("Hex pairs or text with escapes"));
-    FindEdit = new QLineEdit(this);
+    auto* PatternEdit = new TPatternEdit(this);
+    FindEdit = PatternEdit;
     FindEdit->setObjectName("FindEdit");
+    FindEdit->setMaxLength(MaxPatternChars);
     FindEdit->setPlaceholderText(QStringLiteral("7E 01 02"));
     FindEdit->setClearButtonEnabled(true);
     FindLabel->setBuddy(FindEdit);
@@ -318,12 +406,10 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 2);
     Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     Table->horizontalHeader()->setStretchLastSection(true);
-    const int Char = Table->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    // In characters: a time of day, a gap up to 99999.999 ms, RX or TX, a
-    // length, the hex of 16 bytes; the characters column takes the rest of
-    // the window as it opens.
-    const int Widths[TFramesModel::colCount] = {13, 10, 4, 7, 3 * 16 + 1, 16};
-    for (int C = 0; C < TFramesModel::colCount; ++C) Table->setColumnWidth(C, Widths[C] * Char + 8);
+    // The hex of a long row is wider than the window: it scrolls by pixels,
+    // not by whole columns.
+    Table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    SizeColumns(LengthSpin->value());
 
     auto* Top = new QHBoxLayout;
     Top->addWidget(FilterLabel);
@@ -389,8 +475,17 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     connect(PreviousButton, &QPushButton::clicked, this, [this] { FindNext(true); });
     connect(FindEdit, &QLineEdit::returnPressed, this,
             [this] { FindNext(QApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)); });
-    connect(FindEdit, &QLineEdit::textChanged, FindStatus, &QLabel::clear);
+    PatternEdit->OnRefused = [this](qsizetype Chars) {
+        FindStatus->setText(QStringLiteral("Not pasted: the pattern would have %1 characters, more than %2.")
+                                .arg(Chars)
+                                .arg(MaxPatternChars));
+    };
+    connect(FindEdit, &QLineEdit::textChanged, this, [this] {
+        StopFind();
+        FindStatus->clear();
+    });
     connect(FindModeCombo, &QComboBox::currentIndexChanged, this, [this](int I) {
+        StopFind();
         FindStatus->clear();
         FindEdit->setPlaceholderText(I == 1 ? QStringLiteral("text, \\r \\n \\xNN") : QStringLiteral("7E 01 02"));
     });
@@ -402,8 +497,10 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
         FModel->SetFilter(I == 1 ? ffRx : I == 2 ? ffTx : ffBoth);
         if (!Table->selectionModel()->hasSelection()) Table->scrollToBottom();
     });
-    connect(LengthSpin, &QSpinBox::valueChanged, this,
-            [this](int Bytes) { FFeed.SetMaxFrameBytes(static_cast<size_t>(Bytes)); });
+    connect(LengthSpin, &QSpinBox::valueChanged, this, [this](int Bytes) {
+        FFeed.SetMaxFrameBytes(static_cast<size_t>(Bytes));
+        SizeColumns(Bytes);
+    });
     connect(KeepSpin, &QSpinBox::valueChanged, this, [this](int Rows) {
         FFeed.SetCapacity(static_cast<size_t>(Rows));
         FModel->SetCapacity(static_cast<size_t>(Rows));
@@ -413,6 +510,9 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     FTimer = new QTimer(this);
     FTimer->setTimerType(Qt::PreciseTimer);
     connect(FTimer, &QTimer::timeout, this, &TFramesForm::Refresh);
+    FFindTimer = new QTimer(this);
+    FFindTimer->setSingleShot(true);
+    connect(FFindTimer, &QTimer::timeout, this, &TFramesForm::FindWork);
     resize(DesignedClientWidth, DesignedClientHeight);
 }
 
@@ -441,10 +541,30 @@ void TFramesForm::PopupAtCurrent() {
     PopupMenu->popup(Table->viewport()->mapToGlobal(Cell.bottomLeft()));
 }
 
+void TFramesForm::SizeColumns(int Bytes) {
+    const int Char = Table->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const int Slack = 2 * CellMarginPx + 2;
+    // In characters: a time of day, a gap up to 99999.999 ms, RX or TX, a
+    // length, the hex and the characters of the longest row (at least as
+    // wide as their titles); an event's words run across the last two.
+    const int Widths[TFramesModel::colCount] = {13, 10, 4, 7, std::max(3 * Bytes - 1, 3), std::max(Bytes, 10)};
+    for (int C = 0; C < TFramesModel::colCount; ++C) Table->setColumnWidth(C, Widths[C] * Char + Slack);
+}
+
+void TFramesForm::SetFindPace(uint64_t PieceUnits, int SliceMs) {
+    FFindPieceUnits = std::max<uint64_t>(1, PieceUnits);
+    FFindSliceMs = std::max(0, SliceMs);
+}
+
+void TFramesForm::StopFind() {
+    FFindTimer->stop();
+    FFindJob.reset();
+}
+
 bool TFramesForm::FindNext(bool Backward) {
-    const QString Typed = FindEdit->text();
-    std::u32string Line(Typed.toStdU32String());
-    const TParsedLine P = FindModeCombo->currentIndex() == 1 ? ParseTextLine(Line, leNone) : ParseHexLine(Line);
+    StopFind();
+    std::u32string Line(FindEdit->text().toStdU32String());
+    TParsedLine P = FindModeCombo->currentIndex() == 1 ? ParseTextLine(Line, leNone) : ParseHexLine(Line);
     if (!P.Ok) {
         FindStatus->setText(QString::fromStdString(P.Error));
         return false;
@@ -456,7 +576,24 @@ bool TFramesForm::FindNext(bool Backward) {
     const QModelIndex Current = Table->currentIndex();
     std::optional<size_t> From;
     if (Current.isValid()) From = static_cast<size_t>(Current.row());
-    const std::optional<size_t> Found = FModel->History().Find(P.Bytes, From, Backward);
+    FFindJob = std::make_unique<TFrameFind>(std::move(P.Bytes), FModel->History(), From, Backward);
+    return FindWork(); // a slice at once: most histories are searched before the key is let go
+}
+
+bool TFramesForm::FindWork() {
+    if (!FFindJob) return false;
+    QElapsedTimer Slice;
+    Slice.start();
+    bool Done = false;
+    do Done = FFindJob->Step(FModel->History(), FFindPieceUnits);
+    while (!Done && Slice.elapsed() < FFindSliceMs);
+    if (!Done) {
+        FindStatus->setText(QStringLiteral("Searching\u2026"));
+        FFindTimer->start(0);
+        return false;
+    }
+    const std::optional<size_t> Found = FFindJob->Match(FModel->History());
+    FFindJob.reset();
     if (!Found) {
         FindStatus->setText(QStringLiteral("Not found"));
         return false;
@@ -466,6 +603,15 @@ bool TFramesForm::FindNext(bool Backward) {
     Table->selectionModel()->setCurrentIndex(At, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     Table->scrollTo(At, QAbstractItemView::PositionAtCenter);
     return true;
+}
+
+void TFramesForm::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier && Searching()) {
+        StopFind();
+        FindStatus->setText(QStringLiteral("Search stopped"));
+        return;
+    }
+    QWidget::keyPressEvent(Event);
 }
 
 void TFramesForm::Open() {
@@ -509,21 +655,61 @@ void TFramesForm::Refresh() {
     if (FTimer->isActive() && FTimer->interval() != Next) FTimer->setInterval(Next);
 }
 
-QString TFramesForm::SelectedText(bool Hex) const {
-    std::set<int> Rows;
-    for (const QModelIndex& I : Table->selectionModel()->selectedRows()) Rows.insert(I.row());
-    QString Text;
-    for (int R : Rows) {
-        const TFrameRow& Row = FModel->History().Row(static_cast<size_t>(R));
-        if (Hex && Row.Kind == rkEvent) continue;
-        Text += QString::fromStdString(Hex ? FrameRowHex(Row) : FrameRowText(Row)) + QLatin1Char('\n');
+std::vector<std::pair<int, int>> TFramesForm::SelectedRows() const {
+    // From the selection's ranges, not its rows one by one: all of a long
+    // history may be selected.
+    std::vector<std::pair<int, int>> Rows;
+    for (const QItemSelectionRange& R : Table->selectionModel()->selection()) Rows.emplace_back(R.top(), R.bottom());
+    std::sort(Rows.begin(), Rows.end());
+    std::vector<std::pair<int, int>> Joined;
+    for (const auto& R : Rows) {
+        if (!Joined.empty() && R.first <= Joined.back().second + 1)
+            Joined.back().second = std::max(Joined.back().second, R.second);
+        else Joined.push_back(R);
     }
+    return Joined;
+}
+
+std::optional<std::string> TFramesForm::SelectedText(bool Hex, size_t MaxBytes) const {
+    const TFrameHistory& History = FModel->History();
+    const std::vector<std::pair<int, int>> Rows = SelectedRows();
+    // Measured before it is written, so a copy too large takes no memory.
+    size_t Size = 0;
+    for (const auto& [First, Last] : Rows)
+        for (int R = First; R <= Last; ++R) {
+            const TFrameRow& Row = History.Row(static_cast<size_t>(R));
+            if (Hex && Row.Kind == rkEvent) continue;
+            const size_t N = Row.Bytes.size();
+            Size += (Hex ? (N > 0 ? 3 * N - 1 : 0) : FrameRowTextSize(Row)) + 1;
+            if (Size > MaxBytes) return std::nullopt;
+        }
+    std::string Text;
+    Text.reserve(Size);
+    for (const auto& [First, Last] : Rows)
+        for (int R = First; R <= Last; ++R) {
+            const TFrameRow& Row = History.Row(static_cast<size_t>(R));
+            if (Hex && Row.Kind == rkEvent) continue;
+            Text += Hex ? FrameRowHex(Row) : FrameRowText(Row);
+            Text += '\n';
+        }
     return Text;
 }
 
-void TFramesForm::CopySelected(bool Hex) {
-    const QString Text = SelectedText(Hex);
-    if (!Text.isEmpty()) QApplication::clipboard()->setText(Text);
+bool TFramesForm::CopySelected(bool Hex) {
+    const std::optional<std::string> Text = SelectedText(Hex, MaxCopyBytes);
+    if (!Text) {
+        size_t Rows = 0;
+        for (const auto& [First, Last] : SelectedRows()) Rows += static_cast<size_t>(Last - First + 1);
+        ShowErrorBox(QStringLiteral("Unable to copy: the %1 selected rows make more text than one copy takes (%2 MiB). "
+                                    "Select fewer rows, or capture the traffic to a file instead.")
+                         .arg(Rows)
+                         .arg(MaxCopyBytes >> 20),
+                     this);
+        return false;
+    }
+    if (Text->empty()) return false;
+    QApplication::clipboard()->setText(QString::fromStdString(*Text));
+    return true;
 }
 
 } // namespace bp

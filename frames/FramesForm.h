@@ -4,16 +4,24 @@
 // sent interleaved, with the port's events between them. It follows new
 // frames unless scrolled back or a row is selected; a filter shows RX, TX or
 // both; Find (hex pairs or text, as the Send window reads its line, without
-// a line ending) selects the next or previous row holding the bytes; Ctrl+C
+// a line ending) selects the next or previous row holding the bytes or an
+// event's words, searching from the event loop a slice at a time; Ctrl+C
 // and the popup menu copy the selected rows as the capture log's lines or
-// their bytes as hex.
+// their bytes as hex, up to the bound of one copy. The hex and characters
+// columns are as wide as the longest row, with a horizontal scroll bar.
 // Threads: the window and its model belong to the UI thread. Feed() may be
 // called from any thread (the watcher thread's reads, the pump's writes) and
 // never waits for this one; Feeding() too.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QAbstractTableModel>
 #include <QWidget>
@@ -68,7 +76,7 @@ public:
     QSpinBox* KeepSpin = nullptr;       // the rows kept
     QComboBox* FindModeCombo = nullptr; // "Hex", "Text"
     QLineEdit* FindEdit = nullptr;
-    QLabel* FindStatus = nullptr; // why nothing was found, or why the pattern is malformed
+    QLabel* FindStatus = nullptr; // searching, why nothing was found, or why the pattern is malformed
     QMenu* PopupMenu = nullptr;
 
     // Shows the window; the first time, OnPlace puts it where it belongs.
@@ -84,13 +92,25 @@ public:
     // scrolled back or selected a row (the refresh timer calls it).
     void Refresh();
     // The selected rows as the log's lines, or their bytes as hex; one line
-    // each, in the rows' order.
-    QString SelectedText(bool Hex) const;
-    void CopySelected(bool Hex);
-    // Selects and scrolls to the next (previous) row after (before) the
-    // current one that holds the find pattern, round past the end; false
-    // when none does or the pattern is malformed (the status says which).
+    // each, in the rows' order. Nothing when the text would be larger than
+    // MaxBytes.
+    std::optional<std::string> SelectedText(bool Hex, size_t MaxBytes) const;
+    // Puts the selected rows on the clipboard; more than one copy takes is
+    // refused with an error box and copies nothing.
+    bool CopySelected(bool Hex);
+    // Searches for the next (previous) row after (before) the current one
+    // that holds the find pattern, round past the end, a slice at once and
+    // the rest from the event loop, and selects and scrolls to it; true when
+    // the first slice found it. The status says what goes on or went wrong.
     bool FindNext(bool Backward);
+    // Ends a search still running (Esc, a new pattern).
+    void StopFind();
+    bool Searching() const { return FFindJob != nullptr; }
+    // How much one piece of a search does (units of TFrameFind::Step), and
+    // how long pieces run before the event loop runs again (tests).
+    void SetFindPace(uint64_t PieceUnits, int SliceMs);
+    // Sizes the hex and characters columns for rows of Bytes bytes.
+    void SizeColumns(int Bytes);
     // Opens the popup menu at the current row (Shift+F10, the Menu key).
     void PopupAtCurrent();
 
@@ -103,14 +123,23 @@ protected:
     void showEvent(QShowEvent* Event) override;
     void hideEvent(QHideEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
 
 private:
+    bool FindWork(); // one slice; true when it selected the row found
+    // The selected rows as ascending, disjoint ranges [first, last].
+    std::vector<std::pair<int, int>> SelectedRows() const;
+
     TFrameFeed FFeed;
     std::atomic<bool> FFeeding{false};
     TFramesModel* FModel = nullptr;
     QTimer* FTimer = nullptr;
     int FRefreshMs = 100; // between looks for new rows while none come
     bool FPlaced = false; // shown once, or given a remembered place
+    std::unique_ptr<TFrameFind> FFindJob;
+    QTimer* FFindTimer = nullptr; // the next slice of the search
+    uint64_t FFindPieceUnits = 1 << 20;
+    int FFindSliceMs = 8;
 };
 
 } // namespace bp

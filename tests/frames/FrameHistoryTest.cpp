@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -166,9 +167,9 @@ TEST(FrameHistory, BoundFilterAndTheChangesReported) {
     EXPECT_EQ(H.Row(3).Bytes, "t");
 }
 
-// Find goes round from the row after (before) the current one, skips events,
-// finds a match that runs on into a frame's continuation rows, and looks
-// only at the rows the filter shows.
+// Find goes round from the row after (before) the current one, finds an
+// event by its words, finds a match that runs on into a frame's continuation
+// rows, and looks only at the rows the filter shows.
 TEST(FrameHistory, FindGoesRoundAndAcrossContinuations) {
     auto Row = [](TRecordKind Kind, TFrameDir Dir, const char* Bytes) {
         TFrameRow R;
@@ -191,10 +192,11 @@ TEST(FrameHistory, FindGoesRoundAndAcrossContinuations) {
         bool Backward;
         std::optional<size_t> Want;
     } Cases[] = {
-        {"AB", None, false, 0},     {"AB", 0, false, 5}, {"AB", 5, false, 0},        {"AB", None, true, 5},
-        {"AB", 0, true, 5},         {"AB", 5, true, 0},  {"CDEF", None, false, 1},   {"DEFq", 3, false, 1},
-        {"EF", None, false, 2},     {"BA", 1, true, 5},  {"ABC", None, false, None}, {"", None, false, None},
+        {"AB", None, false, 0},     {"AB", 0, false, 5},     {"AB", 5, false, 0},        {"AB", None, true, 5},
+        {"AB", 0, true, 5},         {"AB", 5, true, 0},      {"CDEF", None, false, 1},   {"DEFq", 3, false, 1},
+        {"EF", None, false, 2},     {"BA", 1, true, 5},      {"ABC", None, false, None}, {"", None, false, None},
         {"Fqx", None, false, None}, // no run on into the next frame
+        {"opened", 5, false, 4},    {"port", None, true, 4},
     };
     for (const TCase& C : Cases)
         EXPECT_EQ(Find(C.Pattern, C.From, C.Backward), C.Want)
@@ -223,6 +225,132 @@ TEST(FrameRow, LogLineAndColumns) {
     R.Event = cmLost;
     R.Detail = "device gone";
     EXPECT_EQ(FrameRowText(R), Time + "  -- port lost: device gone");
+}
+
+// The size of a row's log line, measured without writing it (a copy too large
+// is refused on it), is the size of the line.
+TEST(FrameRow, TextSizeIsTheLinesSize) {
+    auto Row = [](TRecordKind Kind, std::string Bytes, std::optional<TSteadyDuration> Gap, std::string Detail = {}) {
+        TFrameRow R;
+        R.Kind = Kind;
+        R.Wall = std::chrono::system_clock::now();
+        R.Bytes = std::move(Bytes);
+        R.HasGap = Gap.has_value();
+        R.Gap = Gap.value_or(0us);
+        R.Event = cmReopened;
+        R.Detail = std::move(Detail);
+        return R;
+    };
+    const TFrameRow Rows[] = {
+        Row(rkFrame, "AT\r", 12345us),
+        Row(rkFrame, "", std::nullopt),
+        Row(rkFrame, std::string(256, 'x'), 999999us),
+        Row(rkFrame, "1", 9999999999us),       // wider than the gap's ten places
+        Row(rkFrame, "12", 123456789012345us), // and much wider
+        Row(rkContinuation, "abc", 5ms),
+        Row(rkEvent, "", std::nullopt),
+        Row(rkEvent, "", std::nullopt, "port 5 (/dev/pts/0), 115200 baud, 8N1"),
+    };
+    for (const TFrameRow& R : Rows) EXPECT_EQ(FrameRowTextSize(R), FrameRowText(R).size()) << FrameRowText(R);
+}
+
+// Random histories of frames, continuations and events, over two letters so
+// that matches are many and overlap, searched in pieces of a few units
+// (and blocks of a few rows) against a plain search row by row: the same row
+// found, from every place, both ways, under each filter.
+TEST(FrameFind, FindsWhatARowByRowSearchFinds) {
+    std::mt19937 Random(20240611);
+    auto Pick = [&](int N) { return static_cast<int>(Random() % static_cast<unsigned>(N)); };
+    auto Letters = [&](int N) {
+        std::string S;
+        for (int I = 0; I < N; ++I) S += "AB"[Pick(2)];
+        return S;
+    };
+    // The words of an event, and a frame's bytes with those of its
+    // continuation rows, searched whole.
+    auto Holds = [](const TFrameHistory& H, size_t I, const std::string& P) {
+        if (H.Row(I).Kind == rkEvent) return FrameRowEvent(H.Row(I)).find(P) != std::string::npos;
+        std::string Joined = H.Row(I).Bytes;
+        for (size_t J = I + 1; J < H.Size() && H.Row(J).Kind == rkContinuation; ++J) Joined += H.Row(J).Bytes;
+        const size_t At = Joined.find(P);
+        return At != std::string::npos && At < H.Row(I).Bytes.size();
+    };
+    auto Reference = [&](const TFrameHistory& H, const std::string& P, std::optional<size_t> From, bool Backward) {
+        const size_t N = H.Size();
+        std::optional<size_t> Found;
+        size_t I = From ? std::min(*From, N - 1) : Backward ? 0 : N - 1;
+        for (size_t Step = 0; Step < N && !Found; ++Step) {
+            I = Backward ? (I + N - 1) % N : (I + 1) % N;
+            if (Holds(H, I, P)) Found = I;
+        }
+        return Found;
+    };
+    for (int Round = 0; Round < 40; ++Round) {
+        TFrameHistory H(static_cast<size_t>(20 + Pick(60)));
+        TFrameRing Rows;
+        for (int I = 0, N = 30 + Pick(80); I < N; ++I) {
+            TFrameRow R;
+            const int Kind = Pick(10);
+            R.Kind = Kind == 0                                                    ? rkEvent
+                     : Kind < 5 && I > 0 && Rows[Rows.Size() - 1].Kind != rkEvent ? rkContinuation
+                                                                                  : rkFrame;
+            R.Dir = R.Kind == rkContinuation ? Rows[Rows.Size() - 1].Dir : Pick(2) ? fdRx : fdTx;
+            R.Bytes = R.Kind == rkEvent ? "" : Letters(1 + Pick(4));
+            R.Event = cmModem;
+            R.Detail = R.Kind == rkEvent ? Letters(Pick(5)) : "";
+            Rows.Push(R);
+        }
+        H.Append(Rows); // the oldest dropped: the first rows may be continuations
+        H.SetFilter(static_cast<TFrameFilter>(Pick(3)));
+        if (H.Size() == 0) continue;
+        for (int Search = 0; Search < 20; ++Search) {
+            const std::string P = Pick(8) == 0 ? "s: A" : Letters(1 + Pick(7));
+            std::optional<size_t> From;
+            if (Pick(4) != 0) From = static_cast<size_t>(Pick(static_cast<int>(H.Size())));
+            const bool Backward = Pick(2);
+            const size_t BlockRows = 1 + static_cast<size_t>(Pick(6)); // a backward search crosses blocks
+            TFrameFind Find(std::vector<uint8_t>(P.begin(), P.end()), H, From, Backward, BlockRows);
+            const uint64_t Piece = 1 + static_cast<uint64_t>(Pick(20));
+            for (int Pieces = 0; !Find.Step(H, Piece); ++Pieces) ASSERT_LT(Pieces, 100000);
+            const std::optional<size_t> Want = Reference(H, P, From, Backward);
+            ASSERT_EQ(Find.Match(H), Want) << "round " << Round << ", " << P << (Backward ? " back" : "");
+            ASSERT_EQ(H.Find(std::span(reinterpret_cast<const uint8_t*>(P.data()), P.size()), From, Backward), Want);
+        }
+    }
+}
+
+// A long pattern that almost matches everywhere: rows of zeros and a pattern
+// of zeros ending in 01, its one match at the end of a frame of many rows. A
+// piece does no more work than it is given, and the whole search costs about
+// the bytes once and the pattern once, where a search row by row costs the
+// pattern's length at every row.
+TEST(FrameFind, PiecesAreBoundedWhateverThePattern) {
+    constexpr size_t RowBytes = 64, Rows = 20000;
+    TFrameHistory H(Rows);
+    TFrameRing Ring;
+    for (size_t I = 0; I < Rows; ++I) {
+        TFrameRow R;
+        R.Kind = I % 2000 == 0 ? rkFrame : rkContinuation;
+        R.Bytes.assign(RowBytes, '\0');
+        Ring.Push(R);
+    }
+    Ring[Rows - 1].Bytes.back() = '\1';
+    H.Append(Ring);
+    std::vector<uint8_t> Pattern(16383, 0);
+    Pattern.back() = 1;
+    for (const bool Backward : {false, true}) {
+        TFrameFind Find(Pattern, H, 0, Backward);
+        constexpr uint64_t Piece = 4096;
+        uint64_t Before = 0;
+        while (!Find.Step(H, Piece)) {
+            ASSERT_LE(Find.Work() - Before, Piece);
+            Before = Find.Work();
+        }
+        ASSERT_LE(Find.Work() - Before, Piece);
+        // The match starts 16383 bytes before the frame's end.
+        EXPECT_EQ(Find.Match(H), Rows - (Pattern.size() + RowBytes - 1) / RowBytes);
+        EXPECT_LE(Find.Work(), 4 * (Rows * RowBytes + Pattern.size())) << (Backward ? "back" : "on");
+    }
 }
 
 // Reads and writes from two threads and events from a third, as the watcher,

@@ -3,6 +3,8 @@
 // rows unless scrolled back or a row is selected, the filter, and the copies.
 #include "frames/FramesForm.h"
 #include "frames/QuietScrollBar.h"
+#include "platform/gui/MessageBox.h"
+#include "terminal/Copy.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -18,11 +21,17 @@
 #include <QPaintEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace bp::test {
 namespace {
@@ -160,16 +169,163 @@ TEST_F(FramesFormTest, FindSelectsAndShowsTheRow) {
     EXPECT_EQ(Current(), 0x41);
     Form->FindEdit->setText("\\x02"); // after row 0x41, only in the second batch
     EXPECT_TRUE(Form->FindNext(false));
-    EXPECT_EQ(Current(), 203); // a break row ends the first batch
+    EXPECT_EQ(Current(), 203);        // a break row ends the first batch
+    Form->FindEdit->setText("break"); // an event, by its words
+    EXPECT_TRUE(Form->FindNext(false));
+    EXPECT_EQ(Current(), 206);
     Form->FindEdit->setText("\\xFF");
     EXPECT_FALSE(Form->FindNext(false));
     EXPECT_EQ(Form->FindStatus->text(), "Not found");
-    EXPECT_EQ(Current(), 203);
+    EXPECT_EQ(Current(), 206);
     Form->FindModeCombo->setCurrentIndex(0);
     Form->FindEdit->setText("4G");
     EXPECT_FALSE(Form->FindNext(false));
     EXPECT_FALSE(Form->FindStatus->text().isEmpty());
-    EXPECT_EQ(Current(), 203);
+    EXPECT_EQ(Current(), 206);
+}
+
+// A search over many rows runs in slices from the event loop: the key returns
+// with "Searching..." and nothing selected, rows still come in and other
+// events run between slices, and a later slice selects the row. Esc or a new
+// pattern ends a search before it finds anything.
+TEST_F(FramesFormTest, FindRunsInSlices) {
+    Make(20000);
+    std::vector<uint8_t> Zeros(64, 0);
+    for (int I = 0; I < 5000; ++I) Form->Feed().Received(Zeros.data(), Zeros.size(), At += 10ms);
+    const uint8_t Sought[] = {0x7E, 0x01, 0x02};
+    Form->Feed().Received(Sought, sizeof Sought, At += 10ms);
+    Frames(3);
+    const int Row = 5000;
+    ASSERT_EQ(Cell(Row, TFramesModel::colHex), "7E 01 02");
+    Form->SetFindPace(1000, 0); // a slice does a thousandth of the bytes
+    Form->FindEdit->setText("7E 01 02");
+    auto Start = [&] {
+        Form->Table->clearSelection();
+        Form->Table->setCurrentIndex({});
+        EXPECT_FALSE(Form->FindNext(false));
+        EXPECT_TRUE(Form->Searching());
+        EXPECT_EQ(Form->FindStatus->text(), QStringLiteral("Searching\u2026"));
+        EXPECT_FALSE(Form->Table->selectionModel()->hasSelection());
+    };
+    Start();
+    bool Ran = false;
+    QTimer::singleShot(0, [&] { Ran = true; });
+    Frames(2); // rows come while it searches
+    int Slices = 0;
+    for (; Form->Searching() && Slices < 100000; ++Slices) QApplication::processEvents();
+    EXPECT_GT(Slices, 10);
+    EXPECT_TRUE(Ran);
+    EXPECT_FALSE(Form->Searching());
+    EXPECT_EQ(Form->Table->currentIndex().row(), Row);
+    EXPECT_TRUE(Form->FindStatus->text().isEmpty());
+
+    Start();
+    QTest::keyClick(Form->FindEdit, Qt::Key_Escape);
+    EXPECT_FALSE(Form->Searching());
+    Start();
+    Form->FindEdit->setText("7E 01");
+    EXPECT_FALSE(Form->Searching());
+    for (int I = 0; I < 100; ++I) QApplication::processEvents();
+    EXPECT_FALSE(Form->Table->selectionModel()->hasSelection());
+}
+
+// A copy larger than one copy takes is refused with a message and leaves the
+// clipboard as it was; the size it is judged on is the text's own.
+TEST_F(FramesFormTest, CopyOverTheBoundIsRefused) {
+    Make(20000);
+    Form->LengthSpin->setValue(256);
+    std::vector<uint8_t> Frame(256, 0x41);
+    const size_t LineBytes = 1060; // a 256-byte row's line, about
+    const int Rows = static_cast<int>(MaxCopyBytes / LineBytes) + 100;
+    for (int I = 0; I < Rows; ++I) Form->Feed().Received(Frame.data(), Frame.size(), At += 10ms);
+    Frames(1);
+    QStringList Errors;
+    ErrorBoxHook() = [&](const QString& Text) { Errors << Text; };
+    QApplication::clipboard()->setText("before");
+    Form->Table->setFocus();
+    QTest::keyClick(Form->Table, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Form->Table, Qt::Key_C, Qt::ControlModifier);
+    ErrorBoxHook() = nullptr;
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains("16 MiB")) << Errors[0].toStdString();
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+    // At the bound exactly, it is copied.
+    for (const bool Hex : {false, true}) {
+        const std::optional<std::string> All = Form->SelectedText(Hex, SIZE_MAX);
+        ASSERT_TRUE(All);
+        EXPECT_TRUE(Form->SelectedText(Hex, All->size()));
+        EXPECT_FALSE(Form->SelectedText(Hex, All->size() - 1));
+    }
+}
+
+// A pasted pattern longer than the line edit's default cap is kept whole and
+// searched; one longer than a pattern takes is not pasted, and the status
+// says so.
+TEST_F(FramesFormTest, LongPastedPatternKeptWhole) {
+    std::vector<uint8_t> Frame(16383, 0);
+    Frame.back() = 1;
+    Form->LengthSpin->setValue(256);
+    Form->Feed().Received(Frame.data(), Frame.size(), At += 10ms);
+    Frames(1);
+    QString Pattern = QStringLiteral("00 ").repeated(16382) + QStringLiteral("01");
+    QApplication::clipboard()->setText(Pattern);
+    Form->FindEdit->setFocus();
+    QTest::keyClick(Form->FindEdit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Form->FindEdit->text(), Pattern);
+    Form->SetFindPace(UINT64_MAX, 0);
+    EXPECT_TRUE(Form->FindNext(false));
+    EXPECT_EQ(Form->Table->currentIndex().row(), 0);
+    QApplication::clipboard()->setText(QString((1 << 20) - Pattern.size() + 1, QLatin1Char('0')));
+    QTest::keyClick(Form->FindEdit, Qt::Key_End);
+    QTest::keyClick(Form->FindEdit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Form->FindEdit->text(), Pattern);
+    EXPECT_TRUE(Form->FindStatus->text().contains("Not pasted")) << Form->FindStatus->text().toStdString();
+    // The same from the line's context menu.
+    Form->FindStatus->clear();
+    QContextMenuEvent Menu(QContextMenuEvent::Mouse, QPoint(5, 5), Form->FindEdit->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(Form->FindEdit, &Menu);
+    QAction* Paste = nullptr;
+    for (QMenu* M : Form->FindEdit->findChildren<QMenu*>())
+        for (QAction* A : M->actions())
+            if (A->text().startsWith("&Paste")) Paste = A;
+    ASSERT_NE(Paste, nullptr);
+    Paste->trigger();
+    EXPECT_EQ(Form->FindEdit->text(), Pattern);
+    EXPECT_TRUE(Form->FindStatus->text().contains("Not pasted"));
+    if (QWidget* Popup = QApplication::activePopupWidget()) Popup->close();
+}
+
+// At the window's first size, the hex and characters columns hold a row of
+// the longest length whole (the view scrolls sideways to them), and an
+// event's words run whole across the two; a longer row length widens them.
+TEST_F(FramesFormTest, LongestRowShowsWhole) {
+    const std::string Nmea = "$GPRMC,092750,A,5321.68,N,00630.337,W,0.02,31.66,280511,,,A*6D\r\n";
+    ASSERT_EQ(Nmea.size(), 64u);
+    ASSERT_EQ(Form->LengthSpin->value(), 64);
+    Form->Feed().Received(reinterpret_cast<const uint8_t*>(Nmea.data()), Nmea.size(), At += 10ms);
+    Form->Feed().Marked(cmOpened, "port 5 (/dev/pts/0 (link com5)), 115200 baud, 8N1, no flow control", At += 10ms);
+    Form->Refresh();
+    QApplication::processEvents();
+    const QFontMetrics Metrics(Form->Table->font());
+    auto Fits = [&](int Row, int Column) {
+        const int Room = Form->Table->columnWidth(Column) - 6;
+        return Metrics.horizontalAdvance(Cell(Row, Column)) <= Room;
+    };
+    EXPECT_TRUE(Fits(0, TFramesModel::colHex));
+    EXPECT_TRUE(Fits(0, TFramesModel::colChars));
+    const int EventRoom =
+        Form->Table->columnWidth(TFramesModel::colHex) + Form->Table->columnWidth(TFramesModel::colChars) - 6;
+    EXPECT_LE(Metrics.horizontalAdvance(Cell(1, TFramesModel::colHex)), EventRoom);
+    QScrollBar* Bar = Form->Table->horizontalScrollBar();
+    const int Columns = Form->Table->horizontalHeader()->length();
+    EXPECT_EQ(Bar->maximum(), Columns - Form->Table->viewport()->width());
+    EXPECT_GT(Bar->maximum(), 0);
+    Form->LengthSpin->setValue(256);
+    const std::string Long(256, 'x');
+    Form->Feed().Received(reinterpret_cast<const uint8_t*>(Long.data()), Long.size(), At += 10ms);
+    Frames(1);
+    EXPECT_TRUE(Fits(2, TFramesModel::colHex));
+    EXPECT_TRUE(Fits(2, TFramesModel::colChars));
 }
 
 // The pixels of the table's rows as the window shows them (its backing
