@@ -5,6 +5,11 @@
 // pieces so that the window's lock can be let go between them. Places are byte
 // sequence numbers (TComRing::EndSeq), which stay with a byte for as long as
 // the ring holds it, so bytes dropped between pieces are simply left out.
+// Every search reads each byte it looks at once, whatever the pattern and the
+// bytes (overlapping matches over long runs of one byte included), and its
+// work is at most about twice the bytes read plus the pattern's length: a
+// call over [From, To) reads To - From plus the pattern's length, a piece
+// about PieceBytes.
 // No Qt and no lock: the caller holds the window's lock for each call that
 // reads the ring, and serializes the calls on one object.
 #pragma once
@@ -27,9 +32,34 @@ std::optional<int64_t> LastMatch(const TComRing& Ring, std::span<const uint8_t> 
 int64_t CountMatches(const TComRing& Ring, std::span<const uint8_t> Pattern, int64_t From, int64_t To);
 // The bytes covered by matches that show any byte of [From, To), each match
 // clipped to it, overlapping and touching ones joined; at most MaxRanges
-// ranges (the rest left out).
+// ranges (the rest left out). Reads To - From plus twice the pattern's
+// length, so a long match across a small view costs little.
 std::vector<TSeqRange> MatchedBytes(const TComRing& Ring, std::span<const uint8_t> Pattern, int64_t From, int64_t To,
                                     size_t MaxRanges);
+
+// A pattern made ready to be matched against bytes read one way, oldest first
+// or newest first, in pieces of any size: the Knuth-Morris-Pratt table, which
+// says how much of the pattern is still matched when a byte does not go on
+// with it, so no byte is ever read twice. What a reading carries from one
+// piece to the next is how much of the pattern the bytes read so far end with.
+// One reader serves any number of readings, each with a state of its own.
+class TPatternReader {
+public:
+    TPatternReader(std::span<const uint8_t> Pattern, bool Backward);
+    size_t Size() const { return FPattern.size(); }
+    bool Backward() const { return FBackward; }
+    // Reads Data[0, N) in the reader's direction (backward: Data[N - 1]
+    // first), State carried in and out; calls Found(Offset) with the offset
+    // in Data of the first byte of each match completed, in the order read,
+    // until Found returns false; false when it did. Forward, a match begun in
+    // bytes read before starts at a negative offset.
+    template <typename F> bool Read(const uint8_t* Data, size_t N, uint32_t& State, F&& Found) const;
+
+private:
+    std::vector<uint8_t> FPattern; // reversed when backward: in the order the bytes are read
+    std::vector<uint32_t> FFail;   // [Q]: the longest proper border of the first Q bytes
+    bool FBackward;
+};
 
 // The next match from a place, or the previous one, found in pieces. Forward:
 // the first match starting at or after From among the bytes held when the
@@ -52,13 +82,16 @@ private:
     std::vector<uint8_t> FPattern;
     int64_t FFrom;
     bool FBackward;
+    TPatternReader FReader;
+    uint32_t FState = 0; // the reader's, carried from piece to piece
     TPhase FPhase = phStart;
     int64_t FEnd = 0; // EndSeq when the search began
-    int64_t FPos = 0; // forward: the next start to look at; backward: one past it
+    int64_t FPos = 0; // forward: the next byte to read; backward: one past it
     std::optional<int64_t> FMatch;
     void Finish(std::optional<int64_t> Match);
     // A pass reached its bound: the second ends the search with no match,
-    // the first goes round, on from Restart; true when the search ended.
+    // the first goes round, reading afresh from Restart; true when the search
+    // ended.
     bool PassEnded(int64_t Restart);
 };
 
@@ -89,11 +122,15 @@ private:
         int64_t Count;
     };
     std::vector<uint8_t> FPattern;
-    std::deque<TBlock> FBlocks; // ascending, the first holding the oldest counted start
+    TPatternReader FReader;
+    uint32_t FState = 0;        // the reader's, carried from piece to piece
+    std::deque<TBlock> FBlocks; // ascending, the first holding the oldest counted start; none without matches
     int64_t FFrom = 0;          // the oldest start the count covers
-    int64_t FCounted = 0;       // every match starting before this is counted
+    int64_t FRead = 0;          // the next byte to read
     int64_t FTotal = 0;
-    void Add(int64_t Start, int64_t Count);
+    // Every match starting before this is counted.
+    int64_t Counted() const;
+    void Add(int64_t Index, int64_t Count);
 };
 
 } // namespace bp

@@ -211,6 +211,8 @@ TEST_P(FindTest, CountInSlicesFollowsTheRing) {
     std::vector<uint8_t> More(4 << 20, 0x55);
     More[123] = 0x7E, More[124] = 0x81;
     Append(*W, More);
+    // A count that ended within the slice follows the bytes at its next refresh.
+    QTest::qWait(300);
     Settle(*W);
     EXPECT_EQ(Status(*W), "61 matches");
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The pattern search over a ring: a table of rings and patterns (the ring's
 // wrap, piece seams, the ends, overlaps, none, a pattern longer than what is
-// held) searched whole and in pieces of every small size, bytes dropped while
-// a search or count is under way, and a random run against a plain search of
-// the held bytes.
+// held) searched whole and in pieces of every small size, long runs of one
+// byte where matches overlap by all but a byte and straddle pieces and the
+// wrap, bytes dropped while a search or count is under way, and random runs
+// against a plain search of the held bytes.
 #include "terminal/RingSearch.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,19 @@ std::vector<int64_t> Reference(const TComRing& R, const std::vector<uint8_t>& P)
     for (size_t I = 0; I + P.size() <= Held.size(); ++I)
         if (std::equal(P.begin(), P.end(), Held.begin() + static_cast<std::ptrdiff_t>(I)))
             Out.push_back(R.FirstSeq() + static_cast<int64_t>(I));
+    return Out;
+}
+
+// The marks of a view [From, To): the matches that show a byte of it,
+// clipped to it, overlapping and touching ones joined.
+std::vector<TSeqRange> ExpectedMarks(const std::vector<int64_t>& All, int64_t Length, int64_t From, int64_t To) {
+    std::vector<TSeqRange> Out;
+    for (const int64_t At : All) {
+        const TSeqRange R{std::max(At, From), std::min(At + Length, To)};
+        if (R.Empty()) continue;
+        if (!Out.empty() && R.Begin <= Out.back().End) Out.back().End = std::max(Out.back().End, R.End);
+        else Out.push_back(R);
+    }
     return Out;
 }
 
@@ -80,6 +94,10 @@ const TCase Cases[] = {
     {"AllAroundTheWrap", 8, "0123456789AB", "56789AB", {5}},
     {"DroppedIsNotFound", 8, "AB0123456789", "AB", {}},
     {"OverlappingAcrossTheWrap", 8, "xxxxxAAAAAAA", "AAA", {5, 6, 7, 8, 9}},
+    {"RunAllAroundTheWrap", 16, "xxxxxxxxxxxxAAAAAAAAAAAAAAA", "AAAAA", {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}},
+    {"AllButTheLastByteOfARun", 16, "xxxxxxxxxxAAAAAAAAAAAAAB", "AAAAAB", {18}},
+    {"AllButTheFirstByteOfARun", 16, "xxxxxxxxxxxBAAAAAAAAAAAAA", "BAAAAA", {11}},
+    {"PeriodicAcrossTheWrap", 16, "xxxxxxxxxxxABAABAABAABAAB", "ABAABA", {11, 14, 17}},
 };
 
 void PrintTo(const TCase& C, std::ostream* Out) { *Out << C.Name; }
@@ -124,23 +142,81 @@ TEST(RingSearch, MatchedBytesJoinsAndClipsToTheView) {
     EXPECT_TRUE(MatchedBytes(R, P, 4, 6, 10).empty());
 }
 
-// Bytes the ring drops between two pieces are never reported as a match.
-TEST(RingSearch, DropsDuringAFind) {
-    for (bool Backward : {false, true}) {
-        SCOPED_TRACE(Backward ? "backward" : "forward");
+// Runs of one byte many times longer than the pieces, the pattern all or
+// all but one byte of the run: every place in a run starts a match, which
+// straddles several pieces, and the ring's wrap falls inside a run. Counts,
+// ranks, the next and previous match from places around the wrap and in a
+// run, and the marks of views.
+TEST(RingSearch, LongRunsOfOneByte) {
+    TComRing R;
+    R.SetBufSize(1000); // one column: it holds 999 and drops a byte at a time
+    std::vector<uint8_t> Data(1500, 'A');
+    for (size_t I = 300; I < Data.size(); I += 301) Data[I] = 'B';
+    Append(R, Data);
+    const int64_t First = R.FirstSeq(), End = R.EndSeq();
+    const int64_t Seam = First + static_cast<int64_t>(R.HeldSpans()[0].size());
+    ASSERT_TRUE(Seam > First && Seam < End && Data[static_cast<size_t>(Seam)] == 'A' &&
+                Data[static_cast<size_t>(Seam) - 1] == 'A')
+        << "the wrap inside a run";
+    auto Run = [](size_t N, std::string Before = {}, std::string After = {}) {
+        return B(Before + std::string(N, 'A') + After);
+    };
+    const std::vector<uint8_t> Patterns[] = {
+        Run(1), Run(2), Run(64), Run(300), Run(301), Run(299, "", "B"), Run(150, "B"), Run(299, "B", "B")};
+    for (const auto& P : Patterns) {
+        const auto All = Reference(R, P);
+        const int64_t L = static_cast<int64_t>(P.size());
+        SCOPED_TRACE(std::to_string(P.size()) + "-byte pattern, " + std::to_string(All.size()) + " matches");
+        EXPECT_EQ(CountMatches(R, P, First, End), static_cast<int64_t>(All.size()));
+        for (const int64_t View : {First, Seam - 20, Seam + 200, End - 40})
+            EXPECT_EQ(MatchedBytes(R, P, View, View + 40, 16), ExpectedMarks(All, L, View, View + 40))
+                << "view " << View;
+        for (const int64_t Piece : {int64_t{1}, int64_t{7}, int64_t{64}, int64_t{1000}}) {
+            SCOPED_TRACE("piece " + std::to_string(Piece));
+            TMatchCount C(P);
+            ASSERT_EQ(RunCount(R, P, Piece, &C), static_cast<int64_t>(All.size()));
+            for (size_t I = 0; I < All.size(); I += 37) EXPECT_EQ(C.Before(R, All[I]), static_cast<int64_t>(I));
+            for (const int64_t From : {First, Seam - L, Seam - 1, Seam, Seam + 1, First + 450, End - L, End})
+                for (bool Backward : {false, true})
+                    EXPECT_EQ(RunFind(R, P, From, Backward, Piece), ExpectedNext(All, From, Backward))
+                        << "from " << From << (Backward ? " backward" : " forward");
+        }
+    }
+}
+
+// Bytes the ring drops between two pieces are never reported as a match,
+// nor counted: neither a match dropped whole nor one whose first byte was
+// read before the drop and the rest after it.
+TEST(RingSearch, DropsDuringAFindOrACount) {
+    struct TDrop {
+        const char* Name;
+        bool Backward;
+        int Steps;         // pieces of a byte before the drop
+        const char* Added; // the bytes whose coming drops the oldest ones
+    };
+    // "AB" at 0 and at 20 in a ring that holds 31 bytes; the search starts
+    // between them and wraps. In pieces of a byte, forward reads 22..26, then
+    // turns to the oldest byte (the sixth piece reads its "A"); backward
+    // reads 10 and 9 on its way down to 0. Five bytes more drop only byte 0.
+    const TDrop Drops[] = {
+        {"ForwardWhole", false, 5, "123456789"},
+        {"ForwardHalfRead", false, 6, "12345"},
+        {"BackwardWhole", true, 2, "123456789"},
+    };
+    for (const TDrop& D : Drops) {
+        SCOPED_TRACE(D.Name);
         TComRing R;
         R.SetBufSize(32);
-        // "AB" at 0 and at 20; the search starts between them and wraps.
         Append(R, B("AB000000000000000000AB00000"));
-        TRingFind F(B("AB"), Backward ? 10 : 22, Backward);
-        // In pieces of a byte, forward looks at 22..26 and then turns to the
-        // oldest byte; backward looks at 9 and 8 on its way down to 0.
-        for (int I = 0; I < (Backward ? 2 : 5); ++I) ASSERT_FALSE(F.Step(R, 1));
-        // Now the ring drops the first match and takes in 9 bytes.
-        Append(R, B("123456789"));
-        ASSERT_GT(R.FirstSeq(), 1);
+        TRingFind F(B("AB"), D.Backward ? 10 : 22, D.Backward);
+        TMatchCount C(B("AB"));
+        for (int I = 0; I < D.Steps; ++I) ASSERT_FALSE(F.Step(R, 1));
+        ASSERT_FALSE(C.Step(R, 1)); // the count reads the first "A"
+        Append(R, B(D.Added));
+        ASSERT_GE(R.FirstSeq(), 1);
         while (!F.Step(R, 1)) {}
         EXPECT_EQ(F.Match(), std::optional<int64_t>(20));
+        EXPECT_EQ(RunCount(R, B("AB"), 1, &C), 1);
     }
 }
 
@@ -177,20 +253,25 @@ TEST(RingSearch, CountFollowsDropsAndNewBytes) {
 }
 
 // Random rings of two letters, random patterns and pieces, bytes appended
-// (and dropped) while a count runs, checked against a plain search.
+// (and dropped) while a count runs, checked against a plain search. Every
+// other round the letters come in long runs and the patterns are longer, so
+// that most places start a match or all but one byte of one.
 TEST(RingSearch, RandomAgainstAPlainSearch) {
     std::mt19937 Rng(4711);
+    bool Runs = false;
     auto Letters = [&](int N) {
         std::vector<uint8_t> V(static_cast<size_t>(N));
-        for (auto& X : V) X = static_cast<uint8_t>('A' + Rng() % 2);
+        for (size_t I = 0; I < V.size(); ++I)
+            V[I] = Runs && I > 0 && Rng() % 8 != 0 ? V[I - 1] : static_cast<uint8_t>('A' + Rng() % 2);
         return V;
     };
-    for (int Round = 0; Round < 300; ++Round) {
+    for (int Round = 0; Round < 600; ++Round) {
+        Runs = Round % 2 == 1;
         TComRing R;
         R.SetBufSize(static_cast<int32_t>(4 + Rng() % 40));
         R.Layout(400, 100, 8, 16); // several columns: the ring drops whole lines
         Append(R, Letters(static_cast<int>(Rng() % 80)));
-        const auto P = Letters(static_cast<int>(1 + Rng() % 4));
+        const auto P = Letters(static_cast<int>(1 + Rng() % (Runs ? 12 : 4)));
         const int64_t Piece = 1 + Rng() % 6;
         TMatchCount C(P);
         C.Step(R, Piece);
@@ -201,6 +282,10 @@ TEST(RingSearch, RandomAgainstAPlainSearch) {
         const int64_t From = R.FirstSeq() + static_cast<int64_t>(Rng() % (R.Count() + 1));
         for (bool Backward : {false, true})
             ASSERT_EQ(RunFind(R, P, From, Backward, Piece), ExpectedNext(All, From, Backward)) << "round " << Round;
+        const int64_t View = From - 2 + static_cast<int64_t>(Rng() % 5);
+        ASSERT_EQ(MatchedBytes(R, P, View, View + 8, 16),
+                  ExpectedMarks(All, static_cast<int64_t>(P.size()), View, View + 8))
+            << "round " << Round;
     }
 }
 
