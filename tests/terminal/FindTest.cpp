@@ -212,9 +212,7 @@ TEST_P(FindTest, CountInSlicesFollowsTheRing) {
     More[123] = 0x7E, More[124] = 0x81;
     Append(*W, More);
     // A count that ended within the slice follows the bytes at its next refresh.
-    QTest::qWait(300);
-    Settle(*W);
-    EXPECT_EQ(Status(*W), "61 matches");
+    QTRY_COMPARE_WITH_TIMEOUT(Status(*W), QStringLiteral("61 matches"), 20000);
 }
 
 // The receive path appends on its own thread while the count and searches
