@@ -12,7 +12,7 @@ RUN_PACKAGES=(
   fonts-liberation librsvg2-bin
 )
 TEST_PACKAGES=(
-  libgtest-dev googletest libgmock-dev libbenchmark-dev
+  libgtest-dev googletest libgmock-dev libbenchmark-dev valgrind
   socat python3 python3-serial ser2net
   tio xterm
   xvfb xdotool x11-apps x11-utils openbox imagemagick xclip

@@ -25,7 +25,10 @@ and showing every frame), and the total with it as a multiple of the total witho
 with --rounds N, closed then open N times at each rate and the median of the ratios
 (a single pair of 5 s spans moves by half on a busy machine). Without --frames,
 --rounds N takes the three turns N times at each rate and prints the medians of
-Bytepane's total as a ratio to the floor's and to tio in xterm's.
+Bytepane's total as a ratio to the floor's and to tio in xterm's. Beside the medians,
+each program's least total over the rounds and their ratios: the machine's noise only
+ever adds, so the least is the steadier figure. For counts that do not move with the
+machine at all, see bench/counted/counted.py.
 """
 import argparse
 import os
@@ -169,6 +172,16 @@ def measure_floor(floor, desk, rate, size, seconds):
         proc.wait(5)
 
 
+def least(**totals):
+    """Each program's least total share over the rounds, and the first one's as a multiple
+    of each other's: the machine's noise only ever adds to a share, so the least is the
+    one the noise touched least."""
+    (first, shares), *others = totals.items()
+    text = ", ".join(f"{key} {min(values) * 100:.1f} %" for key, values in totals.items())
+    ratios = ", ".join(f"{first}/{key} {min(shares) / max(min(values), 1e-9):.2f}" for key, values in others)
+    return f"least over rounds: {text}; {ratios}"
+
+
 def toggle_frames(s, open_it):
     """Opens the Frames window from the Receive window's menu, or closes it."""
     env = s.env
@@ -194,18 +207,21 @@ def main_frames(bytepane, seconds, rates, rounds):
         s = Session(desk, bytepane, baud=4000000)
         try:
             for name, rate in rates:
-                ratios = []
+                ratios, closed, opened = [], [], []
                 for _ in range(rounds):
                     p, x, r = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, seconds)
                     toggle_frames(s, True)
                     fp, fx, fr = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, seconds)
                     toggle_frames(s, False)
                     ratios.append((fp + fx) / max(p + x, 1e-9))
+                    closed.append(p + x)
+                    opened.append(fp + fx)
                     print(f"{name:<9} {p * 100:8.1f}% {x * 100:8.1f}% {r / 1000:9.1f} KB/s"
                           f" {fp * 100:8.1f}% {fx * 100:8.1f}% {fr / 1000:9.1f} KB/s"
                           f" {ratios[-1]:8.2f}", flush=True)
                 if rounds > 1:
-                    print(f"{name:<9} median of {rounds} rounds: {statistics.median(ratios):.2f}", flush=True)
+                    print(f"{name:<9} median of {rounds} rounds: {statistics.median(ratios):.2f};"
+                          f" {least(open=opened, closed=closed)}", flush=True)
         finally:
             s.end()
     finally:
@@ -253,21 +269,23 @@ def main():
                 idle = (cpu_seconds(s.proc.pid) - idle_p) / 2.0
                 print(f"{label:<22} {'idle':<9} {idle * 100:8.1f}% {'':>9} {'':>12}", flush=True)
                 for name, rate in rates:
-                    to_floor, to_tio = [], []
+                    to_floor, to_tio, totals = [], [], {"Bytepane": [], "floor": [], "tio": []}
                     for _ in range(rounds):
                         p, x, r = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, args.seconds)
                         fp, fx = measure_floor(floor, desk, rate, shown, args.seconds)
                         tp, tx, tr = measure_tio(desk, rate, size, args.seconds)
                         to_floor.append((p + x) / max(fp + fx, 1e-9))
                         to_tio.append((p + x) / max(tp + tx, 1e-9))
+                        for key, total in (("Bytepane", p + x), ("floor", fp + fx), ("tio", tp + tx)):
+                            totals[key].append(total)
                         print(f"{label:<22} {name:<9} {p * 100:8.1f}% {x * 100:8.1f}% {r / 1000:9.1f} KB/s"
                               f" {fp * 100:6.1f}% {fx * 100:8.1f}% {p / max(fp, 1e-9):8.2f}"
                               f" {tp * 100:9.1f}% {tx * 100:8.1f}% {tr / 1000:9.1f} KB/s"
                               f" {to_floor[-1]:12.2f} {to_tio[-1]:10.2f}", flush=True)
                     if rounds > 1:
                         print(f"{label:<22} {name:<9} median of {rounds} rounds: total/floor"
-                              f" {statistics.median(to_floor):.2f}, total/tio {statistics.median(to_tio):.2f}",
-                              flush=True)
+                              f" {statistics.median(to_floor):.2f}, total/tio {statistics.median(to_tio):.2f};"
+                              f" {least(**totals)}", flush=True)
             finally:
                 s.end()
         finally:
