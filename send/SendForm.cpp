@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -23,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShortcut>
@@ -41,6 +44,7 @@ namespace {
 constexpr int SendHelpContext = 5;
 constexpr int MinRepeatMs = 10;
 constexpr qint64 MaxSequenceFileBytes = 1 << 20; // a shared set is a few lines
+static_assert(size_t{MaxLineChars} == 8 * TComWindow::BlockLimitBytes, "a line holds any writing of a whole block");
 
 enum TColumn { colKey, colName, colBytes, colRepeat };
 
@@ -100,6 +104,7 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     LineEdit = new QLineEdit(this);
     LineEdit->setObjectName("LineEdit");
     LineEdit->setFont(TComWindow::DesignedFont());
+    LineEdit->setMaxLength(MaxLineChars);
     SendButton = new QPushButton(QStringLiteral("&Send"), this);
     SendButton->setAutoDefault(false);
     MessageLabel = new QLabel(this);
@@ -250,6 +255,12 @@ bool TSendForm::SendBytes(const std::vector<uint8_t>& Bytes) {
         ShowError(QStringLiteral("Unable to send: the port is closed."));
         return false;
     }
+    if (Bytes.size() > TComWindow::BlockLimitBytes) {
+        ShowError(QStringLiteral("Unable to send: %1 bytes are more than the %2 a block may hold.")
+                      .arg(Bytes.size())
+                      .arg(TComWindow::BlockLimitBytes));
+        return false;
+    }
     if (FTransmit->QueueBytes(Bytes.data(), Bytes.size())) return true;
     ShowError(FTransmit->Feeding() ? QStringLiteral("Unable to send: a file is being fed.")
                                    : QStringLiteral("Unable to send: earlier bytes still wait for the port."));
@@ -326,7 +337,16 @@ void TSendForm::PasteText(const QString& Text) {
             Typed += C;
         }
     }
-    LineEdit->insert(Typed);
+    if (Fits(Typed)) LineEdit->insert(Typed);
+}
+
+bool TSendForm::Fits(const QString& Added) {
+    const qsizetype Length = LineEdit->text().size() - LineEdit->selectedText().size() + Added.size();
+    if (Length <= LineEdit->maxLength()) return true;
+    ShowError(QStringLiteral("Unable to paste: the line would hold %1 characters, more than %2.")
+                  .arg(Length)
+                  .arg(LineEdit->maxLength()));
+    return false;
 }
 
 // --- sequences ----------------------------------------------------------------
@@ -637,6 +657,20 @@ bool TSendForm::eventFilter(QObject* Watched, QEvent* Event) {
         Edit->popup(Menu->reason() == QContextMenuEvent::Keyboard ? LineEdit->mapToGlobal(LineEdit->rect().center())
                                                                   : Menu->globalPos());
         return true;
+    }
+    // The line edit's own pastes (the selection by the middle button, a
+    // drop) would be cut at its length without a word: refused whole instead.
+    if (Watched == LineEdit && Event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(Event)->button() == Qt::MiddleButton &&
+        QGuiApplication::clipboard()->supportsSelection() &&
+        !Fits(QGuiApplication::clipboard()->text(QClipboard::Selection)))
+        return true;
+    if (Watched == LineEdit && Event->type() == QEvent::Drop) {
+        auto* Drop = static_cast<QDropEvent*>(Event);
+        if (Drop->mimeData()->hasText() && !Fits(Drop->mimeData()->text())) {
+            Drop->ignore();
+            return true;
+        }
     }
     if (Event->type() != QEvent::KeyPress) return QWidget::eventFilter(Watched, Event);
     auto* Key = static_cast<QKeyEvent*>(Event);

@@ -162,6 +162,61 @@ TEST_F(SendFormTest, PasteIsTakenAsTyped) {
     EXPECT_EQ(Taken, (Bytes{1, 2, 3}));
 }
 
+// A pasted line goes out whole, up to the most a block may hold; a longer
+// line, or a paste the line cannot hold, is refused whole with the reason.
+TEST_F(SendFormTest, PastedLineGoesOutWholeOrNotAtAll) {
+    const size_t Limit = TComWindow::BlockLimitBytes;
+    auto Text = [](size_t Count) {
+        QString T(static_cast<qsizetype>(Count), u'a');
+        for (size_t I = 0; I < Count; ++I) T[static_cast<qsizetype>(I)] = QChar(static_cast<char16_t>(u'a' + I % 26));
+        return T;
+    };
+    auto Latin1 = [](const QString& T) {
+        const QByteArray L = T.toLatin1();
+        return Bytes(L.begin(), L.end());
+    };
+    QString Hex;
+    Bytes HexBytes;
+    for (size_t I = 0; I < Limit; ++I) {
+        Hex += QStringLiteral("%1 ").arg(I % 256, 2, 16, QChar(u'0'));
+        HexBytes.push_back(static_cast<uint8_t>(I));
+    }
+    const QString Whole = Text(Limit);
+    const struct {
+        const char* Name;
+        TSendMode Mode;
+        QString Clipboard;
+        Bytes Want;       // empty: nothing sent
+        const char* Says; // what the window says once Enter is pressed
+    } Cases[] = {
+        {"text of the whole limit", smText, Whole, Latin1(Whole), "Sent 1048576 bytes."},
+        {"hex of the whole limit", smHex, Hex, HexBytes, "Sent 1048576 bytes."},
+        {"one byte past the limit",
+         smText,
+         Text(Limit + 1),
+         {},
+         "Unable to send: 1048577 bytes are more than the 1048576 a block may hold."},
+        // The paste itself is refused: the line stays empty.
+        {"more than the line holds", smText, Text(size_t{MaxLineChars} + 1), {}, "Nothing to send."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Taken.clear();
+        Form->LineEdit->clear();
+        Form->SetMode(C.Mode);
+        QGuiApplication::clipboard()->setText(C.Clipboard);
+        QTest::keyClick(Form->LineEdit, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(Form->LineEdit, Qt::Key_Return);
+        EXPECT_TRUE(Taken == C.Want) << Taken.size() << " bytes sent, not " << C.Want.size();
+        EXPECT_EQ(Form->MessageLabel->text().toStdString(), C.Says);
+    }
+    // A paste the line cannot hold says so and leaves the line as it was.
+    Form->LineEdit->setText("kept");
+    QTest::keyClick(Form->LineEdit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Form->LineEdit->text(), "kept");
+    EXPECT_TRUE(Form->MessageLabel->text().startsWith("Unable to paste")) << Form->MessageLabel->text().toStdString();
+}
+
 TEST_F(SendFormTest, SequencesSendAndRepeatUntilStopped) {
     Form->SetMode(smHex);
     Form->LineEdit->setText("AA 55");
