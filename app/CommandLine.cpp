@@ -243,6 +243,7 @@ TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
             return caError;
         }
     }
+    O.Overwrite = Q.isSet(P.Overwrite);
     O.Open = Q.isSet(P.Open);
     O.List = Q.isSet(P.List);
     O.Defaults = Q.isSet(P.Defaults);

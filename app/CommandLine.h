@@ -33,6 +33,7 @@ struct TCommandLineOptions {
     bool Defaults = false; // start from the defaults, not the remembered settings
     bool NoReopen = false; // do not wait for a lost device to come back
     std::optional<QString> CaptureFile;
+    bool Overwrite = false; // the capture may replace an existing file and log
 
     bool operator==(const TCommandLineOptions&) const = default;
 };

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -315,6 +316,54 @@ TEST_F(PanelTest, CommandLineCaptureStartsAtOpenAndMarksThePort) {
     EXPECT_TRUE(Whole[0].startsWith("port opened: port 0 (loopback), ")) << Whole[0].toStdString();
     EXPECT_GT(Whole[3].size(), QStringLiteral("port lost: ").size()) << Whole[3].toStdString();
     EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();
+}
+
+// A capture file that turns up after the command line was checked and before
+// the port opens is kept: the capture is refused and says which file is
+// there, unless --overwrite was given. A raw file made before the log was
+// found in the way is not left behind.
+TEST_F(PanelTest, CommandLineCaptureKeepsAFileMadeBeforeOpen) {
+    const struct {
+        const char* Name;
+        bool Raw, Log, Overwrite;
+    } Cases[] = {
+        {"both files", true, true, false},
+        {"the log only", false, true, false},
+        {"both files with --overwrite", true, true, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        QTemporaryDir Dir;
+        const QString Raw = Dir.filePath("late.bin"), Log = Dir.filePath("late.txt");
+        TCommandLineOptions Options;
+        Options.Defaults = true;
+        Options.Port = 0;
+        Options.CaptureFile = Raw;
+        Options.Overwrite = C.Overwrite;
+        StartPanel(*Form, Options, Dir.filePath("settings.ini"));
+        for (const auto& [Path, Make] : {std::pair{Raw, C.Raw}, std::pair{Log, C.Log}}) {
+            QFile File(Path);
+            if (!Make) continue;
+            ASSERT_TRUE(File.open(QIODevice::WriteOnly) && File.write("theirs") == 6);
+        }
+        OpenPort(0);
+        EXPECT_EQ(Form->Capture()->Running(), C.Overwrite);
+        if (C.Overwrite) {
+            Form->Capture()->Stop();
+            EXPECT_TRUE(ReadFile(Log).starts_with("# Bytepane capture")) << "replaced";
+        } else {
+            ASSERT_TRUE(Form->Capture()->Message());
+            EXPECT_EQ(Form->Capture()->Message()->text(),
+                      "Cannot create the capture file " + (C.Raw ? Raw : Log) + ": it already exists");
+            EXPECT_EQ(ReadFile(Log), "theirs");
+            if (C.Raw) {
+                EXPECT_EQ(ReadFile(Raw), "theirs");
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(Raw));
+            }
+        }
+        ClosePort();
+    }
 }
 
 // Breaks, line errors and modem-line changes that the panel's poll sees are
