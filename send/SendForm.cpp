@@ -42,7 +42,6 @@ namespace bp {
 namespace {
 
 constexpr int SendHelpContext = 5;
-constexpr int MinRepeatMs = 10;
 constexpr qint64 MaxSequenceFileBytes = 1 << 20; // a shared set is a few lines
 static_assert(size_t{MaxLineChars} == 8 * TComWindow::BlockLimitBytes, "a line holds any writing of a whole block");
 
@@ -442,7 +441,7 @@ void TSendForm::RepeatTick(int Index) {
 
 void TSendForm::SetRepeat(int Index, int32_t Ms) {
     if (Index < 0 || static_cast<size_t>(Index) >= FSequences.size()) return;
-    Ms = Ms <= 0 ? 0 : std::clamp(Ms, MinRepeatMs, TSendSettings::MaxRepeatMs);
+    Ms = Ms <= 0 ? 0 : std::clamp(Ms, TSendSettings::MinRepeatMs, TSendSettings::MaxRepeatMs);
     FSequences[Index].RepeatMs = Ms;
     if (QTimer* T = FRepeats[Index]) {
         if (Ms > 0) T->setInterval(Ms);

@@ -271,13 +271,24 @@ TEST_F(SendFormTest, SettingsKeepLinesAndSequences) {
         ASSERT_TRUE(ReadSendSettings(File, Back));
     }
     EXPECT_EQ(Back, S);
-    // A value out of range refuses the group whole.
-    for (const char* Key : {"Send/Mode", "Send/Sequences/1/Name", "Send/Sequences/2/Bytes"}) {
-        SCOPED_TRACE(Key);
+    // A value out of range, or one the window would not take, refuses the
+    // group whole.
+    const struct {
+        const char* Key;
+        const char* Value;
+    } Bad[] = {
+        {"Send/Mode", "0=1"},
+        {"Send/Sequences/1/Name", "0=1"},
+        {"Send/Sequences/2/Bytes", "0=1"},
+        {"Send/Sequences/1/RepeatMs", "9"},
+        {"Send/Sequences/1/RepeatMs", "3600001"},
+    };
+    for (const auto& [Key, Value] : Bad) {
+        SCOPED_TRACE(std::string(Key) + " = " + Value);
         {
             QSettings File(Path, QSettings::IniFormat);
             WriteSendSettings(File, S);
-            File.setValue(Key, "0=1");
+            File.setValue(Key, Value);
         }
         TSendSettings Read;
         QSettings File(Path, QSettings::IniFormat);
