@@ -384,7 +384,13 @@ void TCapture::Stop() {
     const auto Asked = Clock::now();
     {
         std::lock_guard<std::mutex> Hold(S.Lock);
-        if (!S.Stopping) S.OwnerStop = true;
+        if (!S.Stopping) {
+            S.OwnerStop = true;
+            // The log's closing line, past the queue's bound: what is queued
+            // is written, and a stop is no reason to end on a full queue.
+            S.Queue.push_back(TItem{ikMark, cmStopped, Asked, {}, {}, {}});
+            S.QueuedBytes += ItemOverheadBytes;
+        }
         S.Stopping = true;
         S.Running = false;
         FWriter->StopDeadline = Asked + StopFlushWait;

@@ -101,9 +101,9 @@ public:
     // when a file cannot be opened; LastError then says why, nothing runs
     // and no file is left that this call made.
     bool Start(const std::string& RawPath, const std::string& TextPath, const TCaptureOptions& Options);
-    // Writes out what is queued and closes the files, or gives up after
-    // StopWait (LastError then says what was not written). Safe when not
-    // running.
+    // Writes out what is queued and a closing "capture stopped" line, and
+    // closes the files, or gives up after StopWait (LastError then says what
+    // was not written). Safe when not running.
     void Stop();
 
     // Producers: copy the bytes into the queue and return. Without a time,

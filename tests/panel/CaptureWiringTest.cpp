@@ -163,6 +163,7 @@ TEST_F(PanelTest, CaptureCommandsFollowTheWindowsOwnAndTakeTurns) {
     EXPECT_EQ(ReadFile(Dir.filePath("c.bin")), "A" + RandomString(1500, 3));
     const std::string Log = ReadFile(Dir.filePath("c.txt"));
     EXPECT_EQ(Marks(Log), QStringList{"port opened"}) << Log;
+    EXPECT_EQ(Events(Log, true).last(), "capture stopped") << "Stop capture closes the log";
     EXPECT_NE(Log.find("TX  41 "), std::string::npos) << Log;
     EXPECT_NE(Log.find("RX  41 "), std::string::npos) << Log;
 }
@@ -388,7 +389,7 @@ TEST_F(PanelTest, LineEventsAreLogged) {
     const QStringList Got = Events(ReadFile(Text), true);
     ASSERT_FALSE(Got.isEmpty());
     const QStringList Want = {"modem lines: DSR on, CTS on, DCD on, RI off", "break", "line error: framing, overrun",
-                              "modem lines: DSR off, CTS on, DCD off, RI off"};
+                              "modem lines: DSR off, CTS on, DCD off, RI off", "capture stopped"};
     EXPECT_EQ(Got.mid(1), Want) << ReadFile(Text);
 }
 
