@@ -29,7 +29,7 @@ struct TCommandLineOptions {
     std::optional<TFlowChoice> Flow;
     std::optional<TDirChoice> Dir;
     bool Open = false;     // press Open once the settings are filled in
-    bool List = false;     // print the ports that can be opened and end
+    bool List = false;     // print the port list (every port by number, with its state) and end
     bool Defaults = false; // start from the defaults, not the remembered settings
     bool NoReopen = false; // do not wait for a lost device to come back
     std::optional<QString> CaptureFile;
