@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 
@@ -160,6 +161,16 @@ TEST(Docs, HelpContextsLandOnTheirSections) {
         const QString Target = It.next().captured(1);
         EXPECT_TRUE(Html.contains("name=\"" + Target + "\"")) << "#" << Target.toStdString() << " leads nowhere";
     }
+}
+
+// At its first size the whole help wraps to the window: no example line or
+// long name asks for a horizontal scroll bar.
+TEST(Docs, HelpWrapsToTheWindow) {
+    THelpViewer Viewer;
+    Viewer.ShowContext(QStringLiteral(BYTEPANE_SOURCE_TREE "/") + HelpPath, 1);
+    // The layout runs a piece at a time from the event loop: finished here.
+    EXPECT_LE(Viewer.document()->size().width(), Viewer.viewport()->width());
+    EXPECT_EQ(Viewer.horizontalScrollBar()->maximum(), 0);
 }
 
 TEST(Docs, EscClosesTheHelpWindow) {
