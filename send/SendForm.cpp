@@ -100,8 +100,12 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     EndingCombo->addItems(
         {QStringLiteral("None"), QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CR LF")});
     EndingLabel->setBuddy(EndingCombo);
+    // The line's own mnemonic: Tab from the Mode box reaches it after a
+    // varying number of stops (the Ending box is off in hex).
+    auto* LineLabel = new QLabel(QStringLiteral("&Line"), this);
     LineEdit = new QLineEdit(this);
     LineEdit->setObjectName("LineEdit");
+    LineLabel->setBuddy(LineEdit);
     LineEdit->setFont(TComWindow::DesignedFont());
     LineEdit->setMaxLength(MaxLineChars);
     SendButton = new QPushButton(QStringLiteral("&Send"), this);
@@ -143,6 +147,7 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     Top->addWidget(EndingCombo);
     Top->addStretch(1);
     auto* LineRow = new QHBoxLayout;
+    LineRow->addWidget(LineLabel);
     LineRow->addWidget(LineEdit, 1);
     LineRow->addWidget(SendButton);
     // One row of buttons as narrow as their captions allow, so the window is

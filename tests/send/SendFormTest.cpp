@@ -138,6 +138,21 @@ TEST_F(SendFormTest, UpAndDownWalkTheLinesSent) {
     EXPECT_EQ(Form->History().back().Text, QString::number(249 % 100 + 100, 16).toStdString());
 }
 
+// Alt+L reaches the line from the Mode box in either mode, however many Tab
+// stops lie between.
+TEST_F(SendFormTest, AltLReachesTheLine) {
+    Form->Open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    for (TSendMode M : {smHex, smText}) {
+        SCOPED_TRACE(M == smHex ? "hex" : "text");
+        Form->SetMode(M);
+        Form->ModeCombo->setFocus();
+        ASSERT_TRUE(Form->ModeCombo->hasFocus());
+        QTest::keyClick(Form->ModeCombo, Qt::Key_L, Qt::AltModifier);
+        EXPECT_TRUE(Form->LineEdit->hasFocus());
+    }
+}
+
 TEST_F(SendFormTest, PasteIsTakenAsTyped) {
     Form->SetMode(smText);
     Form->PasteText("a\tb\r\nc\\n");
