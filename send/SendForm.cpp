@@ -33,6 +33,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "platform/gui/AccessibleNames.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/FileDialogs.h"
 #include "terminal/ComWindow.h"
@@ -117,6 +118,7 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
 
     SequenceList = new QTreeWidget(this);
     SequenceList->setObjectName("SequenceList");
+    SequenceList->setAccessibleName(QStringLiteral("Sequences"));
     SequenceList->setHeaderLabels(
         {QStringLiteral("Key"), QStringLiteral("Name"), QStringLiteral("Bytes"), QStringLiteral("Repeat")});
     SequenceList->setRootIsDecorated(false);
@@ -212,6 +214,7 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     SequenceList->installEventFilter(this);
     SequenceList->viewport()->installEventFilter(this);
     setTabOrder(LineEdit, SendButton);
+    GiveAccessibleNames(this);
     ModeChanged();
     ShowSequences();
     resize(369, 260);

@@ -15,12 +15,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "panel/Arrangement.h"
 #include "terminal/ComWindow.h"
+#include "tests/support/Accessible.h"
 #include "tests/support/QtApp.h"
 
 namespace bp {
@@ -136,6 +138,12 @@ TEST_F(SendFormTest, UpAndDownWalkTheLinesSent) {
     for (int I = 0; I < 250; ++I) ASSERT_TRUE(SendLine(smHex, QString::number(I % 100 + 100, 16)));
     EXPECT_EQ(Form->History().size(), TSendSettings::HistoryLimit);
     EXPECT_EQ(Form->History().back().Text, QString::number(249 % 100 + 100, 16).toStdString());
+}
+
+TEST_F(SendFormTest, ControlsHaveAccessibleNames) {
+    EXPECT_EQ(test::UnnamedControls(Form.get()), QStringList());
+    EXPECT_EQ(Form->EndingCombo->accessibleName(), "Ending");
+    EXPECT_EQ(Form->StoreButton->accessibleName(), "Store\u2026");
 }
 
 // Alt+L reaches the line from the Mode box in either mode, however many Tab
