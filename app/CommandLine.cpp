@@ -49,7 +49,8 @@ struct TParser {
     QCommandLineOption Flow{{"f", "flow"}, "Flow control: " + Choices(FlowWords) + ".", "FLOW"};
     QCommandLineOption Dir{"dir", "Direction control: " + Choices(DirWords) + ".", "DIR"};
     QCommandLineOption Open{"open", "Open the port at start."};
-    QCommandLineOption List{"list", "List the ports that can be opened, then end."};
+    QCommandLineOption List{
+        "list", "List the ports by number with their device and state (available, in use, missing, ...), then end."};
     QCommandLineOption Defaults{"defaults", "Start from the default settings, not the remembered ones."};
     QCommandLineOption NoReopen{"no-reopen", "Do not wait for a lost device to come back."};
     QCommandLineOption Capture{
@@ -243,6 +244,7 @@ TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
             return caError;
         }
     }
+    O.Overwrite = Q.isSet(P.Overwrite);
     O.Open = Q.isSet(P.Open);
     O.List = Q.isSet(P.List);
     O.Defaults = Q.isSet(P.Defaults);

@@ -29,10 +29,11 @@ struct TCommandLineOptions {
     std::optional<TFlowChoice> Flow;
     std::optional<TDirChoice> Dir;
     bool Open = false;     // press Open once the settings are filled in
-    bool List = false;     // print the ports that can be opened and end
+    bool List = false;     // print the port list (every port by number, with its state) and end
     bool Defaults = false; // start from the defaults, not the remembered settings
     bool NoReopen = false; // do not wait for a lost device to come back
     std::optional<QString> CaptureFile;
+    bool Overwrite = false; // the capture may replace an existing file and log
 
     bool operator==(const TCommandLineOptions&) const = default;
 };

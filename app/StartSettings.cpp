@@ -40,7 +40,7 @@ TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, 
     ApplySettings(Form, MergeOptions(Loaded.Settings, Options));
     // The capture holds the first byte of the first connection, whether the
     // command line or the user opens it.
-    if (Options.CaptureFile) Form.Capture()->StartAtOpen(*Options.CaptureFile);
+    if (Options.CaptureFile) Form.Capture()->StartAtOpen(*Options.CaptureFile, Options.Overwrite);
     // Pressed once the message loop runs: the panel is shown and its windows
     // laid out by then.
     if (Options.Open) QTimer::singleShot(0, &Form, [&Form] { Form.OpenButton->click(); });

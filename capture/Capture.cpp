@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace bp {
@@ -157,9 +158,26 @@ private:
 };
 
 // Opens Path for writing without waiting: a FIFO that nobody reads fails at
-// once rather than holding the caller until a reader comes.
-int OpenFile(const std::string& Path, std::string& Error) {
-    const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+// once rather than holding the caller until a reader comes. With Keep, a
+// regular file already there is refused in the same step that creates a new
+// one (Created then says so), so nothing made since a check is emptied.
+int OpenFile(const std::string& Path, bool Keep, bool& Created, std::string& Error) {
+    constexpr int Flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    Created = false;
+    int Fd = -1;
+    if (!Keep) {
+        Fd = open(Path.c_str(), Flags | O_CREAT | O_TRUNC, 0666);
+    } else if ((Fd = open(Path.c_str(), Flags | O_CREAT | O_EXCL, 0666)) >= 0) {
+        Created = true;
+    } else if (errno == EEXIST && (Fd = open(Path.c_str(), Flags)) >= 0) {
+        // A FIFO or a device is written to, never replaced; a regular file is kept.
+        struct stat St {};
+        if (fstat(Fd, &St) != 0 || S_ISREG(St.st_mode)) {
+            close(Fd);
+            Error = "Cannot create the capture file " + Path + ": it already exists";
+            return -1;
+        }
+    }
     if (Fd >= 0) return Fd;
     const int Err = errno;
     struct stat St {};
@@ -320,19 +338,20 @@ bool TCapture::Start(const std::string& RawPath, const std::string& TextPath, co
     Stop();
     auto W = std::make_shared<TWriter>();
     std::string Error;
-    W->RawFd = OpenFile(RawPath, Error);
-    if (W->RawFd >= 0 && !TextPath.empty()) W->TextFd = OpenFile(TextPath, Error);
-    if (W->RawFd >= 0 && W->TextFd < 0 && !TextPath.empty()) {
-        close(W->RawFd);
-        W->RawFd = -1;
-    }
-    if (W->RawFd >= 0) {
+    bool RawCreated = false, TextCreated = false;
+    W->RawFd = OpenFile(RawPath, Options.KeepExisting, RawCreated, Error);
+    if (W->RawFd >= 0 && !TextPath.empty()) W->TextFd = OpenFile(TextPath, Options.KeepExisting, TextCreated, Error);
+    if (W->RawFd >= 0 && (W->TextFd >= 0 || TextPath.empty())) {
         W->Wake = TWakeFd();
-        if (!W->Wake.Valid()) {
-            Error = "Cannot start the capture: " + SystemError(errno);
-            close(W->RawFd);
-            if (W->TextFd >= 0) close(W->TextFd);
-            W->RawFd = W->TextFd = -1;
+        if (!W->Wake.Valid()) Error = "Cannot start the capture: " + SystemError(errno);
+    }
+    if (!Error.empty()) {
+        // What this call made is empty and goes again; what was there stays.
+        for (auto [Fd, Path, Created] :
+             {std::tuple{&W->RawFd, &RawPath, RawCreated}, std::tuple{&W->TextFd, &TextPath, TextCreated}}) {
+            if (*Fd >= 0) close(*Fd);
+            if (Created) unlink(Path->c_str());
+            *Fd = -1;
         }
     }
     FWriter = W;
@@ -365,7 +384,13 @@ void TCapture::Stop() {
     const auto Asked = Clock::now();
     {
         std::lock_guard<std::mutex> Hold(S.Lock);
-        if (!S.Stopping) S.OwnerStop = true;
+        if (!S.Stopping) {
+            S.OwnerStop = true;
+            // The log's closing line, past the queue's bound: what is queued
+            // is written, and a stop is no reason to end on a full queue.
+            S.Queue.push_back(TItem{ikMark, cmStopped, Asked, {}, {}, {}});
+            S.QueuedBytes += ItemOverheadBytes;
+        }
         S.Stopping = true;
         S.Running = false;
         FWriter->StopDeadline = Asked + StopFlushWait;

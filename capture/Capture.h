@@ -69,6 +69,9 @@ struct TCaptureOptions {
     // A file that takes nothing for this long (a FIFO whose reader stopped)
     // ends the capture.
     std::chrono::milliseconds StallLimit{5000};
+    // A regular file already at either path is kept and the capture refused,
+    // rather than emptied; a FIFO or a device there is written to all the same.
+    bool KeepExisting = false;
     // The log's first line: what is captured (port, device, settings).
     std::string Header;
     // Where the log's wall times are counted from; the clocks at Start when
@@ -92,14 +95,15 @@ public:
     // that hangs) is left to end on its own.
     static constexpr std::chrono::milliseconds StopWait{900};
 
-    // Stops a capture that runs, creates (or empties) the raw file and, when
-    // TextPath is not empty, the text log, and starts the writer. No open
-    // waits: a FIFO that nobody reads is refused. False when a file cannot be
-    // opened; LastError then says why and nothing runs.
+    // Stops a capture that runs, creates (or empties, unless KeepExisting)
+    // the raw file and, when TextPath is not empty, the text log, and starts
+    // the writer. No open waits: a FIFO that nobody reads is refused. False
+    // when a file cannot be opened; LastError then says why, nothing runs
+    // and no file is left that this call made.
     bool Start(const std::string& RawPath, const std::string& TextPath, const TCaptureOptions& Options);
-    // Writes out what is queued and closes the files, or gives up after
-    // StopWait (LastError then says what was not written). Safe when not
-    // running.
+    // Writes out what is queued and a closing "capture stopped" line, and
+    // closes the files, or gives up after StopWait (LastError then says what
+    // was not written). Safe when not running.
     void Stop();
 
     // Producers: copy the bytes into the queue and return. Without a time,

@@ -21,6 +21,7 @@ const char* MarkText(TCaptureMark Kind) {
     case cmBreak: return "break";
     case cmLineError: return "line error";
     case cmModem: return "modem lines";
+    case cmStopped: return "capture stopped";
     }
     return "port event";
 }

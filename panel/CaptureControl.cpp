@@ -100,9 +100,10 @@ TCaptureControl::TCaptureControl(TComWindow* ReceiveWindow, TSerialCom* Com)
 
 TCaptureControl::~TCaptureControl() { FCapture.Stop(); }
 
-bool TCaptureControl::Start(const QString& RawPath, bool TextLog, bool IncludeSent) {
+bool TCaptureControl::Start(const QString& RawPath, bool TextLog, bool IncludeSent, bool KeepExisting) {
     TCaptureOptions Options = CaptureOptionsFor(FCom->BaudRate(), FCom->DataBits(), FCom->Parity(), FCom->StopBits());
     Options.IncludeSent = IncludeSent;
+    Options.KeepExisting = KeepExisting;
     Options.QueueBytes = QueueBytes;
     const QString Port = CapturePortText(*FCom);
     Options.Header = Port.toStdString();
@@ -134,7 +135,7 @@ void TCaptureControl::PortOpening(TCaptureMark Kind) {
     if (!FStartAtOpen.isEmpty()) {
         const QString Path = FStartAtOpen;
         FStartAtOpen.clear();
-        Start(Path, true, FIncludeSent);
+        Start(Path, true, FIncludeSent, !FOverwriteAtOpen);
     }
     FLines = -1;
     FOpening = FCapture.Running();

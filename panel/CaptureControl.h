@@ -57,9 +57,10 @@ public:
     ~TCaptureControl() override;
 
     // Starts a capture to RawPath, with the text log beside it when TextLog,
-    // sent bytes in the log when IncludeSent. False when a file cannot be
-    // created; the reason is then shown.
-    bool Start(const QString& RawPath, bool TextLog, bool IncludeSent);
+    // sent bytes in the log when IncludeSent; with KeepExisting a regular
+    // file already at either name is kept and the capture refused. False
+    // when a file cannot be created; the reason is then shown.
+    bool Start(const QString& RawPath, bool TextLog, bool IncludeSent, bool KeepExisting = false);
     // Writes out what is queued and closes the files; within a second,
     // whatever the disk or a FIFO's reader does (what could not be written
     // is then said in the message).
@@ -68,8 +69,13 @@ public:
     uint64_t BytesCaptured() const { return FCapture.BytesCaptured(); }
 
     // A capture to RawPath (with its text log) starts at the next Open, just
-    // before the port opens, so it holds the connection's first byte.
-    void StartAtOpen(const QString& RawPath) { FStartAtOpen = RawPath; }
+    // before the port opens, so it holds the connection's first byte. Unless
+    // Overwrite, a file that is there by then (made since the command line
+    // was checked) is kept and the capture refused.
+    void StartAtOpen(const QString& RawPath, bool Overwrite) {
+        FStartAtOpen = RawPath;
+        FOverwriteAtOpen = Overwrite;
+    }
     // Called by the panel just before the port opens (Kind cmOpened) or is
     // reopened (cmReopened): the open mark goes into the log before the
     // connection's first byte, or when the panel marks the open with
@@ -116,6 +122,7 @@ private:
     TSerialCom* FCom;
     QString FWindowTitle; // the title without a capture
     QString FStartAtOpen;
+    bool FOverwriteAtOpen = false;
     bool FIncludeSent = false;
     bool FOpening = false; // PortOpening came, the open's mark not yet
     int FLines = -1;       // the modem lines last logged (bits), -1 after an open

@@ -9,6 +9,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <poll.h>
 
@@ -43,6 +44,7 @@
 #include "platform/device/DeviceRules.h"
 #include "platform/device/PortNames.h"
 #include "platform/device/RemoteDevice.h"
+#include "platform/gui/AccessibleNames.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/MessageBox.h"
 #include "send/SendForm.h"
@@ -227,6 +229,18 @@ void TMainForm::CreateControls() {
     for (QWidget* W : std::initializer_list<QWidget*>{PortNuberLabel, BaudLabel, DataLabel, ParityLabel, StopLabel,
                                                       FlowLabel, DirLabel, AuthorImage, PortDevice})
         W->setFocusPolicy(Qt::NoFocus);
+    // Each setting's label is its control's buddy, which names the control
+    // for assistive technology (the captions have no mnemonic, so nothing
+    // drawn changes); controls without a label or caption are named here.
+    const std::pair<QLabel*, QWidget*> Labelled[] = {
+        {PortNuberLabel, PortNumber}, {BaudLabel, BaudRate},  {DataLabel, DataCombo}, {ParityLabel, ParityCombo},
+        {StopLabel, StopCombo},       {FlowLabel, FlowCombo}, {DirLabel, DirCombo},
+    };
+    for (const auto& [Label, Control] : Labelled) Label->setBuddy(Control);
+    PortPicker->setAccessibleName(QStringLiteral("Port list"));
+    AboutMemo->setAccessibleName(QStringLiteral("About Bytepane"));
+    AuthorImage->setAccessibleName(QStringLiteral("Bytepane"));
+    GiveAccessibleNames(this);
 
     QWidget* TabOrder[] = {PortNumber, BaudRate,  DataCombo,  ParityCombo, StopCombo, FlowCombo, DirCombo,
                            DTRBox,     RTSBox,    TxBreakBox, RxBreakBox,  DSRBox,    CTSBox,    DCDBox,

@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -23,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShortcut>
@@ -30,6 +33,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "platform/gui/AccessibleNames.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/FileDialogs.h"
 #include "terminal/ComWindow.h"
@@ -39,8 +43,8 @@ namespace bp {
 namespace {
 
 constexpr int SendHelpContext = 5;
-constexpr int MinRepeatMs = 10;
 constexpr qint64 MaxSequenceFileBytes = 1 << 20; // a shared set is a few lines
+static_assert(size_t{MaxLineChars} == 8 * TComWindow::BlockLimitBytes, "a line holds any writing of a whole block");
 
 enum TColumn { colKey, colName, colBytes, colRepeat };
 
@@ -97,9 +101,14 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     EndingCombo->addItems(
         {QStringLiteral("None"), QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CR LF")});
     EndingLabel->setBuddy(EndingCombo);
+    // The line's own mnemonic: Tab from the Mode box reaches it after a
+    // varying number of stops (the Ending box is off in hex).
+    auto* LineLabel = new QLabel(QStringLiteral("&Line"), this);
     LineEdit = new QLineEdit(this);
     LineEdit->setObjectName("LineEdit");
+    LineLabel->setBuddy(LineEdit);
     LineEdit->setFont(TComWindow::DesignedFont());
+    LineEdit->setMaxLength(MaxLineChars);
     SendButton = new QPushButton(QStringLiteral("&Send"), this);
     SendButton->setAutoDefault(false);
     MessageLabel = new QLabel(this);
@@ -109,6 +118,7 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
 
     SequenceList = new QTreeWidget(this);
     SequenceList->setObjectName("SequenceList");
+    SequenceList->setAccessibleName(QStringLiteral("Sequences"));
     SequenceList->setHeaderLabels(
         {QStringLiteral("Key"), QStringLiteral("Name"), QStringLiteral("Bytes"), QStringLiteral("Repeat")});
     SequenceList->setRootIsDecorated(false);
@@ -139,6 +149,7 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     Top->addWidget(EndingCombo);
     Top->addStretch(1);
     auto* LineRow = new QHBoxLayout;
+    LineRow->addWidget(LineLabel);
     LineRow->addWidget(LineEdit, 1);
     LineRow->addWidget(SendButton);
     // One row of buttons as narrow as their captions allow, so the window is
@@ -203,6 +214,7 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     SequenceList->installEventFilter(this);
     SequenceList->viewport()->installEventFilter(this);
     setTabOrder(LineEdit, SendButton);
+    GiveAccessibleNames(this);
     ModeChanged();
     ShowSequences();
     resize(369, 260);
@@ -248,6 +260,12 @@ void TSendForm::ShowNote(const QString& Text) {
 bool TSendForm::SendBytes(const std::vector<uint8_t>& Bytes) {
     if (!FPortOpen()) {
         ShowError(QStringLiteral("Unable to send: the port is closed."));
+        return false;
+    }
+    if (Bytes.size() > TComWindow::BlockLimitBytes) {
+        ShowError(QStringLiteral("Unable to send: %1 bytes are more than the %2 a block may hold.")
+                      .arg(Bytes.size())
+                      .arg(TComWindow::BlockLimitBytes));
         return false;
     }
     if (FTransmit->QueueBytes(Bytes.data(), Bytes.size())) return true;
@@ -326,7 +344,16 @@ void TSendForm::PasteText(const QString& Text) {
             Typed += C;
         }
     }
-    LineEdit->insert(Typed);
+    if (Fits(Typed)) LineEdit->insert(Typed);
+}
+
+bool TSendForm::Fits(const QString& Added) {
+    const qsizetype Length = LineEdit->text().size() - LineEdit->selectedText().size() + Added.size();
+    if (Length <= LineEdit->maxLength()) return true;
+    ShowError(QStringLiteral("Unable to paste: the line would hold %1 characters, more than %2.")
+                  .arg(Length)
+                  .arg(LineEdit->maxLength()));
+    return false;
 }
 
 // --- sequences ----------------------------------------------------------------
@@ -422,7 +449,7 @@ void TSendForm::RepeatTick(int Index) {
 
 void TSendForm::SetRepeat(int Index, int32_t Ms) {
     if (Index < 0 || static_cast<size_t>(Index) >= FSequences.size()) return;
-    Ms = Ms <= 0 ? 0 : std::clamp(Ms, MinRepeatMs, TSendSettings::MaxRepeatMs);
+    Ms = Ms <= 0 ? 0 : std::clamp(Ms, TSendSettings::MinRepeatMs, TSendSettings::MaxRepeatMs);
     FSequences[Index].RepeatMs = Ms;
     if (QTimer* T = FRepeats[Index]) {
         if (Ms > 0) T->setInterval(Ms);
@@ -637,6 +664,20 @@ bool TSendForm::eventFilter(QObject* Watched, QEvent* Event) {
         Edit->popup(Menu->reason() == QContextMenuEvent::Keyboard ? LineEdit->mapToGlobal(LineEdit->rect().center())
                                                                   : Menu->globalPos());
         return true;
+    }
+    // The line edit's own pastes (the selection by the middle button, a
+    // drop) would be cut at its length without a word: refused whole instead.
+    if (Watched == LineEdit && Event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(Event)->button() == Qt::MiddleButton &&
+        QGuiApplication::clipboard()->supportsSelection() &&
+        !Fits(QGuiApplication::clipboard()->text(QClipboard::Selection)))
+        return true;
+    if (Watched == LineEdit && Event->type() == QEvent::Drop) {
+        auto* Drop = static_cast<QDropEvent*>(Event);
+        if (Drop->mimeData()->hasText() && !Fits(Drop->mimeData()->text())) {
+            Drop->ignore();
+            return true;
+        }
     }
     if (Event->type() != QEvent::KeyPress) return QWidget::eventFilter(Watched, Event);
     auto* Key = static_cast<QKeyEvent*>(Event);

@@ -65,7 +65,8 @@ public:
     void HistoryUp();
     void HistoryDown();
     // Ctrl+V: the clipboard's text as if typed in the current mode (line
-    // breaks and tabs become escapes in text, blanks in hex).
+    // breaks and tabs become escapes in text, blanks in hex); refused whole,
+    // with the reason under the line, when the line would pass MaxLineChars.
     void PasteText(const QString& Text);
 
     // Stores the line as it would be sent under Name (an existing one of
@@ -98,6 +99,9 @@ protected:
 private:
     void ShowError(const QString& Text);
     void ShowNote(const QString& Text);
+    // Whether Added, put in place of the selection, keeps the line within its
+    // length; if not, says so under the line.
+    bool Fits(const QString& Added);
     bool SendBytes(const std::vector<uint8_t>& Bytes);
     void Remember(TSendMode Mode, const QString& Text);
     void ShowHistoryLine(size_t Index);

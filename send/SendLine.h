@@ -36,6 +36,12 @@ TParsedLine ParseHexLine(std::u32string_view Line);
 TParsedLine ParseTextLine(std::u32string_view Line, TLineEnding Ending);
 TParsedLine ParseLine(std::u32string_view Line, TSendMode Mode, TLineEnding Ending);
 
+// The most characters a line (or a find pattern) may hold: eight for each
+// byte of the largest block a Transmit window queues (1 MiB), room for any
+// way of writing that block ("0x7E, ", "\xNN"). A line edit's own default
+// would cut a pasted line short without a word.
+constexpr int MaxLineChars = 8 << 20;
+
 // "7E 01 02": upper-case pairs, one blank apart.
 std::string HexText(const std::vector<uint8_t>& Bytes);
 

@@ -24,6 +24,14 @@ std::optional<int> NumberOf(const QVariant& V, int Min, int Max) {
     return N;
 }
 
+// A repeat as the window sets one: 0 (sent once) or MinRepeatMs to
+// MaxRepeatMs; a faster pace was never chosen there.
+std::optional<int> RepeatOf(const QVariant& V) {
+    const std::optional<int> Ms = NumberOf(V, 0, TSendSettings::MaxRepeatMs);
+    if (!Ms || (*Ms != 0 && *Ms < TSendSettings::MinRepeatMs)) return std::nullopt;
+    return Ms;
+}
+
 } // namespace
 
 bool ReadSendSettings(QSettings& File, TSendSettings& Out) {
@@ -66,8 +74,7 @@ bool ReadSendSettings(QSettings& File, TSendSettings& Out) {
         std::u32string Bytes;
         for (QChar C : File.value("Bytes").toString()) Bytes += static_cast<char32_t>(C.unicode());
         const TParsedLine Parsed = ParseHexLine(Bytes);
-        const auto Repeat = File.contains("RepeatMs") ? NumberOf(File.value("RepeatMs"), 0, TSendSettings::MaxRepeatMs)
-                                                      : std::optional<int>(0);
+        const auto Repeat = File.contains("RepeatMs") ? RepeatOf(File.value("RepeatMs")) : std::optional<int>(0);
         Check(Name && Parsed.Ok && !Parsed.Bytes.empty() && Repeat);
         if (Ok) S.Sequences.push_back({*Name, Parsed.Bytes, *Repeat});
     }

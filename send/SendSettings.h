@@ -26,6 +26,8 @@ struct THistoryLine {
 
 struct TSendSettings {
     static constexpr size_t HistoryLimit = 200;
+    // A repeat is 0 (sent once) or from MinRepeatMs to MaxRepeatMs.
+    static constexpr int32_t MinRepeatMs = 10;
     static constexpr int32_t MaxRepeatMs = 3600000;
     std::optional<QRect> Geometry; // client area on the desktop, once shown
     TSendMode Mode = smHex;

@@ -22,6 +22,7 @@ TFindBar::TFindBar(QWidget* Parent) : QWidget(Parent) {
     PatternEdit = new QLineEdit(this);
     PatternEdit->setObjectName(QStringLiteral("FindPatternEdit"));
     PatternEdit->setClearButtonEnabled(false);
+    PatternEdit->setMaxLength(MaxLineChars); // a pasted pattern is not cut at the edit's default
     PatternEdit->setMinimumWidth(60);
     PreviousButton = new QToolButton(this);
     PreviousButton->setArrowType(Qt::UpArrow);

@@ -12,6 +12,7 @@
 
 #include "platform/Base.h"
 #include "platform/StrToInt.h"
+#include "platform/gui/AccessibleNames.h"
 
 namespace bp {
 
@@ -68,6 +69,7 @@ TSizeForm::TSizeForm(QWidget* Owner) : QDialog(Owner) {
     // in hex, "$FFFFF", is 1048575 kilobytes), and must show it whole.
     FTypedLimit = new TTypedLengthLimit(SizeEdit, 6);
     SizeEdit->setValidator(FTypedLimit);
+    SizeLabel->setBuddy(SizeEdit);
 
     KbyteLabel = new QLabel("Kbytes", this);
     KbyteLabel->setObjectName("KbyteLabel");
@@ -83,6 +85,7 @@ TSizeForm::TSizeForm(QWidget* Owner) : QDialog(Owner) {
     Cancel->setObjectName("Cancel");
     Cancel->setGeometry(88, 40, 65, 25);
 
+    GiveAccessibleNames(this); // the edit by its label
     setTabOrder(SizeEdit, OK);
     setTabOrder(OK, Cancel);
     SizeEdit->setFocus();

@@ -99,16 +99,30 @@ long LockingProcess(const std::string& Name) {
     return 0;
 }
 
-void HeldBy(TPortInfo& Info, long Pid) {
-    Info.State = TPortInfo::psInUse;
+void HeldBy(TPortInfo& Info, long Pid, TPortInfo::TState State = TPortInfo::psInUse) {
+    Info.State = State;
     Info.HolderPid = Pid;
     // As ps shows it; empty when the process has ended meanwhile.
     Info.HolderName = FirstLine("/proc/" + std::to_string(Pid) + "/comm");
 }
 
+// 0 when Bytepane's open of Device would succeed now, else the errno it
+// fails with: EBUSY when the terminal is held exclusively (TIOCEXCL) or
+// locked (flock), as Bytepane holds its ports. Opened without waiting and
+// closed at once; only for a device another program has open already, whose
+// lines that program has set up: its first open is not this one.
+int OpenRefusal(const std::string& Device) {
+    int Errno = 0;
+    const int Fd = OpenSerialNode(Device, O_NOCTTY | O_NONBLOCK | O_CLOEXEC, Errno);
+    if (Fd < 0) return Errno;
+    if (::flock(Fd, LOCK_EX | LOCK_NB) != 0) Errno = errno == EWOULDBLOCK ? EBUSY : errno;
+    ::close(Fd); // the lock, if taken, goes with it
+    return Errno;
+}
+
 // Whether the serial device Device can be opened by this user now, and who
-// holds it when it cannot. Nothing is opened to find out: opening a terminal
-// raises DTR and RTS, and many boards reset on that.
+// has it open besides. A device nobody has open is not opened to find out:
+// opening a terminal raises DTR and RTS, and many boards reset on that.
 void ProbeState(TPortInfo& Info, const std::string& Device) {
     if (::access(Device.c_str(), R_OK | W_OK) != 0) {
         Info.State = errno == EACCES || errno == EPERM ? TPortInfo::psNotPermitted : TPortInfo::psMissing;
@@ -116,9 +130,18 @@ void ProbeState(TPortInfo& Info, const std::string& Device) {
     }
     const std::string Real = RealPath(Device);
     long Pid = HoldingProcess(Real);
-    if (Pid == 0) Pid = LockingProcess(BaseName(Real));
+    const bool Locked = Pid == 0 && (Pid = LockingProcess(BaseName(Real))) != 0;
     if (Pid == 0) return;
-    HeldBy(Info, Pid);
+    // This program's own port: held exclusively, and not to be opened again
+    // (an open of an open UART raises DTR, which the user may have dropped).
+    const int Refusal = Pid == ::getpid() ? EBUSY : OpenRefusal(Device);
+    if (Refusal == 0 || Refusal == EBUSY) {
+        HeldBy(Info, Pid, Refusal == 0 ? TPortInfo::psShared : TPortInfo::psInUse);
+        Info.Locked = Locked;
+        return;
+    }
+    Info.State = TPortInfo::psRefused;
+    Info.Problem = ErrnoText(Refusal);
 }
 
 // Fills in what Path (a device or a link) is and, when Probe, whether it can
@@ -231,13 +254,23 @@ std::vector<TPortInfo> ListPorts() {
     return List;
 }
 
+namespace {
+
+// "socat (pid 1234)".
+std::string Holder(const TPortInfo& Port) {
+    return (Port.HolderName.empty() ? std::string("a process") : Port.HolderName) + " (pid " +
+           std::to_string(Port.HolderPid) + ")";
+}
+
+} // namespace
+
 std::string StateText(const TPortInfo& Port) {
     switch (Port.State) {
     case TPortInfo::psAvailable: return "available";
     case TPortInfo::psInUse:
         if (Port.HolderPid == 0) return "in use";
-        return "in use by " + (Port.HolderName.empty() ? std::string("a process") : Port.HolderName) + " (pid " +
-               std::to_string(Port.HolderPid) + ")";
+        return "in use by " + Holder(Port);
+    case TPortInfo::psShared: return (Port.Locked ? "locked by " : "also open in ") + Holder(Port);
     case TPortInfo::psNotPermitted: return "not permitted";
     case TPortInfo::psMissing: return "missing";
     case TPortInfo::psNotSerial: return "not a serial device";

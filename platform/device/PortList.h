@@ -3,10 +3,12 @@
 // panel's: the loopback port, the links of the port folder and the system's
 // serial ports, each with its number as port names resolve it, its device,
 // the names that point at it, its driver and USB identity, and whether it can
-// be opened now. Any thread; looks at the file system each time. Nothing is
-// opened: whether another program holds a port is read from the open files
-// under /proc and from lock files, since opening a terminal raises DTR and
-// RTS and many boards reset on that. No Qt.
+// be opened now. Any thread; looks at the file system each time. A free port
+// is never opened: whether another program has a port open is read from the
+// open files under /proc and from lock files, since opening a terminal raises
+// DTR and RTS and many boards reset on that. Only a port found open already
+// is opened for a moment, as Bytepane opens it, to tell whether it is held
+// exclusively (an open would be refused) or merely shared. No Qt.
 #pragma once
 
 #include <string>
@@ -17,7 +19,8 @@ namespace bp {
 struct TPortInfo {
     enum TState {
         psAvailable,
-        psInUse,        // another program (or this one) holds it
+        psInUse,        // another program (or this one) holds it: an open would be refused
+        psShared,       // another program has it open too (or locked), but an open would succeed
         psNotPermitted, // its permissions do not let this user read and write it
         psMissing,      // no device behind the name
         psNotSerial,    // a node that is not a serial device
@@ -37,11 +40,12 @@ struct TPortInfo {
     std::string Serial;
     TState State = psAvailable;
     std::string Problem; // psRefused: why
-    // psInUse: the process that holds it (the lowest process number among
-    // those this user may look at, else the one a lock file names) and its
-    // name; 0 and empty when it cannot be told.
+    // psInUse and psShared: the process that has it open (the lowest process
+    // number among those this user may look at, else the one a lock file
+    // names; then Locked) and its name; 0 and empty when it cannot be told.
     long HolderPid = 0;
     std::string HolderName; // "socat"
+    bool Locked = false;    // the holder was found by its lock file
 };
 
 // What the sysfs tree under SysRoot says of the terminal Name ("ttyUSB0"):
@@ -58,7 +62,7 @@ std::vector<std::string> ByIdNames(const std::string& Device, const std::string&
 std::vector<TPortInfo> ListPorts();
 // The list as aligned text lines (a heading first), each ending in '\n'.
 std::string FormatPortList(const std::vector<TPortInfo>& Ports);
-// "available", "in use by socat (pid 1234)", ...
+// "available", "in use by socat (pid 1234)", "also open in socat (pid 1234)", ...
 std::string StateText(const TPortInfo& Port);
 
 } // namespace bp

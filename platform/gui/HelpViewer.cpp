@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QUrl>
 
 namespace bp {
@@ -14,7 +16,23 @@ THelpViewer::THelpViewer() {
     setOpenExternalLinks(false);
     // Closing the help window must never be what ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
+    // A name or an example line longer than the window breaks where it must.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     resize(560, 480);
+}
+
+void THelpViewer::doSetSource(const QUrl& Name, QTextDocument::ResourceType Type) {
+    QTextBrowser::doSetSource(Name, Type);
+    // Preformatted blocks (the capture log's example) keep their lines but
+    // wrap them rather than widen the page.
+    QTextCursor Cursor(document());
+    for (QTextBlock B = document()->begin(); B.isValid(); B = B.next()) {
+        if (!B.blockFormat().nonBreakableLines()) continue;
+        QTextBlockFormat Format = B.blockFormat();
+        Format.setNonBreakableLines(false);
+        Cursor.setPosition(B.position());
+        Cursor.setBlockFormat(Format);
+    }
 }
 
 QString THelpViewer::AnchorName(int Context) { return QStringLiteral("context%1").arg(Context); }

@@ -21,6 +21,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override; // Esc closes the window
+    // Every page wraps at the window's width, its examples and long names
+    // included: the help is read without a horizontal scroll bar.
+    void doSetSource(const QUrl& Name, QTextDocument::ResourceType Type) override;
 
 private:
     QString FFile;

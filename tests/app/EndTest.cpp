@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "panel/CaptureControl.h"
@@ -62,11 +63,12 @@ bool SameSettings(const termios& A, const termios& B) {
            cfgetospeed(&A) == cfgetospeed(&B);
 }
 
-QString LastLine(const QString& Path) {
+// The last two lines of the file at Path, one line apart.
+QString LastLines(const QString& Path) {
     QFile F(Path);
     if (!F.open(QIODevice::ReadOnly)) return "<missing>";
     const QList<QByteArray> Lines = F.readAll().trimmed().split('\n');
-    return QString::fromUtf8(Lines.last());
+    return QString::fromUtf8(Lines.size() < 2 ? Lines.last() : Lines[Lines.size() - 2] + '\n' + Lines.last());
 }
 
 TEST(EndSignals, EndTheProgramAsExitDoes) {
@@ -104,8 +106,11 @@ TEST(EndSignals, EndTheProgramAsExitDoes) {
         QFile Written(Settings);
         ASSERT_TRUE(Written.open(QIODevice::ReadOnly)) << Settings.toStdString() << "\n" << Err;
         EXPECT_TRUE(Written.readAll().contains("BaudRate=4800"));
-        const QString Log = LastLine(CaptureTextPath(Capture));
-        EXPECT_TRUE(Log.endsWith("port closed")) << Log.toStdString();
+        // The port closed, then the capture stopped.
+        const QString Log = LastLines(CaptureTextPath(Capture));
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("-- port closed\n[0-9:.]+  -- capture stopped$")).match(Log).hasMatch())
+            << Log.toStdString();
     }
 }
 

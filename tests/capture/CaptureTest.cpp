@@ -193,6 +193,10 @@ TEST_F(CaptureTest, FloodBothWaysKeepsBytesAndTimesInOrder) {
             EXPECT_EQ(L.substr(Mark + 18), std::to_string(NextMark++));
             continue;
         }
+        if (L.ends_with("  -- capture stopped")) {
+            EXPECT_EQ(&L, &Log.back()) << "the stop closes the log";
+            continue;
+        }
         const TFrame F = ParseFrame(L);
         ASSERT_TRUE(F.Dir == "RX" || F.Dir == "TX") << L;
         ASSERT_FALSE(F.Bytes.empty()) << L;
@@ -218,12 +222,12 @@ TEST_F(CaptureTest, LogLinesAndPortEvents) {
           "12:34:56.791  +     2.500  TX  4F 4B        OK", "12:34:56.792  -- port lost: the device went away",
           "12:34:59.792  -- port reopened", "12:35:00.791  +  4000.250  RX  7E 20 7F 30  ~ .0",
           "12:35:00.791          ...  RX  31           1", "# 1970-01-02 Friday +0000 (UTC)",
-          "00:35:00.792  -- port closed"}},
+          "00:35:00.792  -- port closed", "00:35:00.792  -- capture stopped"}},
         {false,
          {Header, "12:34:56.789  -- port opened: port 0 (loopback)", "12:34:56.789  +         -  RX  41 42 01     AB.",
           "12:34:56.792  -- port lost: the device went away", "12:34:59.792  -- port reopened",
           "12:35:00.791  +  4002.750  RX  7E 20 7F 30  ~ .0", "12:35:00.791          ...  RX  31           1",
-          "# 1970-01-02 Friday +0000 (UTC)", "00:35:00.792  -- port closed"}},
+          "# 1970-01-02 Friday +0000 (UTC)", "00:35:00.792  -- port closed", "00:35:00.792  -- capture stopped"}},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.IncludeSent ? "with sent bytes" : "without sent bytes");
@@ -261,10 +265,19 @@ TEST_F(CaptureTest, PortOpenedComesBeforeItsBytes) {
         std::vector<std::string> Marks;
     };
     const std::vector<TCase> Cases = {
-        {"bytes read during the open", true, false, {"-- port opened: port 5", "RX", "-- port closed"}},
-        {"no bytes during the open", false, false, {"-- port opened: port 5", "RX", "-- port closed"}},
-        {"failed open with bytes", true, true, {"-- port opened: port 5", "RX", "-- port closed"}},
-        {"failed open without bytes", false, true, {}},
+        {"bytes read during the open",
+         true,
+         false,
+         {"-- port opened: port 5", "RX", "-- port closed", "-- capture stopped"}},
+        {"no bytes during the open",
+         false,
+         false,
+         {"-- port opened: port 5", "RX", "-- port closed", "-- capture stopped"}},
+        {"failed open with bytes",
+         true,
+         true,
+         {"-- port opened: port 5", "RX", "-- port closed", "-- capture stopped"}},
+        {"failed open without bytes", false, true, {"-- capture stopped"}},
     };
     const TBytes Hello = {'h', 'i'};
     for (const TCase& C : Cases) {

@@ -2,9 +2,11 @@
 // The help file and the manual page say what the program does: every option
 // of the program's --help is described in both (and nothing they describe is
 // gone), every command of a popup menu has its place in the help, each help
-// context lands on its own section, and Esc closes the help window.
+// context lands on its own section, every window's keys are in the Keys
+// section of each document, and the help window wraps and closes on Esc.
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 
@@ -99,6 +102,59 @@ TEST(Docs, EveryOptionIsDescribedAndNoOtherOne) {
     }
 }
 
+// Each window's keys, as the documents write them.
+const struct {
+    const char* Window;
+    std::vector<const char*> Keys;
+} WindowKeys[] = {
+    {"Control panel", {"Enter", "Esc", "Tab", "Alt+Down", "F4"}},
+    {"Receive window", {"Ctrl+F", "F3", "Shift+F3", "Enter", "Shift+Enter", "Esc", "Ctrl+A", "Ctrl+C", "Shift+F10"}},
+    {"Transmit window", {"Tab", "Backspace", "F2", "Shift+F10"}},
+    {"Send window", {"Enter", "Alt+L", "Up", "Down", "Ctrl+V", "Shift+Insert", "Ctrl+1", "Ctrl+9", "Shift+F10", "Esc"}},
+    {"Frames window", {"Ctrl+F", "Enter", "F3", "Shift+F3", "Ctrl+C", "Shift+F10"}},
+    {"Help window", {"Esc"}},
+};
+
+// Each document's Keys section has an entry for every window (from its mark
+// to the next window's), and each entry names all of that window's keys.
+TEST(Docs, EveryWindowsKeysAreDescribed) {
+    auto Section = [](const QString& Text, const QString& Heading, const QString& Next) {
+        const qsizetype At = Text.indexOf(Heading);
+        return At < 0 ? QString() : Text.mid(At, Text.indexOf(Next, At + Heading.size()) - At);
+    };
+    const struct {
+        const char* Name;
+        QString Keys;
+        const char* Mark; // how an entry starts, %1 the window
+    } Documents[] = {
+        {"the README", Section(SourceFile("README.md"), "\n## Keys\n", "\n## "), "| %1 |"},
+        {"the manual page", Section(ManualText(), "\n.SH KEYS\n", "\n.SH "), ".B %1\n"},
+        {"the help", Section(SourceFile(HelpPath).simplified(), "name=\"keys\"", "<h2"), "<td>%1</td>"},
+    };
+    for (const auto& D : Documents) {
+        SCOPED_TRACE(D.Name);
+        ASSERT_FALSE(D.Keys.isEmpty()) << "no Keys section";
+        auto Mark = [&](const char* Window) { return QString::fromLatin1(D.Mark).arg(QLatin1String(Window)); };
+        for (const auto& W : WindowKeys) {
+            const qsizetype Start = D.Keys.indexOf(Mark(W.Window));
+            ASSERT_GE(Start, 0) << W.Window << " has no entry";
+            qsizetype End = D.Keys.size();
+            for (const auto& Other : WindowKeys) {
+                const qsizetype O = D.Keys.indexOf(Mark(Other.Window), Start + 1);
+                if (O > Start) End = std::min(End, O);
+            }
+            QString Entry = D.Keys.mid(Start, End - Start);
+            Entry.replace(QRegularExpression(QStringLiteral("<[^>]*>")), QStringLiteral(" "));
+            for (const char* Key : W.Keys) {
+                const QRegularExpression Named(QStringLiteral("(?<![\\w+])") +
+                                               QRegularExpression::escape(QLatin1String(Key)) +
+                                               QStringLiteral("(?![\\w+])"));
+                EXPECT_TRUE(Entry.contains(Named)) << W.Window << ": " << Key;
+            }
+        }
+    }
+}
+
 // A command's caption as the help names it: no mnemonic, no trailing dots.
 QString Caption(const QAction* A) {
     QString Text = A->text();
@@ -160,6 +216,16 @@ TEST(Docs, HelpContextsLandOnTheirSections) {
         const QString Target = It.next().captured(1);
         EXPECT_TRUE(Html.contains("name=\"" + Target + "\"")) << "#" << Target.toStdString() << " leads nowhere";
     }
+}
+
+// At its first size the whole help wraps to the window: no example line or
+// long name asks for a horizontal scroll bar.
+TEST(Docs, HelpWrapsToTheWindow) {
+    THelpViewer Viewer;
+    Viewer.ShowContext(QStringLiteral(BYTEPANE_SOURCE_TREE "/") + HelpPath, 1);
+    // The layout runs a piece at a time from the event loop: finished here.
+    EXPECT_LE(Viewer.document()->size().width(), Viewer.viewport()->width());
+    EXPECT_EQ(Viewer.horizontalScrollBar()->maximum(), 0);
 }
 
 TEST(Docs, EscClosesTheHelpWindow) {

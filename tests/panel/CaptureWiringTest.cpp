@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -162,6 +163,7 @@ TEST_F(PanelTest, CaptureCommandsFollowTheWindowsOwnAndTakeTurns) {
     EXPECT_EQ(ReadFile(Dir.filePath("c.bin")), "A" + RandomString(1500, 3));
     const std::string Log = ReadFile(Dir.filePath("c.txt"));
     EXPECT_EQ(Marks(Log), QStringList{"port opened"}) << Log;
+    EXPECT_EQ(Events(Log, true).last(), "capture stopped") << "Stop capture closes the log";
     EXPECT_NE(Log.find("TX  41 "), std::string::npos) << Log;
     EXPECT_NE(Log.find("RX  41 "), std::string::npos) << Log;
 }
@@ -317,6 +319,54 @@ TEST_F(PanelTest, CommandLineCaptureStartsAtOpenAndMarksThePort) {
     EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();
 }
 
+// A capture file that turns up after the command line was checked and before
+// the port opens is kept: the capture is refused and says which file is
+// there, unless --overwrite was given. A raw file made before the log was
+// found in the way is not left behind.
+TEST_F(PanelTest, CommandLineCaptureKeepsAFileMadeBeforeOpen) {
+    const struct {
+        const char* Name;
+        bool Raw, Log, Overwrite;
+    } Cases[] = {
+        {"both files", true, true, false},
+        {"the log only", false, true, false},
+        {"both files with --overwrite", true, true, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        QTemporaryDir Dir;
+        const QString Raw = Dir.filePath("late.bin"), Log = Dir.filePath("late.txt");
+        TCommandLineOptions Options;
+        Options.Defaults = true;
+        Options.Port = 0;
+        Options.CaptureFile = Raw;
+        Options.Overwrite = C.Overwrite;
+        StartPanel(*Form, Options, Dir.filePath("settings.ini"));
+        for (const auto& [Path, Make] : {std::pair{Raw, C.Raw}, std::pair{Log, C.Log}}) {
+            QFile File(Path);
+            if (!Make) continue;
+            ASSERT_TRUE(File.open(QIODevice::WriteOnly) && File.write("theirs") == 6);
+        }
+        OpenPort(0);
+        EXPECT_EQ(Form->Capture()->Running(), C.Overwrite);
+        if (C.Overwrite) {
+            Form->Capture()->Stop();
+            EXPECT_TRUE(ReadFile(Log).starts_with("# Bytepane capture")) << "replaced";
+        } else {
+            ASSERT_TRUE(Form->Capture()->Message());
+            EXPECT_EQ(Form->Capture()->Message()->text(),
+                      "Cannot create the capture file " + (C.Raw ? Raw : Log) + ": it already exists");
+            EXPECT_EQ(ReadFile(Log), "theirs");
+            if (C.Raw) {
+                EXPECT_EQ(ReadFile(Raw), "theirs");
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(Raw));
+            }
+        }
+        ClosePort();
+    }
+}
+
 // Breaks, line errors and modem-line changes that the panel's poll sees are
 // lines of the log, in the order they came.
 TEST_F(PanelTest, LineEventsAreLogged) {
@@ -339,7 +389,7 @@ TEST_F(PanelTest, LineEventsAreLogged) {
     const QStringList Got = Events(ReadFile(Text), true);
     ASSERT_FALSE(Got.isEmpty());
     const QStringList Want = {"modem lines: DSR on, CTS on, DCD on, RI off", "break", "line error: framing, overrun",
-                              "modem lines: DSR off, CTS on, DCD off, RI off"};
+                              "modem lines: DSR off, CTS on, DCD off, RI off", "capture stopped"};
     EXPECT_EQ(Got.mid(1), Want) << ReadFile(Text);
 }
 

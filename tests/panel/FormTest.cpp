@@ -20,6 +20,7 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/HelpViewer.h"
 #include "tests/panel/PanelFixture.h"
+#include "tests/support/Accessible.h"
 
 namespace bp::test {
 namespace {
@@ -144,6 +145,14 @@ TEST_F(PanelTest, TabOrder) {
         while (!(W->focusPolicy() & Qt::TabFocus) || !W->isVisible() || !W->isEnabled());
         EXPECT_EQ(W->objectName(), Want[I]) << "after " << Want[I - 1];
     }
+}
+
+// Every control has a name for assistive technology: a setting's is its
+// label's caption.
+TEST_F(PanelTest, ControlsHaveAccessibleNames) {
+    EXPECT_EQ(UnnamedControls(Form.get()), QStringList());
+    EXPECT_EQ(Form->BaudRate->accessibleName(), "Baud rate");
+    EXPECT_EQ(Form->DirCombo->accessibleName(), "Dir. control");
 }
 
 TEST_F(PanelTest, EnterPressesOpenAndEscapeCloses) {

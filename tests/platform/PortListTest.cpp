@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -111,20 +113,46 @@ TEST(PortListTest, ListsLinksAndSystemPortsWithTheirState) {
     EXPECT_EQ(Seen->rfind("not permitted, in use by ", 0), 0u) << *Seen;
 }
 
-// The port list names the program that holds a port, as ps names it.
-TEST(PortListTest, NamesTheProgramThatHoldsAPort) {
+// A process of this program's name, without capabilities (so that one
+// without them may look at its descriptors), that has Path open (held
+// exclusively or locked as asked) until it is killed; its number once the
+// port is held.
+pid_t HoldInChild(const std::string& Path, bool Exclusive, bool Lock) {
+    int Ready[2];
+    if (::pipe(Ready) != 0) return -1;
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+        const int Fd = DropCapabilities() ? ::open(Path.c_str(), O_RDWR | O_NOCTTY) : -1;
+        const bool Ok = Fd >= 0 && (!Exclusive || ::ioctl(Fd, TIOCEXCL) == 0) && (!Lock || ::flock(Fd, LOCK_EX) == 0);
+        const char Said = Ok ? 'y' : 'n';
+        if (::write(Ready[1], &Said, 1) != 1 || !Ok) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(Ready[1]);
+    char Said = 0;
+    const bool Held = Child > 0 && ::read(Ready[0], &Said, 1) == 1 && Said == 'y';
+    ::close(Ready[0]);
+    return Held ? Child : -1;
+}
+
+// The port list names the program that has a port open, as ps names it, and
+// says "in use" only of a port an open would be refused: one held
+// exclusively, or locked as Bytepane locks its own; one merely open in
+// another program (socat's pseudo-terminal) can be opened too.
+TEST(PortListTest, NamesTheProgramThatHasAPortOpen) {
     TPortFolder Folder;
     TPtyPair Pair(TPtyPair::psRaw, TPtyPair::hdFarEnd);
     LinkPort(1, Pair.SlavePath);
     EXPECT_EQ(StateText(*Find(ListPorts(), 1)), "available");
 
+    // A program started with the port open on its input, as socat has it.
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_addopen(&Actions, 0, Pair.SlavePath.c_str(), O_RDWR | O_NOCTTY, 0);
-    pid_t Holder = 0;
+    pid_t Sleeper = 0;
     char Sleep[] = "sleep", Seconds[] = "60";
     char* Argv[] = {Sleep, Seconds, nullptr};
-    const int Spawned = posix_spawnp(&Holder, "sleep", &Actions, nullptr, Argv, environ);
+    const int Spawned = posix_spawnp(&Sleeper, "sleep", &Actions, nullptr, Argv, environ);
     posix_spawn_file_actions_destroy(&Actions);
     ASSERT_EQ(Spawned, 0);
     // The descriptor is in place once the program runs in the child.
@@ -133,9 +161,29 @@ TEST(PortListTest, NamesTheProgramThatHoldsAPort) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         Seen = StateText(*Find(ListPorts(), 1));
     }
-    ::kill(Holder, SIGKILL);
-    ::waitpid(Holder, nullptr, 0);
-    EXPECT_EQ(Seen, "in use by sleep (pid " + std::to_string(Holder) + ")");
+    ::kill(Sleeper, SIGKILL);
+    ::waitpid(Sleeper, nullptr, 0);
+    EXPECT_EQ(Seen, "also open in sleep (pid " + std::to_string(Sleeper) + ")");
+
+    std::string Name;
+    std::getline(std::ifstream("/proc/self/comm"), Name);
+    // Root's open is not refused by TIOCEXCL: the list is read as a user.
+    const struct {
+        const char* Case;
+        bool Exclusive, Lock;
+    } Cases[] = {{"locked", false, true}, {"held exclusively", true, false}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Case);
+        const pid_t Holder = HoldInChild(Pair.SlavePath, C.Exclusive, C.Lock);
+        if (Holder < 0) GTEST_SKIP() << "cannot drop capabilities here";
+        const std::optional<std::string> Got = WithoutCapabilities([] { return StateText(*Find(ListPorts(), 1)); });
+        ::kill(Holder, SIGKILL);
+        ::waitpid(Holder, nullptr, 0);
+        ASSERT_TRUE(Got);
+        EXPECT_EQ(*Got, "in use by " + Name + " (pid " + std::to_string(Holder) + ")");
+    }
+    // The holders' opens came and went; the probe left nothing behind.
+    EXPECT_EQ(StateText(*Find(ListPorts(), 1)), "available");
 }
 
 // A sysfs tree of a USB adapter, a USB modem and a UART, as the kernel lays

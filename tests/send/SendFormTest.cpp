@@ -15,12 +15,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "panel/Arrangement.h"
 #include "terminal/ComWindow.h"
+#include "tests/support/Accessible.h"
 #include "tests/support/QtApp.h"
 
 namespace bp {
@@ -138,6 +140,27 @@ TEST_F(SendFormTest, UpAndDownWalkTheLinesSent) {
     EXPECT_EQ(Form->History().back().Text, QString::number(249 % 100 + 100, 16).toStdString());
 }
 
+TEST_F(SendFormTest, ControlsHaveAccessibleNames) {
+    EXPECT_EQ(test::UnnamedControls(Form.get()), QStringList());
+    EXPECT_EQ(Form->EndingCombo->accessibleName(), "Ending");
+    EXPECT_EQ(Form->StoreButton->accessibleName(), "Store\u2026");
+}
+
+// Alt+L reaches the line from the Mode box in either mode, however many Tab
+// stops lie between.
+TEST_F(SendFormTest, AltLReachesTheLine) {
+    Form->Open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    for (TSendMode M : {smHex, smText}) {
+        SCOPED_TRACE(M == smHex ? "hex" : "text");
+        Form->SetMode(M);
+        Form->ModeCombo->setFocus();
+        ASSERT_TRUE(Form->ModeCombo->hasFocus());
+        QTest::keyClick(Form->ModeCombo, Qt::Key_L, Qt::AltModifier);
+        EXPECT_TRUE(Form->LineEdit->hasFocus());
+    }
+}
+
 TEST_F(SendFormTest, PasteIsTakenAsTyped) {
     Form->SetMode(smText);
     Form->PasteText("a\tb\r\nc\\n");
@@ -160,6 +183,61 @@ TEST_F(SendFormTest, PasteIsTakenAsTyped) {
     Form->PasteText("01\r\n02\t03");
     EXPECT_TRUE(Form->SendLine());
     EXPECT_EQ(Taken, (Bytes{1, 2, 3}));
+}
+
+// A pasted line goes out whole, up to the most a block may hold; a longer
+// line, or a paste the line cannot hold, is refused whole with the reason.
+TEST_F(SendFormTest, PastedLineGoesOutWholeOrNotAtAll) {
+    const size_t Limit = TComWindow::BlockLimitBytes;
+    auto Text = [](size_t Count) {
+        QString T(static_cast<qsizetype>(Count), u'a');
+        for (size_t I = 0; I < Count; ++I) T[static_cast<qsizetype>(I)] = QChar(static_cast<char16_t>(u'a' + I % 26));
+        return T;
+    };
+    auto Latin1 = [](const QString& T) {
+        const QByteArray L = T.toLatin1();
+        return Bytes(L.begin(), L.end());
+    };
+    QString Hex;
+    Bytes HexBytes;
+    for (size_t I = 0; I < Limit; ++I) {
+        Hex += QStringLiteral("%1 ").arg(I % 256, 2, 16, QChar(u'0'));
+        HexBytes.push_back(static_cast<uint8_t>(I));
+    }
+    const QString Whole = Text(Limit);
+    const struct {
+        const char* Name;
+        TSendMode Mode;
+        QString Clipboard;
+        Bytes Want;       // empty: nothing sent
+        const char* Says; // what the window says once Enter is pressed
+    } Cases[] = {
+        {"text of the whole limit", smText, Whole, Latin1(Whole), "Sent 1048576 bytes."},
+        {"hex of the whole limit", smHex, Hex, HexBytes, "Sent 1048576 bytes."},
+        {"one byte past the limit",
+         smText,
+         Text(Limit + 1),
+         {},
+         "Unable to send: 1048577 bytes are more than the 1048576 a block may hold."},
+        // The paste itself is refused: the line stays empty.
+        {"more than the line holds", smText, Text(size_t{MaxLineChars} + 1), {}, "Nothing to send."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Taken.clear();
+        Form->LineEdit->clear();
+        Form->SetMode(C.Mode);
+        QGuiApplication::clipboard()->setText(C.Clipboard);
+        QTest::keyClick(Form->LineEdit, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(Form->LineEdit, Qt::Key_Return);
+        EXPECT_TRUE(Taken == C.Want) << Taken.size() << " bytes sent, not " << C.Want.size();
+        EXPECT_EQ(Form->MessageLabel->text().toStdString(), C.Says);
+    }
+    // A paste the line cannot hold says so and leaves the line as it was.
+    Form->LineEdit->setText("kept");
+    QTest::keyClick(Form->LineEdit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Form->LineEdit->text(), "kept");
+    EXPECT_TRUE(Form->MessageLabel->text().startsWith("Unable to paste")) << Form->MessageLabel->text().toStdString();
 }
 
 TEST_F(SendFormTest, SequencesSendAndRepeatUntilStopped) {
@@ -216,13 +294,24 @@ TEST_F(SendFormTest, SettingsKeepLinesAndSequences) {
         ASSERT_TRUE(ReadSendSettings(File, Back));
     }
     EXPECT_EQ(Back, S);
-    // A value out of range refuses the group whole.
-    for (const char* Key : {"Send/Mode", "Send/Sequences/1/Name", "Send/Sequences/2/Bytes"}) {
-        SCOPED_TRACE(Key);
+    // A value out of range, or one the window would not take, refuses the
+    // group whole.
+    const struct {
+        const char* Key;
+        const char* Value;
+    } Bad[] = {
+        {"Send/Mode", "0=1"},
+        {"Send/Sequences/1/Name", "0=1"},
+        {"Send/Sequences/2/Bytes", "0=1"},
+        {"Send/Sequences/1/RepeatMs", "9"},
+        {"Send/Sequences/1/RepeatMs", "3600001"},
+    };
+    for (const auto& [Key, Value] : Bad) {
+        SCOPED_TRACE(std::string(Key) + " = " + Value);
         {
             QSettings File(Path, QSettings::IniFormat);
             WriteSendSettings(File, S);
-            File.setValue(Key, "0=1");
+            File.setValue(Key, Value);
         }
         TSendSettings Read;
         QSettings File(Path, QSettings::IniFormat);

@@ -9,6 +9,12 @@
 
 namespace bp::test {
 
+bool DropCapabilities() {
+    __user_cap_header_struct Header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct Data[2]{};
+    return ::syscall(SYS_capset, &Header, Data) == 0;
+}
+
 std::optional<std::string> WithoutCapabilities(const std::function<std::string()>& Body) {
     int Pipe[2];
     if (::pipe(Pipe) != 0) return "pipe failed";
@@ -16,9 +22,7 @@ std::optional<std::string> WithoutCapabilities(const std::function<std::string()
     if (Child < 0) return "fork failed";
     if (Child == 0) {
         ::close(Pipe[0]);
-        __user_cap_header_struct Header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct Data[2]{};
-        if (::syscall(SYS_capset, &Header, Data) != 0) ::_exit(2);
+        if (!DropCapabilities()) ::_exit(2);
         const std::string Text = Body();
         for (size_t Done = 0; Done < Text.size();) {
             ssize_t N = ::write(Pipe[1], Text.data() + Done, Text.size() - Done);

@@ -15,4 +15,8 @@ namespace bp::test {
 // "child failed" when the child did not end normally.
 std::optional<std::string> WithoutCapabilities(const std::function<std::string()>& Body);
 
+// Gives up all capabilities of the calling process (meant for a child);
+// false when that cannot be done here.
+bool DropCapabilities();
+
 } // namespace bp::test

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "terminal/SizeForm.h"
+#include "tests/support/Accessible.h"
 #include "tests/support/QtApp.h"
 
 namespace {
@@ -62,6 +63,9 @@ TEST_F(SizeFormTest, ControlsAtTheirPlaces) {
     EXPECT_EQ(NextTabStop(F.SizeEdit), F.OK);
     EXPECT_EQ(NextTabStop(F.OK), F.Cancel);
     EXPECT_EQ(NextTabStop(F.Cancel), F.SizeEdit);
+    // The edit is named by its label for assistive technology.
+    EXPECT_EQ(F.SizeEdit->accessibleName(), "Size");
+    EXPECT_EQ(bp::test::UnnamedControls(&F), QStringList());
 }
 
 TEST_F(SizeFormTest, TypingStopsAtSixCharactersShownSizesDoNot) {
