@@ -10,13 +10,17 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace bp {
@@ -120,6 +124,34 @@ int OpenRefusal(const std::string& Device) {
     return Errno;
 }
 
+// Whether Device is the far end of a pseudo-terminal, which has no modem
+// lines: opening it changes nothing its holder set up.
+bool IsPseudoTerminal(const std::string& Device) {
+    struct stat St {};
+    if (::stat(Device.c_str(), &St) != 0 || !S_ISCHR(St.st_mode)) return false;
+    const unsigned Major = major(St.st_rdev);
+    return Major >= 136 && Major <= 143; // the pseudo-terminal slaves' majors
+}
+
+// Whether some process holds a lock (flock) on Device, as the kernel's lock
+// table tells, without opening it: Bytepane's open of it is then refused.
+bool LockHeld(const std::string& Device) {
+    struct stat St {};
+    if (::stat(Device.c_str(), &St) != 0) return false;
+    char Node[64];
+    std::snprintf(Node, sizeof Node, "%02x:%02x:%lu", major(St.st_dev), minor(St.st_dev),
+                  static_cast<unsigned long>(St.st_ino));
+    std::ifstream In("/proc/locks");
+    std::string Line;
+    while (std::getline(In, Line)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:05:321 0 EOF"; waiters ("1: -> FLOCK ...") hold nothing.
+        std::istringstream Fields(Line);
+        std::string Number, Kind, Mode, Access, Pid, Where;
+        if (Fields >> Number >> Kind >> Mode >> Access >> Pid >> Where && Kind == "FLOCK" && Where == Node) return true;
+    }
+    return false;
+}
+
 // Whether the serial device Device can be opened by this user now, and who
 // has it open besides. A device nobody has open is not opened to find out:
 // opening a terminal raises DTR and RTS, and many boards reset on that.
@@ -134,7 +166,14 @@ void ProbeState(TPortInfo& Info, const std::string& Device) {
     if (Pid == 0) return;
     // This program's own port: held exclusively, and not to be opened again
     // (an open of an open UART raises DTR, which the user may have dropped).
-    const int Refusal = Pid == ::getpid() ? EBUSY : OpenRefusal(Device);
+    // A pseudo-terminal is opened for a moment to learn whether it is held
+    // exclusively. A real port is not: every open raises DTR and RTS, which
+    // its holder may have lowered; its lock tells, while an exclusive hold
+    // (TIOCEXCL) cannot be seen from outside, and an Open then says so.
+    int Refusal = 0;
+    if (Pid == ::getpid()) Refusal = EBUSY;
+    else if (IsPseudoTerminal(Real)) Refusal = OpenRefusal(Device);
+    else if (LockHeld(Real)) Refusal = EBUSY;
     if (Refusal == 0 || Refusal == EBUSY) {
         HeldBy(Info, Pid, Refusal == 0 ? TPortInfo::psShared : TPortInfo::psInUse);
         Info.Locked = Locked;

@@ -6,9 +6,11 @@
 // be opened now. Any thread; looks at the file system each time. A free port
 // is never opened: whether another program has a port open is read from the
 // open files under /proc and from lock files, since opening a terminal raises
-// DTR and RTS and many boards reset on that. Only a port found open already
-// is opened for a moment, as Bytepane opens it, to tell whether it is held
-// exclusively (an open would be refused) or merely shared. No Qt.
+// DTR and RTS and many boards reset on that. Only a pseudo-terminal found
+// open already is opened for a moment, as Bytepane opens it, to tell whether
+// it is held exclusively (an open would be refused) or merely shared; a real
+// port found open is judged by its lock alone, since a second open raises
+// DTR and RTS again. No Qt.
 #pragma once
 
 #include <string>

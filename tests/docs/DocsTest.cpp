@@ -108,7 +108,9 @@ const struct {
     std::vector<const char*> Keys;
 } WindowKeys[] = {
     {"Control panel", {"Enter", "Esc", "Tab", "Alt+Down", "F4"}},
-    {"Receive window", {"Ctrl+F", "F3", "Shift+F3", "Enter", "Shift+Enter", "Esc", "Ctrl+A", "Ctrl+C", "Shift+F10"}},
+    {"Receive window",
+     {"Ctrl+F", "F3", "Shift+F3", "Enter", "Shift+Enter", "Esc", "Ctrl+A", "Ctrl+C", "Up", "Down", "PageUp", "PageDown",
+      "Ctrl+Home", "Ctrl+End", "Ctrl+Shift+Home", "Shift+F10"}},
     {"Transmit window", {"Tab", "Backspace", "F2", "Shift+F10"}},
     {"Send window", {"Enter", "Alt+L", "Up", "Down", "Ctrl+V", "Shift+Insert", "Ctrl+1", "Ctrl+9", "Shift+F10", "Esc"}},
     {"Frames window", {"Ctrl+F", "Enter", "F3", "Shift+F3", "Ctrl+C", "Shift+F10"}},
