@@ -2,6 +2,7 @@
 // The capture's queue, its writer thread and the text log's lines.
 #include "capture/Capture.h"
 
+#include "bytes/Hex.h"
 #include "platform/thread/WakeFd.h"
 
 #include <algorithm>
@@ -112,13 +113,12 @@ public:
         else if (R.HasGap) AppendGap(FOut, R.Gap);
         else FOut += "+         -";
         FOut += R.Dir == fdTx ? "  TX  " : "  RX  ";
-        static const char Hex[] = "0123456789ABCDEF";
         char Line[TFrameSplitter::MaxFrameLimit * 4 + 4];
         char* P = Line;
         for (size_t I = 0; I < FMaxFrameBytes; ++I) {
             const bool Have = I < R.Count;
-            P[0] = Have ? Hex[R.Bytes[I] >> 4] : ' ';
-            P[1] = Have ? Hex[R.Bytes[I] & 15] : ' ';
+            if (Have) PutHexPair(P, R.Bytes[I]);
+            else P[0] = P[1] = ' ';
             P[2] = ' ';
             P += 3;
         }

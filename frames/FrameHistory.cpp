@@ -3,6 +3,8 @@
 // history the view shows.
 #include "frames/FrameHistory.h"
 
+#include "bytes/Hex.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +13,7 @@
 
 namespace bp {
 
-namespace {
-const char HexDigits[] = "0123456789ABCDEF";
-} // namespace
+namespace {} // namespace
 
 TFrameRow& TFrameRing::PushBack() {
     if (FCount == FSlots.size()) {
@@ -60,14 +60,7 @@ std::string GapText(const TFrameRow& Row) {
 }
 
 std::string FrameRowHex(const TFrameRow& Row) {
-    std::string Hex;
-    Hex.reserve(Row.Bytes.size() * 3);
-    for (unsigned char C : Row.Bytes) {
-        if (!Hex.empty()) Hex += ' ';
-        Hex += HexDigits[C >> 4];
-        Hex += HexDigits[C & 15];
-    }
-    return Hex;
+    return HexText({reinterpret_cast<const uint8_t*>(Row.Bytes.data()), Row.Bytes.size()});
 }
 
 std::string FrameRowChars(const TFrameRow& Row) {

@@ -36,9 +36,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "bytes/LineParse.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/MessageBox.h"
-#include "send/SendLine.h"
 #include "terminal/ComWindow.h"
 #include "terminal/Copy.h"
 

@@ -4,6 +4,7 @@
 // (incrementally where the layout allows).
 #include "terminal/ComPainter.h"
 
+#include "bytes/Hex.h"
 #include "platform/Base.h"
 #include "platform/CodePage.h"
 
@@ -216,10 +217,9 @@ void TComPainter::BuildSet(uint8_t Style) {
         P.fillRect((Fallback - Side) / 2, (Height - Side) / 2, Side, Side, PlaceholderColour(Back, Text));
         return Glyph;
     };
-    static const char Digits[] = "0123456789ABCDEF";
     TGlyphSet& Set = FSets[Style];
     Set = TGlyphSet();
-    for (int I = 0; I < 16; ++I) Set.Images.push_back(Render(static_cast<char32_t>(Digits[I])));
+    for (int I = 0; I < 16; ++I) Set.Images.push_back(Render(static_cast<char32_t>(HexDigits[I])));
     for (int B = 0; B < 256; ++B) {
         const char32_t C = ByteToChar(static_cast<uint8_t>(B));
         Set.Images.push_back(QChar::isPrint(C) ? Render(C) : Placeholder());

@@ -3,6 +3,7 @@
 // writes into a string sized once.
 #include "terminal/Copy.h"
 
+#include "bytes/Hex.h"
 #include "platform/CodePage.h"
 
 #include <algorithm>
@@ -12,16 +13,8 @@ namespace bp {
 
 namespace {
 
-constexpr char Digits[] = "0123456789ABCDEF";
-
 // Each writer sizes the string for its most text, writes through a pointer
 // and cuts the string to what it wrote.
-char* PutHex(char* Out, uint8_t B) {
-    *Out++ = Digits[B >> 4];
-    *Out++ = Digits[B & 15];
-    return Out;
-}
-
 char* PutUtf8(char* Out, char32_t C) {
     if (C < 0x80) {
         *Out++ = static_cast<char>(C);
@@ -35,13 +28,6 @@ char* PutUtf8(char* Out, char32_t C) {
         *Out++ = static_cast<char>(0x80 | (C & 0x3F));
     }
     return Out;
-}
-
-std::string HexPairs(std::span<const uint8_t> Bytes) {
-    if (Bytes.empty()) return {};
-    std::string Str(Bytes.size() * 3 - 1, ' ');
-    for (size_t I = 0; I < Bytes.size(); ++I) PutHex(Str.data() + 3 * I, Bytes[I]);
-    return Str;
 }
 
 // What each byte becomes as text, made once: at most four characters.
@@ -60,7 +46,7 @@ struct TTextTable {
             } else if (C < 0x20 || (C >= 0x7F && C < 0xA0)) {
                 *Out++ = '\\';
                 *Out++ = 'x';
-                Out = PutHex(Out, static_cast<uint8_t>(B));
+                Out = PutHexPair(Out, static_cast<uint8_t>(B));
             } else {
                 Out = PutUtf8(Out, C);
             }
@@ -92,7 +78,7 @@ std::string CArray(std::span<const uint8_t> Bytes) {
         else *Out++ = ' ';
         *Out++ = '0';
         *Out++ = 'x';
-        Out = PutHex(Out, Bytes[I]);
+        Out = PutHexPair(Out, Bytes[I]);
         if (I + 1 < Bytes.size()) *Out++ = ',';
         if (I % PerLine == PerLine - 1 || I + 1 == Bytes.size()) *Out++ = '\n';
     }
@@ -105,7 +91,7 @@ std::string CArray(std::span<const uint8_t> Bytes) {
 
 std::string CopyText(std::span<const uint8_t> Bytes, TCopyFormat Format) {
     switch (Format) {
-    case cfHex: return HexPairs(Bytes);
+    case cfHex: return HexText(Bytes);
     case cfText: return Text(Bytes);
     case cfCArray: return CArray(Bytes);
     }

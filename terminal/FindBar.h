@@ -6,7 +6,7 @@
 // Threads: UI thread only.
 #pragma once
 
-#include "send/SendLine.h"
+#include "bytes/LineParse.h"
 
 #include <QWidget>
 

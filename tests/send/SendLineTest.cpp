@@ -86,7 +86,7 @@ TEST(SendLineTest, EveryByteSurvivesTextAndHex) {
     std::u32string Escaped;
     for (int B = 0; B < 256; ++B) {
         All[B] = static_cast<uint8_t>(B);
-        for (char C : "\\x" + HexText({All[B]})) Escaped += static_cast<char32_t>(C);
+        for (char C : "\\x" + HexText(std::vector<uint8_t>{All[B]})) Escaped += static_cast<char32_t>(C);
     }
     EXPECT_EQ(ParseTextLine(Escaped, leNone).Bytes, All);
     std::u32string HexLine;
