@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the tests need, builds Bytepane with its tests and runs every
-# test program through CTest. Unformatted sources fail it first.
+# test program through CTest. Unformatted sources, and an include that runs
+# up the floors of the house (scripts/layers.py), fail it first.
 #   scripts/test.sh            plain build in build/
 #   scripts/test.sh --asan     AddressSanitizer + UBSan build in build-asan/
 #   scripts/test.sh --tsan     ThreadSanitizer build in build-tsan/
@@ -10,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/format.sh --check
+/usr/bin/python3 scripts/layers.py
 
 run_one() {
   local dir=$1 sanitize=$2
