@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "capture/FrameSplitter.h"
-#include "serial/SerialCom.h"
+#include "serial/ComErrors.h"
 
 namespace bp {
 

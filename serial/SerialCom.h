@@ -12,6 +12,7 @@
 #include "platform/Base.h"
 #include "platform/Set.h"
 #include "platform/device/CommApi.h"
+#include "serial/ComErrors.h"
 #include "serial/ComThread.h"
 #include "serial/PortSettings.h"
 
@@ -24,9 +25,6 @@ namespace bp {
 
 enum TEvent : uint8_t { evRxChar, evRxFlag, evTxEmpty, evCTS, evDSR, evDCD, evBreak, evError, evRing };
 using TEvents = TSet<TEvent, uint16_t>;
-
-enum TComError : uint8_t { ceFrame, ceParity, ceOverrun, ceBreak };
-using TComErrors = TSet<TComError, uint8_t>;
 
 // Failures of the component. Each carries its one fixed message, and the
 // cause it had where it happened: the device call, its errno, the setting
