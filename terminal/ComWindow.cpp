@@ -5,7 +5,6 @@
 #include "terminal/ComWindow.h"
 
 #include "platform/Base.h"
-#include "terminal/ComWindowAccessible.h"
 #include "terminal/FeedFile.h"
 
 #include <QAction>

@@ -37,6 +37,11 @@ namespace bp {
 
 class TFindBar;
 
+// Makes the terminal windows answer a screen reader through their own
+// accessible interface (ComWindowAccessible.cpp); the first call does it,
+// the later ones nothing [UI thread].
+void InstallComWindowAccessible();
+
 class TComWindow : public QWidget {
     Q_OBJECT
 public:

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The terminal windows' accessible interface (see ComWindowAccessible.h).
-#include "terminal/ComWindowAccessible.h"
-
+// What a screen reader is told of a terminal window: its caption as the
+// name, and as the description what it holds and what is selected, read from
+// the model when asked, so nothing is kept up to date while nobody asks.
+// UI thread only.
 #include "terminal/ComWindow.h"
 
 #include <QAccessibleWidget>
