@@ -40,7 +40,6 @@
 #include "panel/Reopener.h"
 #include "platform/StrToInt.h"
 #include "platform/device/CommApi.h"
-#include "platform/device/DeviceMaker.h"
 #include "platform/device/DeviceRules.h"
 #include "platform/device/PortNames.h"
 #include "platform/device/RemoteDevice.h"
@@ -89,11 +88,6 @@ const TCommError* CauseOf(const std::exception& E) {
     return Com ? &Com->Cause() : nullptr;
 }
 
-} // namespace
-
-namespace {
-// The form whose open wait is installed (tests make one form after another).
-TMainForm* OpenWaitOwner = nullptr;
 } // namespace
 
 TMainForm::TMainForm()
@@ -337,8 +331,7 @@ void TMainForm::FormCreate() {
     if (Application()) Application()->SetHelpFile(TApplication::FindHelpFile());
     // A remote port's connection is made on a thread of its own; this
     // thread waits for it in the event loop.
-    OpenWaitOwner = this;
-    SetOpenWait([this](int ReadyFd) { return WaitForOpen(ReadyFd); });
+    FCom->OpenWait = [this](int ReadyFd) { return WaitForOpen(ReadyFd); };
 }
 
 void TMainForm::FormDestroy() {
@@ -346,10 +339,6 @@ void TMainForm::FormDestroy() {
     // that is being freed; nothing reopens it afterwards.
     if (FReopener) FReopener->Stop();
     if (FOpening) GiveUpOpen();
-    if (OpenWaitOwner == this) {
-        SetOpenWait(nullptr);
-        OpenWaitOwner = nullptr;
-    }
     ClosePort();
     delete FCaptureControl;
     FCaptureControl = nullptr;

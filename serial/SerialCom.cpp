@@ -60,8 +60,8 @@ std::string TSerialCom::GetDeviceName() const { return "\\\\.\\COM" + std::to_st
 
 void TSerialCom::OpenDevice() {
     TCommError Why;
-    HANDLE H =
-        CreateFileA(GetDeviceName().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr, &Why);
+    HANDLE H = CreateFileA(GetDeviceName().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr,
+                           &Why, OpenWait);
     FHandle = H;
     if (H == INVALID_HANDLE_VALUE) throw EComOpen(OpenMessage, std::move(Why));
 }

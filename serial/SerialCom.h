@@ -134,6 +134,12 @@ public:
     TNotifyEvent OnOpen;
     TNotifyEvent OnClose;
 
+    // How Open waits for a device whose open takes long (a remote port's
+    // connection): set by the owner on the thread that opens, which it may
+    // keep answering; returning false gives the open up. Empty: Open blocks
+    // until the device is open or has failed.
+    TOpenWait OpenWait;
+
 private:
     // The side the watcher sees.
     HANDLE WatchedHandle() const override { return FHandle.load(); }

@@ -65,7 +65,7 @@ template <typename F> BOOL WithDevice(HANDLE Handle, const char* Call, TCommErro
 } // namespace
 
 HANDLE CreateFileA(const char* FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES*,
-                   DWORD CreationDisposition, DWORD, HANDLE, TCommError* Error) {
+                   DWORD CreationDisposition, DWORD, HANDLE, TCommError* Error, const TOpenWait& Wait) {
     const char* Call = "CreateFileA";
     // Only exclusive read-write access to an existing device is offered.
     if (FileName == nullptr || DesiredAccess != (GENERIC_READ | GENERIC_WRITE) || ShareMode != 0 ||
@@ -74,7 +74,7 @@ HANDLE CreateFileA(const char* FileName, DWORD DesiredAccess, DWORD ShareMode, S
         return INVALID_HANDLE_VALUE;
     }
     int Errno = 0;
-    std::shared_ptr<TCommDevice> Device = MakeDevice(FileName, Errno);
+    std::shared_ptr<TCommDevice> Device = MakeDevice(FileName, Errno, Wait);
     if (!Device) {
         if (Errno == 0) Errno = ENODEV;
         if (Error) {

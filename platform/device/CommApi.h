@@ -7,6 +7,7 @@
 
 #include "platform/device/CommError.h"
 #include "platform/device/CommTypes.h"
+#include "platform/device/OpenWait.h"
 
 namespace bp {
 
@@ -17,9 +18,11 @@ struct SECURITY_ATTRIBUTES;
 // for an open the reason in words (no such port, not a serial device,
 // permission, in use), for SetCommState the setting refused. The caller asks
 // for it where the call failed; nothing of it is kept anywhere else.
+// CreateFileA waits for an open that takes long (a remote port) with Wait,
+// which may give it up (see OpenWait.h).
 HANDLE CreateFileA(const char* FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES* SecurityAttributes,
                    DWORD CreationDisposition, DWORD FlagsAndAttributes, HANDLE TemplateFile,
-                   TCommError* Error = nullptr);
+                   TCommError* Error = nullptr, const TOpenWait& Wait = {});
 BOOL CloseHandle(HANDLE Handle);
 BOOL GetCommState(HANDLE Handle, DCB* Dcb);
 BOOL SetCommState(HANDLE Handle, DCB* Dcb, TCommError* Error = nullptr);

@@ -10,9 +10,6 @@
 
 #include <cerrno>
 #include <mutex>
-#include <thread>
-
-#include <poll.h>
 
 namespace bp {
 
@@ -20,24 +17,26 @@ namespace {
 
 struct TBackend {
     bool (*Takes)(const TPortTarget& Target);
-    std::shared_ptr<TCommDevice> (*Open)(const TPortTarget& Target, int& Errno);
+    std::shared_ptr<TCommDevice> (*Open)(const TPortTarget& Target, int& Errno, const TOpenWait& Wait);
 };
 
 const TBackend Backends[] = {
     {[](const TPortTarget& T) { return T.Kind == TPortTarget::pkLoopback; },
-     [](const TPortTarget&, int& Errno) -> std::shared_ptr<TCommDevice> { return TLoopbackDevice::Open(Errno); }},
+     [](const TPortTarget&, int& Errno, const TOpenWait&) -> std::shared_ptr<TCommDevice> {
+         return TLoopbackDevice::Open(Errno);
+     }},
     {[](const TPortTarget& T) { return T.Kind == TPortTarget::pkDevice; },
-     [](const TPortTarget& T, int& Errno) -> std::shared_ptr<TCommDevice> {
+     [](const TPortTarget& T, int& Errno, const TOpenWait&) -> std::shared_ptr<TCommDevice> {
          return (Errno = CheckSerialNode(T.Path)) ? nullptr : TPosixDevice::Open(T.Path, Errno);
      }},
     {[](const TPortTarget& T) { return T.Kind == TPortTarget::pkRemote; },
-     [](const TPortTarget& T, int& Errno) -> std::shared_ptr<TCommDevice> { return OpenRemoteDevice(T.Path, Errno); }},
+     [](const TPortTarget& T, int& Errno, const TOpenWait& Wait) -> std::shared_ptr<TCommDevice> {
+         return OpenRemoteDevice(T.Path, Errno, Wait);
+     }},
 };
 
 std::mutex OpenerLock;
 TDeviceOpener Installed;
-TOpenWait InstalledWait;          // under OpenerLock
-std::thread::id InstalledWaitFor; // the thread it is for
 
 } // namespace
 
@@ -47,7 +46,7 @@ TDeviceOpener SetDeviceOpener(TDeviceOpener Opener) {
     return Opener;
 }
 
-std::shared_ptr<TCommDevice> OpenSystemDevice(const std::string& Name, int& Errno) {
+std::shared_ptr<TCommDevice> OpenSystemDevice(const std::string& Name, int& Errno, const TOpenWait& Wait) {
     unsigned Port = 0;
     if (!ParseDeviceName(Name, Port)) {
         Errno = ENOENT;
@@ -59,38 +58,19 @@ std::shared_ptr<TCommDevice> OpenSystemDevice(const std::string& Name, int& Errn
     for (const TBackend& B : Backends) {
         if (!B.Takes(Target)) continue;
         Errno = 0;
-        Device = B.Open(Target, Errno);
+        Device = B.Open(Target, Errno, Wait);
         break;
     }
     return Device;
 }
 
-std::shared_ptr<TCommDevice> MakeDevice(const std::string& Name, int& Errno) {
+std::shared_ptr<TCommDevice> MakeDevice(const std::string& Name, int& Errno, const TOpenWait& Wait) {
     TDeviceOpener Opener;
     {
         std::lock_guard<std::mutex> Guard(OpenerLock);
         Opener = Installed;
     }
-    return Opener ? Opener(Name, Errno) : OpenSystemDevice(Name, Errno);
-}
-
-TOpenWait SetOpenWait(TOpenWait Wait) {
-    std::lock_guard<std::mutex> Guard(OpenerLock);
-    std::swap(InstalledWait, Wait);
-    InstalledWaitFor = std::this_thread::get_id();
-    return Wait;
-}
-
-bool AwaitOpen(int ReadyFd) {
-    TOpenWait Wait;
-    {
-        std::lock_guard<std::mutex> Guard(OpenerLock);
-        if (InstalledWaitFor == std::this_thread::get_id()) Wait = InstalledWait;
-    }
-    if (Wait) return Wait(ReadyFd);
-    pollfd P{ReadyFd, POLLIN, 0};
-    while (::poll(&P, 1, -1) < 0 && errno == EINTR) {}
-    return true;
+    return Opener ? Opener(Name, Errno) : OpenSystemDevice(Name, Errno, Wait);
 }
 
 } // namespace bp

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/device/CommDevice.h"
+#include "platform/device/OpenWait.h"
 
 #include <functional>
 #include <memory>
@@ -22,23 +23,11 @@ using TDeviceOpener = std::function<std::shared_ptr<TCommDevice>(const std::stri
 TDeviceOpener SetDeviceOpener(TDeviceOpener Opener);
 
 // The system's opener, for a replacement that wants to pass some names on:
-// resolves the name and opens it with its backend.
-std::shared_ptr<TCommDevice> OpenSystemDevice(const std::string& Name, int& Errno);
+// resolves the name and opens it with its backend. A backend whose open
+// takes long (a remote port) waits for it with Wait (see AwaitOpen).
+std::shared_ptr<TCommDevice> OpenSystemDevice(const std::string& Name, int& Errno, const TOpenWait& Wait = {});
 
 // The installed opener if there is one, else the system's.
-std::shared_ptr<TCommDevice> MakeDevice(const std::string& Name, int& Errno);
-
-// How a thread waits for an open that takes long (a remote port's lookup,
-// connect and negotiation run on a thread of their own): Wait(ReadyFd)
-// returns true once ReadyFd is readable, or false to give the open up. It is
-// installed for the calling thread alone (the panel keeps the user-interface
-// thread answering with it); an empty one removes it. Returns the one
-// installed before.
-using TOpenWait = std::function<bool(int ReadyFd)>;
-TOpenWait SetOpenWait(TOpenWait Wait);
-
-// The backends' side: waits for ReadyFd with the wait installed for this
-// thread, else blocks until it is readable. False: the open is given up.
-bool AwaitOpen(int ReadyFd);
+std::shared_ptr<TCommDevice> MakeDevice(const std::string& Name, int& Errno, const TOpenWait& Wait = {});
 
 } // namespace bp

@@ -16,7 +16,6 @@
 #include "platform/device/RemoteDevice.h"
 
 #include "platform/device/DeviceLoops.h"
-#include "platform/device/DeviceMaker.h"
 #include "platform/device/Rfc2217.h"
 #include "platform/device/TransmitQueue.h"
 #include "platform/thread/WakeFd.h"
@@ -822,7 +821,7 @@ std::string ExplainRemoteError(int Errno) {
     return Text;
 }
 
-std::shared_ptr<TCommDevice> OpenRemoteDevice(const std::string& Url, int& Errno) {
+std::shared_ptr<TCommDevice> OpenRemoteDevice(const std::string& Url, int& Errno, const TOpenWait& Wait) {
     TRemoteAddress Address;
     if (!ParseRemoteUrl(Url, Address)) {
         Errno = EINVAL;
@@ -839,7 +838,7 @@ std::shared_ptr<TCommDevice> OpenRemoteDevice(const std::string& Url, int& Errno
         Errno = EAGAIN;
         return nullptr;
     }
-    const bool Ready = AwaitOpen(Job->Done.Fd());
+    const bool Ready = AwaitOpen(Job->Done.Fd(), Wait);
     std::lock_guard<std::mutex> Guard(Job->Lock);
     if (!Ready) {
         // Given up: the thread ends the connection it made or is making,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/device/CommDevice.h"
+#include "platform/device/OpenWait.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -38,12 +39,12 @@ constexpr int RemoteNotReading = ECOMM;
 
 // Looks the host up, connects (a few seconds at most) and, for rfc2217,
 // negotiates the serial port control option, all on a thread of its own;
-// the calling thread waits through AwaitOpen, so an open wait installed for
-// it can keep it answering and give the open up (ECANCELED at once). Null
+// the calling thread waits through AwaitOpen with Wait, which can keep it
+// answering and give the open up (ECANCELED at once). Null
 // with Errno set on failure: RemoteHostNotFound, the connection's error,
 // ETIMEDOUT, ECANCELED, or EPROTONOSUPPORT when the server will not take
 // serial port control. Any thread.
-std::shared_ptr<TCommDevice> OpenRemoteDevice(const std::string& Url, int& Errno);
+std::shared_ptr<TCommDevice> OpenRemoteDevice(const std::string& Url, int& Errno, const TOpenWait& Wait = {});
 
 // Why a remote port could not be opened or was lost, in a few words
 // ("connection refused", "host not found", "timed out", "the server does

@@ -665,16 +665,15 @@ TEST(RemoteOpen, GivenUpWhileTheServerIsSilent) {
     uint16_t Port = 0;
     const int Listen = ListenLocal(Port);
     int Accepted = -1;
-    const TOpenWait Before = SetOpenWait([&](int) {
+    const TOpenWait GiveUp = [&](int) {
         // The connection is made (the kernel accepts it); nobody answers.
         pollfd P{Listen, POLLIN, 0};
         if (::poll(&P, 1, 5000) == 1) Accepted = ::accept4(Listen, nullptr, nullptr, SOCK_CLOEXEC);
         return false;
-    });
+    };
     int Errno = 0;
-    EXPECT_FALSE(OpenRemoteDevice("rfc2217://127.0.0.1:" + std::to_string(Port), Errno));
+    EXPECT_FALSE(OpenRemoteDevice("rfc2217://127.0.0.1:" + std::to_string(Port), Errno, GiveUp));
     EXPECT_EQ(Errno, ECANCELED);
-    SetOpenWait(Before);
     ASSERT_GE(Accepted, 0);
     // The device's side closes: the rest of what it sent, then the end.
     pollfd P{Accepted, POLLIN, 0};
