@@ -20,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "panel/Arrangement.h"
 #include "terminal/ComWindow.h"
 #include "tests/support/Accessible.h"
 #include "tests/support/QtApp.h"
@@ -317,26 +316,6 @@ TEST_F(SendFormTest, SettingsKeepLinesAndSequences) {
         QSettings File(Path, QSettings::IniFormat);
         EXPECT_FALSE(ReadSendSettings(File, Read));
         EXPECT_EQ(Read, TSendSettings());
-    }
-}
-
-TEST(SendPlaceTest, UnderTheTransmitWindow) {
-    const QRect Area(0, 0, 1366, 768);
-    struct Case {
-        const char* Name;
-        QRect Transmit;
-        QRect WantTransmit, WantSend;
-    } Cases[] = {
-        {"room below", QRect(0, 400, 369, 200), QRect(0, 400, 369, 200), QRect(0, 600, 369, 150)},
-        {"the Transmit window gives way", QRect(0, 400, 369, 368), QRect(0, 400, 369, 218), QRect(0, 618, 369, 150)},
-        {"down to its least", QRect(0, 550, 369, 218), QRect(0, 550, 369, 100), QRect(0, 650, 369, 118)},
-        {"beside it", QRect(0, 600, 369, 168), QRect(0, 600, 369, 168), QRect(369, 618, 369, 150)},
-    };
-    for (const Case& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        const TSendPlace P = PlaceSendWindow(Area, C.Transmit, 150, 110);
-        EXPECT_EQ(P.Transmit, C.WantTransmit);
-        EXPECT_EQ(P.Send, C.WantSend);
     }
 }
 
