@@ -228,8 +228,8 @@ TFilledAnswer FillCaptures(std::u32string_view Answer, TSendMode Mode, std::span
         }
         if (N == 0 || N > Captures.size()) {
             R.Fault = Fault(I, E - I,
-                            "The pattern has " + std::to_string(Captures.size()) + (Captures.size() == 1 ? " ??" : " ??s") +
-                                ": no $" + std::to_string(N));
+                            "The pattern has " + std::to_string(Captures.size()) +
+                                (Captures.size() == 1 ? " ??" : " ??s") + ": no $" + std::to_string(N));
             return R;
         }
         const uint8_t B = Captures[N - 1];
@@ -281,7 +281,8 @@ TParsedRule ParseAnswerRule(std::u32string_view Line) {
             I = SkipBlanks(Line, I + Word.size());
             break;
         } else {
-            R.Fault = Fault(I, std::max<size_t>(Word.size(), 1), "A rule reads: [off] [once] [after N ms] when ... send ...");
+            R.Fault =
+                Fault(I, std::max<size_t>(Word.size(), 1), "A rule reads: [off] [once] [after N ms] when ... send ...");
             return R;
         }
         I = SkipBlanks(Line, I + Word.size());
@@ -375,10 +376,8 @@ TAnswerMatcher::TAnswerMatcher(std::vector<TPattern> Patterns) : FPatterns(std::
         const TPattern& P = FPatterns[R];
         if (P.Bytes.empty()) continue;
         FLongest = std::max(FLongest, P.Bytes.size());
-        if (P.Any.back())
-            FAnyLast.push_back(static_cast<uint32_t>(R));
-        else
-            FByLast[P.Bytes.back()].push_back(static_cast<uint32_t>(R));
+        if (P.Any.back()) FAnyLast.push_back(static_cast<uint32_t>(R));
+        else FByLast[P.Bytes.back()].push_back(static_cast<uint32_t>(R));
     }
     FNext.assign(FPatterns.size(), 0);
     FBuf.reserve(FLongest + 1024);
@@ -424,10 +423,8 @@ void TAnswerMatcher::Feed(std::span<const uint8_t> Bytes, const THit& Hit) {
         } else {
             size_t A = 0, B = 0;
             while (A < Ends.size() || B < FAnyLast.size()) {
-                if (B == FAnyLast.size() || (A < Ends.size() && Ends[A] < FAnyLast[B]))
-                    Try(Ends[A++]);
-                else
-                    Try(FAnyLast[B++]);
+                if (B == FAnyLast.size() || (A < Ends.size() && Ends[A] < FAnyLast[B])) Try(Ends[A++]);
+                else Try(FAnyLast[B++]);
             }
         }
     }

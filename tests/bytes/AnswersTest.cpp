@@ -72,8 +72,8 @@ TEST(AnswerPattern, ReadsHexWithWildcardsAndTextAndSaysWhereItIsWrong) {
 TEST(AnswerMatcher, FindsPatternsAcrossReadsWithTheirWildcardsBytes) {
     TAnswerMatcher M({Hex("01 03 ?? ?? ?? ?? ?? ??"), Hex("50 49 4E 47"), Hex("?? FF")});
     // A Modbus request split over two reads, then PING in three, then noise.
-    const std::vector<THit> Hits = FeedAll(M, {{0x01, 0x03, 0x00}, {0x00, 0x00, 0x02, 0xC4, 0x0B}, {'P'}, {'I', 'N'}, {'G'},
-                                           {0x00, 0x01, 0x02}});
+    const std::vector<THit> Hits =
+        FeedAll(M, {{0x01, 0x03, 0x00}, {0x00, 0x00, 0x02, 0xC4, 0x0B}, {'P'}, {'I', 'N'}, {'G'}, {0x00, 0x01, 0x02}});
     EXPECT_EQ(Hits, (std::vector<THit>{{0, {0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B}, 8}, {1, {}, 12}}));
 }
 
@@ -163,8 +163,8 @@ TEST(AnswerRules, ReadAndWriteTheRulesFilesLines) {
         const char* Line;
         size_t At;
     } Bads[] = {
-        {"when 01 02", 10},        {"whence 01 send 02", 0},   {"when 0? send 02", 5},
-        {"when 01 send 0G", 14},   {"when 01 ?? send $2", 16}, {"after 99999 ms when 01 send 02", 0},
+        {"when 01 02", 10},       {"whence 01 send 02", 0},   {"when 0? send 02", 5},
+        {"when 01 send 0G", 14},  {"when 01 ?? send $2", 16}, {"after 99999 ms when 01 send 02", 0},
         {"when \"AT send 01", 5}, {"when 01 send", 12},
     };
     for (const Bad& B : Bads) {
