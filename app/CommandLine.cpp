@@ -58,14 +58,19 @@ struct TParser {
         "From the first Open, write every received byte to FILE and a timed text log beside it (FILE with .txt).",
         "FILE"};
     QCommandLineOption Overwrite{"overwrite", "Let --capture replace an existing FILE and its text log."};
+    QCommandLineOption Settings{"settings",
+                                "Read the remembered settings from FILE and write them there at the end, instead of "
+                                "$XDG_CONFIG_HOME/bytepane/bytepane.conf: give each program on a port of its own its "
+                                "own FILE.",
+                                "FILE"};
     QCommandLineOption Help{{"h", "help"}, "Show this help, then end."};
     QCommandLineOption Version{"version", "Show the version, then end."};
 
     TParser() {
         Parser.setApplicationDescription("Bytepane, a hex terminal for serial links.");
         Parser.addPositionalArgument("PORT", "Port number, 0 to 255 (0 is the built-in loopback port).", "[PORT]");
-        Parser.addOptions(
-            {Baud, Data, Parity, Stop, Flow, Dir, Open, List, Defaults, NoReopen, Capture, Overwrite, Help, Version});
+        Parser.addOptions({Baud, Data, Parity, Stop, Flow, Dir, Open, List, Defaults, NoReopen, Capture, Overwrite,
+                           Settings, Help, Version});
     }
 };
 
@@ -181,7 +186,7 @@ TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
     FOptions = TCommandLineOptions();
     FError.clear();
     TParser P;
-    const QList<QCommandLineOption> Options{P.Baud, P.Data, P.Parity, P.Stop, P.Flow, P.Dir, P.Capture};
+    const QList<QCommandLineOption> Options{P.Baud, P.Data, P.Parity, P.Stop, P.Flow, P.Dir, P.Capture, P.Settings};
     if (!P.Parser.parse(Arguments)) {
         FError = MisreadWord(Arguments, Options);
         if (FError.isEmpty()) FError = P.Parser.errorText();
@@ -243,6 +248,13 @@ TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
                          .arg(Existing.join(QStringLiteral("' and '")));
             return caError;
         }
+    }
+    for (const QString& File : Q.values(P.Settings)) {
+        if (File.isEmpty()) {
+            FError = QStringLiteral("Missing file name after '--settings'.");
+            return caError;
+        }
+        O.SettingsFile = File;
     }
     O.Overwrite = Q.isSet(P.Overwrite);
     O.Open = Q.isSet(P.Open);

@@ -34,6 +34,9 @@ struct TCommandLineOptions {
     bool NoReopen = false; // do not wait for a lost device to come back
     std::optional<QString> CaptureFile;
     bool Overwrite = false; // the capture may replace an existing file and log
+    // Remember the settings in this file instead of the usual one (two
+    // programs side by side each take their own).
+    std::optional<QString> SettingsFile;
 
     bool operator==(const TCommandLineOptions&) const = default;
 };

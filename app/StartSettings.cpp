@@ -2,7 +2,9 @@
 // Start-up and end of the panel's remembered settings.
 #include "app/StartSettings.h"
 
+#include <QFileInfo>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 
 #include "panel/CaptureControl.h"
@@ -48,5 +50,17 @@ TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, 
 }
 
 bool RememberPanel(const TMainForm& Form, const QString& Path) { return SaveSettings(Path, ShownSettings(Form)); }
+
+QString RememberedPortLine(const QString& Path) {
+    // A FIFO would hold the list until a writer came.
+    if (IsNotRegularFile(Path)) return QStringLiteral("%1 is not a regular file: it holds no settings.\n").arg(Path);
+    if (!QFileInfo::exists(Path)) return QStringLiteral("%1 holds no settings yet.\n").arg(Path);
+    const QSettings File(Path, QSettings::IniFormat);
+    bool Ok = false;
+    const int Port = File.value(QStringLiteral("Port/Number")).toInt(&Ok);
+    if (File.status() != QSettings::NoError || !Ok || Port < 0 || Port > 255)
+        return QStringLiteral("%1 remembers no port that can be read.\n").arg(Path);
+    return QStringLiteral("%1 remembers port %2.\n").arg(Path).arg(Port);
+}
 
 } // namespace bp

@@ -23,6 +23,11 @@ TPanelSettings MergeOptions(TPanelSettings Settings, const TCommandLineOptions& 
 // settings came from.
 TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, const QString& Path);
 
+// The line the port list ends with for a settings file of its own: which
+// port the file remembers. Reads the file only (no Qt font, no
+// application object), and changes nothing, a damaged file included.
+QString RememberedPortLine(const QString& Path);
+
 // Writes what the panel and its windows show to Path; false on failure.
 bool RememberPanel(const TMainForm& Form, const QString& Path);
 

@@ -26,7 +26,7 @@ int RunPanel(const bp::TCommandLineOptions& Options, char** argv) {
     // Lets the desktop match the windows to the installed menu entry and icon.
     App.setDesktopFileName("org.bytepane.Bytepane");
     bp::TMainForm MainForm;
-    const QString SettingsPath = bp::SettingsPath();
+    const QString SettingsPath = Options.SettingsFile ? *Options.SettingsFile : bp::SettingsPath();
     switch (bp::StartPanel(MainForm, Options, SettingsPath)) {
     case bp::ssDamaged:
         std::fprintf(stderr,
@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
     }
     if (CommandLine.Options().List) {
         std::fputs(bp::FormatPortList(bp::ListPorts()).c_str(), stdout);
+        if (CommandLine.Options().SettingsFile)
+            std::fputs(qPrintable(bp::RememberedPortLine(*CommandLine.Options().SettingsFile)), stdout);
         return 0;
     }
     // From here on a signal that asks the program to end ends it as Exit does.

@@ -77,6 +77,7 @@ TEST(CommandLine, GoodCommandLines) {
              O.Flow = fcXonXoff;
              O.Open = true;
          })},
+        {{"--settings", "b.conf", "--settings=c.conf"}, With([](auto& O) { O.SettingsFile = "c.conf"; })},
         // A value that looks like one of Qt's options is a value.
         {{"--capture", "-style"}, With([](auto& O) { O.CaptureFile = "-style"; })},
         // A port number after the options and "--".
@@ -122,6 +123,7 @@ TEST(CommandLine, BadCommandLines) {
         {{"--dir", "dtrdsr"}, "direction control 'dtrdsr'"},
         {{"-f", "rtscts", "--dir", "rtscts"}, "cannot be used together"},
         {{"--capture", ""}, "--capture"},
+        {{"--settings", ""}, "Missing file name after '--settings'"},
         {{"--bogus"}, "Unknown option 'bogus'"},
         {{"--open=yes"}, "Unexpected value"},
         // Qt's own options, which the program does not hand to Qt.

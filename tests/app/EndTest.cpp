@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,46 @@ TEST(EndSignals, EndTheProgramAsExitDoes) {
             QRegularExpression(QStringLiteral("-- port closed\n[0-9:.]+  -- capture stopped$")).match(Log).hasMatch())
             << Log.toStdString();
     }
+}
+
+// Two programs side by side, each with its settings file: each reads and
+// writes its own, the usual file is left alone, and the port list says which
+// port each file remembers.
+TEST(EndSignals, EachProgramKeepsTheSettingsFileItWasGiven) {
+    TPortFolder Folder;
+    QTemporaryDir Work;
+    const QString Usual = QString::fromStdString(Folder.ConfigHome()) + "/bytepane/bytepane.conf";
+    const QString A = Work.filePath("a.conf"), B = Work.filePath("b.conf");
+    TPtyPair PairA(TPtyPair::psAsMade, TPtyPair::hdFarEnd), PairB(TPtyPair::psAsMade, TPtyPair::hdFarEnd);
+    LinkPort(3, PairA.SlavePath);
+    LinkPort(7, PairB.SlavePath);
+    QProcess First, Second;
+    StartProgram(First, {"3", "-b", "4800", "--open", "--settings", A});
+    StartProgram(Second, {"7", "-b", "19200", "--open", "--settings", B});
+    // Each is up once its port runs at its speed; then it ends as Exit does.
+    for (auto [P, Master, Speed] :
+         {std::tuple{&First, PairA.Master, B4800}, std::tuple{&Second, PairB.Master, B19200}}) {
+        termios Now{};
+        ASSERT_TRUE(WaitFor([&] { return ::tcgetattr(Master, &Now) == 0 && cfgetospeed(&Now) == Speed; }))
+            << P->readAllStandardError().toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(P->processId()), SIGTERM), 0);
+        ASSERT_TRUE(P->waitForFinished(30000));
+    }
+    auto Read = [](const QString& Path) {
+        QFile F(Path);
+        return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray("<missing>");
+    };
+    EXPECT_TRUE(Read(A).contains("BaudRate=4800")) << Read(A).toStdString();
+    EXPECT_TRUE(Read(B).contains("BaudRate=19200")) << Read(B).toStdString();
+    EXPECT_FALSE(QFile::exists(Usual));
+
+    QProcess List;
+    StartProgram(List, {"--list", "--settings", B});
+    ASSERT_TRUE(List.waitForFinished(30000));
+    EXPECT_TRUE(List.readAllStandardOutput().endsWith((B + " remembers port 7.\n").toUtf8()));
+    StartProgram(List, {"--list", "--settings", Work.filePath("none.conf")});
+    ASSERT_TRUE(List.waitForFinished(30000));
+    EXPECT_TRUE(List.readAllStandardOutput().endsWith(" holds no settings yet.\n"));
 }
 
 // A settings file that is a FIFO neither holds up the start nor the end: the
