@@ -276,7 +276,7 @@ bool TSendForm::SendBytes(const std::vector<uint8_t>& Bytes) {
 
 bool TSendForm::SendLine() {
     const QString Text = LineEdit->text();
-    const TParsedLine Parsed = ParseLine(CodePoints(Text), Mode(), Ending());
+    const TParsedLine Parsed = ParseLine(CodePoints(Text), Mode(), Ending(), lfChecksums);
     if (!Parsed.Ok) {
         const int Start = Utf16Position(Text, Parsed.ErrorAt);
         const int End = Utf16Position(Text, Parsed.ErrorAt + Parsed.ErrorLength);
@@ -370,7 +370,7 @@ bool TSendForm::StoreSequence(const QString& Name) {
         return false;
     }
     const QString Text = LineEdit->text();
-    const TParsedLine Parsed = ParseLine(CodePoints(Text), Mode(), Ending());
+    const TParsedLine Parsed = ParseLine(CodePoints(Text), Mode(), Ending(), lfChecksums);
     if (!Parsed.Ok || Parsed.Bytes.empty()) {
         if (!Parsed.Ok) SendLine(); // shows and marks the fault without sending
         else ShowNote(QStringLiteral("Nothing to store: the line is empty."));
