@@ -90,9 +90,8 @@ std::span<const TChecksum> Checksums() { return Known; }
 
 const TChecksum* FindChecksum(std::string_view Name) {
     for (const TChecksum& S : Known)
-        if (S.Name.size() == Name.size() &&
-            std::equal(Name.begin(), Name.end(), S.Name.begin(),
-                       [](char A, char B) { return AsciiLower(A) == AsciiLower(B); }))
+        if (S.Name.size() == Name.size() && std::equal(Name.begin(), Name.end(), S.Name.begin(),
+                                                       [](char A, char B) { return AsciiLower(A) == AsciiLower(B); }))
             return &S;
     return nullptr;
 }
@@ -133,7 +132,8 @@ uint32_t ChecksumValue(const TChecksum& Sum, std::span<const uint8_t> Bytes) {
         const bool Frame = Colon != Bytes.rend() && Digits % 2 == 0 &&
                            std::all_of(Pairs, Bytes.end(), [](uint8_t B) { return HexDigitValue(B) >= 0; });
         if (Frame)
-            for (auto I = Pairs; I != Bytes.end(); I += 2) V += static_cast<uint32_t>(HexDigitValue(I[0]) << 4 | HexDigitValue(I[1]));
+            for (auto I = Pairs; I != Bytes.end(); I += 2)
+                V += static_cast<uint32_t>(HexDigitValue(I[0]) << 4 | HexDigitValue(I[1]));
         else
             for (uint8_t B : Bytes) V += B;
         return (0u - V) & 0xFF;

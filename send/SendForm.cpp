@@ -36,6 +36,7 @@
 #include "platform/gui/AccessibleNames.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/FileDialogs.h"
+#include "send/LinePreview.h"
 #include "terminal/ComWindow.h"
 
 namespace bp {
@@ -111,6 +112,12 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     LineEdit->setMaxLength(MaxLineChars);
     SendButton = new QPushButton(QStringLiteral("&Send"), this);
     SendButton->setAutoDefault(false);
+    PreviewLabel = new QLabel(this);
+    PreviewLabel->setObjectName("PreviewLabel");
+    PreviewLabel->setFont(TComWindow::DesignedFont());
+    PreviewLabel->setWordWrap(true);
+    PreviewLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FPreview = std::make_unique<TLinePreview>(PreviewLabel);
     MessageLabel = new QLabel(this);
     MessageLabel->setObjectName("MessageLabel");
     MessageLabel->setWordWrap(true);
@@ -165,6 +172,7 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     Layout->setSpacing(4);
     Layout->addLayout(Top);
     Layout->addLayout(LineRow);
+    Layout->addWidget(PreviewLabel);
     Layout->addWidget(MessageLabel);
     Layout->addWidget(SequenceList, 1);
     Layout->addLayout(Buttons);
@@ -197,6 +205,9 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     connect(LineEdit, &QLineEdit::textEdited, this, [this] { ShowNote(QString()); });
     connect(SendButton, &QPushButton::clicked, this, &TSendForm::SendLine);
     connect(ModeCombo, &QComboBox::currentIndexChanged, this, &TSendForm::ModeChanged);
+    connect(LineEdit, &QLineEdit::textChanged, this, &TSendForm::UpdatePreview);
+    connect(ModeCombo, &QComboBox::currentIndexChanged, this, &TSendForm::UpdatePreview);
+    connect(EndingCombo, &QComboBox::currentIndexChanged, this, &TSendForm::UpdatePreview);
     connect(SequenceList, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* Item) { ActivateSequence(SequenceList->indexOfTopLevelItem(Item)); });
     connect(StoreButton, &QPushButton::clicked, this, &TSendForm::StoreClick);
@@ -246,6 +257,8 @@ void TSendForm::ModeChanged() {
                                                  : QStringLiteral("text with \\r \\n \\t \\\\ \\xNN"));
     ShowNote(QString());
 }
+
+void TSendForm::UpdatePreview() { FPreview->Update(LineEdit->text(), Mode(), Ending()); }
 
 void TSendForm::ShowError(const QString& Text) {
     MessageLabel->setStyleSheet(QStringLiteral("color: #c00000"));
