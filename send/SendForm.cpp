@@ -36,6 +36,7 @@
 #include "platform/gui/AccessibleNames.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/FileDialogs.h"
+#include "send/LinePreview.h"
 #include "terminal/ComWindow.h"
 
 namespace bp {
@@ -111,6 +112,12 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     LineEdit->setMaxLength(MaxLineChars);
     SendButton = new QPushButton(QStringLiteral("&Send"), this);
     SendButton->setAutoDefault(false);
+    PreviewLabel = new QLabel(this);
+    PreviewLabel->setObjectName("PreviewLabel");
+    PreviewLabel->setFont(TComWindow::DesignedFont());
+    PreviewLabel->setWordWrap(true);
+    PreviewLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FPreview = std::make_unique<TLinePreview>(PreviewLabel);
     MessageLabel = new QLabel(this);
     MessageLabel->setObjectName("MessageLabel");
     MessageLabel->setWordWrap(true);
@@ -165,6 +172,7 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     Layout->setSpacing(4);
     Layout->addLayout(Top);
     Layout->addLayout(LineRow);
+    Layout->addWidget(PreviewLabel);
     Layout->addWidget(MessageLabel);
     Layout->addWidget(SequenceList, 1);
     Layout->addLayout(Buttons);
@@ -197,6 +205,9 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     connect(LineEdit, &QLineEdit::textEdited, this, [this] { ShowNote(QString()); });
     connect(SendButton, &QPushButton::clicked, this, &TSendForm::SendLine);
     connect(ModeCombo, &QComboBox::currentIndexChanged, this, &TSendForm::ModeChanged);
+    connect(LineEdit, &QLineEdit::textChanged, this, &TSendForm::UpdatePreview);
+    connect(ModeCombo, &QComboBox::currentIndexChanged, this, &TSendForm::UpdatePreview);
+    connect(EndingCombo, &QComboBox::currentIndexChanged, this, &TSendForm::UpdatePreview);
     connect(SequenceList, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* Item) { ActivateSequence(SequenceList->indexOfTopLevelItem(Item)); });
     connect(StoreButton, &QPushButton::clicked, this, &TSendForm::StoreClick);
@@ -247,6 +258,8 @@ void TSendForm::ModeChanged() {
     ShowNote(QString());
 }
 
+void TSendForm::UpdatePreview() { FPreview->Update(LineEdit->text(), Mode(), Ending()); }
+
 void TSendForm::ShowError(const QString& Text) {
     MessageLabel->setStyleSheet(QStringLiteral("color: #c00000"));
     MessageLabel->setText(Text);
@@ -276,7 +289,7 @@ bool TSendForm::SendBytes(const std::vector<uint8_t>& Bytes) {
 
 bool TSendForm::SendLine() {
     const QString Text = LineEdit->text();
-    const TParsedLine Parsed = ParseLine(CodePoints(Text), Mode(), Ending());
+    const TParsedLine Parsed = ParseLine(CodePoints(Text), Mode(), Ending(), lfChecksums);
     if (!Parsed.Ok) {
         const int Start = Utf16Position(Text, Parsed.ErrorAt);
         const int End = Utf16Position(Text, Parsed.ErrorAt + Parsed.ErrorLength);
@@ -370,7 +383,7 @@ bool TSendForm::StoreSequence(const QString& Name) {
         return false;
     }
     const QString Text = LineEdit->text();
-    const TParsedLine Parsed = ParseLine(CodePoints(Text), Mode(), Ending());
+    const TParsedLine Parsed = ParseLine(CodePoints(Text), Mode(), Ending(), lfChecksums);
     if (!Parsed.Ok || Parsed.Bytes.empty()) {
         if (!Parsed.Ok) SendLine(); // shows and marks the fault without sending
         else ShowNote(QStringLiteral("Nothing to store: the line is empty."));

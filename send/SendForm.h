@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ class QTreeWidget;
 namespace bp {
 
 class TComWindow;
+class TLinePreview;
 
 class TSendForm : public QWidget {
 public:
@@ -38,6 +40,7 @@ public:
     QComboBox* EndingCombo = nullptr; // "None", "CR", "LF", "CR LF" (text only)
     QLineEdit* LineEdit = nullptr;
     QPushButton* SendButton = nullptr;
+    QLabel* PreviewLabel = nullptr; // what a line with a checksum field sends; hidden otherwise
     QLabel* MessageLabel = nullptr; // why a line was not sent, under the line
     QTreeWidget* SequenceList = nullptr;
     QPushButton* StoreButton = nullptr;
@@ -97,6 +100,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    void UpdatePreview();
     void ShowError(const QString& Text);
     void ShowNote(const QString& Text);
     // Whether Added, put in place of the selection, keeps the line within its
@@ -126,6 +130,7 @@ private:
     std::vector<TSequence> FSequences;
     std::vector<QTimer*> FRepeats; // one per sequence; null while it does not repeat
     bool FPlaced = false;          // shown once, or given a remembered place
+    std::unique_ptr<TLinePreview> FPreview;
 };
 
 } // namespace bp

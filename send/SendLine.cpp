@@ -44,7 +44,8 @@ TSequenceFile ParseSequenceFile(std::string_view Text) {
         if (!Name) return Fail("No name before '='");
         std::u32string Bytes;
         for (char C : Line.substr(Equals + 1)) Bytes += static_cast<char32_t>(static_cast<unsigned char>(C));
-        const TParsedLine Parsed = ParseHexLine(Bytes);
+        // A shared request may carry its checksum as a field: filled in here.
+        const TParsedLine Parsed = ParseHexLine(Bytes, lfChecksums);
         if (!Parsed.Ok) return Fail(Parsed.Error);
         if (Parsed.Bytes.empty()) return Fail("No bytes after '='");
         F.Sequences.push_back(TSequence{*Name, Parsed.Bytes, 0});

@@ -23,7 +23,8 @@ struct TSequence {
 };
 
 // The shared sequence file: UTF-8, one "name = 7E 01 02" line each; blank
-// lines and lines starting with '#' are skipped. A repeat is the user's own
+// lines and lines starting with '#' are skipped. The bytes may hold checksum
+// fields ("01 03 00 00 00 02 {CRC-16/MODBUS}"), read as the bytes they make. A repeat is the user's own
 // and is not written.
 std::string FormatSequenceFile(const std::vector<TSequence>& Sequences);
 struct TSequenceFile {

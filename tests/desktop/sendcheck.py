@@ -7,7 +7,9 @@ toward a far end on a socat pair, as a user would work with it:
 
 - F2 in the Transmit window opens the Send window, under the Transmit window;
 - a hex line typed there arrives at the far end in one read;
+- a Modbus request typed with a checksum field arrives with its CRC filled in;
 - a text line with the CR LF ending arrives as typed; Up brings it back to send again;
+- an NMEA sentence typed with a checksum field arrives with its checksum before CR LF;
 - a stored sequence repeating every 100 ms arrives about 10 times in a second, and
   closing the window stops it.
 Prints one line per check and exits 1 if any failed, 77 when a tool is missing.
@@ -65,6 +67,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bytepane", default=os.path.join(ROOT, "build", "app", "bytepane"))
     ap.add_argument("--screenshot", help="PNG of the Send window with a repeating sequence")
+    ap.add_argument("--preview-screenshot", help="PNG of the Send window showing what a line with a field sends")
     args = ap.parse_args()
     require("Xvfb", "openbox", "xdotool", "socat", "import")
     desk = Desktop(size="1920x1080")  # room under the Transmit window
@@ -91,6 +94,15 @@ def main():
         got = first_read(fd)
         check("a hex line arrives in one read", got == frame[0], got.hex(" "))
 
+        type_text(env, "01 03 00 00 00 02 {CRC-16/MODBUS}")
+        time.sleep(0.3)  # the preview under the line
+        if args.preview_screenshot:
+            subprocess.run(["import", "-window", send, args.preview_screenshot], env=env, check=True)
+        key(env, "Return", pause=0.2)
+        got = first_read(fd)
+        check("a Modbus request arrives with its CRC filled in", got == bytes.fromhex("010300000002C40B"),
+              got.hex(" "))
+
         # Text mode and the CR LF ending, picked with the keyboard; Tab goes on to the line.
         key(env, "alt+m", "Down", "alt+n", "Down", "Down", "Down", "Tab", pause=0.2)
         type_text(env, "AT+GMR")
@@ -100,6 +112,11 @@ def main():
         key(env, "Up", "Return", pause=0.2)
         got = read_for(fd, 1.0)
         check("Up brings the last line back", got == b"AT+GMR\r\n", repr(got))
+        type_text(env, "$GPGLL,4916.45,N,12311.12,W,225444,A*{NMEA}")
+        key(env, "Return", pause=0.2)
+        got = read_for(fd, 1.0)
+        check("an NMEA sentence arrives with its checksum before CR LF",
+              got == b"$GPGLL,4916.45,N,12311.12,W,225444,A*31\r\n", repr(got))
 
         # The line stored as "ping", repeated every 100 ms, started with Ctrl+1.
         type_text(env, "PING")

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "send/LinePreview.h"
 #include "terminal/ComWindow.h"
 #include "tests/support/Accessible.h"
 #include "tests/support/QtApp.h"
@@ -97,6 +98,48 @@ TEST_F(SendFormTest, ClosedPortAndResetDropBlocks) {
     EXPECT_TRUE(Transmit->QueueBytes(Big.data(), Big.size()));
     EXPECT_TRUE(Transmit->QueueBytes(Block.data(), 1)) << "the pending byte left room for one";
     EXPECT_FALSE(Transmit->QueueBytes(Block.data(), 1)) << "what waits is bounded";
+}
+
+// A line with a checksum field shows what it will send as it is typed; any
+// other line leaves the window as it was. The newest text wins, and a line
+// of the largest block shows its start and its end.
+TEST_F(SendFormTest, PreviewShowsWhatAFieldMakes) {
+    QLabel* Preview = Form->PreviewLabel;
+    const auto Shows = [&](const QString& Text) {
+        return QTest::qWaitFor([&] { return !Preview->isHidden() && Preview->text() == Text; }, 10000);
+    };
+    Form->SetMode(smHex);
+    Form->LineEdit->setText("01 03 00 00 00 02");
+    EXPECT_TRUE(Preview->isHidden());
+    Form->LineEdit->setText("01 03 00 00 00 02 {CRC-16/MOD");
+    Form->LineEdit->setText("01 03 00 00 00 02 {CRC-16/MODBUS}");
+    EXPECT_TRUE(Shows("Sends 8 bytes: 01 03 00 00 00 02 C4 0B"));
+    Form->LineEdit->setText("01 03 00 00 00 02 {CRC-16/FOO}");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Preview->isHidden(); }, 10000)) << "a bad field shows no bytes";
+
+    Form->SetMode(smText);
+    Form->EndingCombo->setCurrentIndex(leCRLF);
+    Form->LineEdit->setText("$GPGLL,4916.45,N,12311.12,W,225444,A*{NMEA}");
+    EXPECT_TRUE(Shows("Sends 41 bytes: 24 47 50 47 4C 4C 2C 34 39 31 36 2E 34 35 2C 4E 2C 31 32 33 31 31 2E 31 32 2C "
+                      "57 2C 32 32 35 34 34 34 2C 41 2A 33 31 0D 0A"))
+        << Preview->text().toStdString();
+    Form->LineEdit->setText("AT");
+    EXPECT_TRUE(Preview->isHidden());
+
+    Form->SetMode(smHex);
+    QString Long;
+    for (size_t I = 1; I < TComWindow::BlockLimitBytes; ++I) Long += QStringLiteral("01 ");
+    Form->LineEdit->setText(Long + QStringLiteral("{SUM8}"));
+    QString Head, Tail;
+    for (size_t I = 0; I < TLinePreview::HeadBytes; ++I) Head += QStringLiteral(" 01");
+    for (size_t I = 1; I < TLinePreview::TailBytes; ++I) Tail += QStringLiteral(" 01");
+    EXPECT_TRUE(Shows(QStringLiteral("Sends %1 bytes:").arg(TComWindow::BlockLimitBytes) + Head +
+                      QStringLiteral(" \u2026") + Tail + QStringLiteral(" FF")))
+        << Preview->text().left(80).toStdString();
+    EXPECT_TRUE(SendLine(smHex, Long + QStringLiteral("{SUM8}")));
+    EXPECT_EQ(Taken.size(), TComWindow::BlockLimitBytes);
+    EXPECT_EQ(Taken.back(), 0xFF);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Preview->isHidden(); }, 10000)) << "the sent line is gone";
 }
 
 TEST_F(SendFormTest, EnterSendsTheLineAsOneBlock) {

@@ -122,6 +122,7 @@ TEST(SendLineTest, SequenceFiles) {
         {"a =\n", 0, 1},
         {"a = 01 \xC3\xA9\n", 0, 1},
         {"", 0, 0},
+        {"a = 01 {NOPE}\n", 0, 1},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Text);
@@ -129,6 +130,10 @@ TEST(SendLineTest, SequenceFiles) {
         EXPECT_EQ(F.Sequences.size(), C.Count);
         EXPECT_EQ(F.ErrorLine, C.ErrorLine) << F.Error;
     }
+    // A shared request carries its checksum as a field, stored as the bytes it makes.
+    const TSequenceFile F = ParseSequenceFile("read = 01 03 00 00 00 02 {CRC-16/MODBUS}\n");
+    ASSERT_EQ(F.Sequences.size(), 1u) << F.Error;
+    EXPECT_EQ(F.Sequences[0].Bytes, (std::vector<uint8_t>{1, 3, 0, 0, 0, 2, 0xC4, 0x0B}));
 }
 
 } // namespace
