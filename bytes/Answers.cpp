@@ -340,7 +340,7 @@ TParsedRule ParseAnswerRule(std::u32string_view Line) {
         Rule.Send = Q.Inside;
         Rule.SendMode = smText;
         TFilledAnswer F = FillCaptures(Q.Inside, smText, Zeros);
-        if (F.Fault.Ok) F.Fault = ParseLine(F.Line, smText, leNone);
+        if (F.Fault.Ok) F.Fault = ParseLine(F.Line, smText, leNone, lfChecksums);
         if (!F.Fault.Ok) R.Fault = InLine(F.Fault, Q, I);
         return R;
     }
@@ -350,7 +350,7 @@ TParsedRule ParseAnswerRule(std::u32string_view Line) {
         return R;
     }
     TFilledAnswer F = FillCaptures(Rule.Send, smHex, Zeros);
-    if (F.Fault.Ok) F.Fault = ParseLine(F.Line, smHex, leNone);
+    if (F.Fault.Ok) F.Fault = ParseLine(F.Line, smHex, leNone, lfChecksums);
     if (!F.Fault.Ok) {
         F.Fault.Bytes.clear();
         R.Fault = Shifted(F.Fault, I);

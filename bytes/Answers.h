@@ -13,7 +13,8 @@
 //     [off] [once] [after N ms] when PATTERN send sequence NAME
 // PATTERN is hex pairs with ?? for any one byte ("01 03 ?? ??"), or text in
 // double quotes with the Send window's escapes and \" for a quote
-// ("PING\r\n"). ANSWER is a hex line or quoted text in the same way, and may
+// ("PING\r\n"). ANSWER is a hex line or quoted text in the same way, with
+// checksum fields ("{CRC-16/MODBUS}") as a Send window's line, and may
 // repeat what the pattern's wildcards matched: $1 is the byte the first ??
 // matched, $2 the second's, ...; $$ is a '$' in text.
 #pragma once

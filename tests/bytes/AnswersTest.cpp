@@ -150,7 +150,7 @@ TEST(AnswerRules, ReadAndWriteTheRulesFilesLines) {
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Line);
         const TParsedRule R = ParseAnswerRule(U(C.Line));
-        ASSERT_TRUE(R.Fault.Ok || R.Rule.Send.find(U'{') != std::u32string::npos) << R.Fault.Error;
+        ASSERT_TRUE(R.Fault.Ok) << R.Fault.Error;
         EXPECT_FALSE(R.Skip);
         EXPECT_EQ(R.Rule, C.Rule);
         const TParsedRule Again = ParseAnswerRule(FormatAnswerRule(C.Rule));
@@ -165,7 +165,7 @@ TEST(AnswerRules, ReadAndWriteTheRulesFilesLines) {
     } Bads[] = {
         {"when 01 02", 10},       {"whence 01 send 02", 0},   {"when 0? send 02", 5},
         {"when 01 send 0G", 14},  {"when 01 ?? send $2", 16}, {"after 99999 ms when 01 send 02", 0},
-        {"when \"AT send 01", 5}, {"when 01 send", 12},
+        {"when \"AT send 01", 5}, {"when 01 send", 12},       {"when 01 send 02 {CRC-99}", 17},
     };
     for (const Bad& B : Bads) {
         SCOPED_TRACE(B.Line);
