@@ -148,7 +148,8 @@ const TSentence Sentences[] = {
      {"time", "lat", "N/S", "lon", "E/W", "quality", "satellites", "hdop", "altitude", "unit", "geoid", "unit", "age",
       "station"}},
     {"RMC",
-     {"time", "status", "lat", "N/S", "lon", "E/W", "knots", "course", "date", "variation", "E/W", "mode", "nav status"}},
+     {"time", "status", "lat", "N/S", "lon", "E/W", "knots", "course", "date", "variation", "E/W", "mode",
+      "nav status"}},
     {"GLL", {"lat", "N/S", "lon", "E/W", "time", "status", "mode"}},
     {"VTG", {"course", "T", "magnetic", "M", "knots", "N", "km/h", "K", "mode"}},
 };
@@ -208,8 +209,8 @@ TDecoded TFrameDecoder::ModbusRtu(std::span<const uint8_t> F, bool Sent, TTime A
     const std::span<const uint8_t> Body = F.subspan(2, F.size() - 4);
     std::string S = "unit " + std::to_string(Address) + " " + NameOf(ModbusFunctions, Function, "function");
     // An answer comes from the other side for the same unit and function.
-    const bool Answer = FPending && FPending->Sent != Sent && FPending->Address == Address &&
-                        FPending->Function == Function;
+    const bool Answer =
+        FPending && FPending->Sent != Sent && FPending->Address == Address && FPending->Function == Function;
     std::string Latency;
     if (Answer) Latency = ", after " + Milliseconds(At - FPending->At);
 
@@ -239,7 +240,9 @@ TDecoded TFrameDecoder::ModbusRtu(std::span<const uint8_t> F, bool Sent, TTime A
         } else {
             S += (Answer ? " answer: " : " request: ") + std::string(Function == 5 ? "coil " : "register ") +
                  Value16(First) + " = " +
-                 (Function == 5 ? std::string(Second == 0xFF00 ? "on" : Second == 0 ? "off" : Hex16(Second))
+                 (Function == 5 ? std::string(Second == 0xFF00 ? "on"
+                                              : Second == 0    ? "off"
+                                                               : Hex16(Second))
                                 : Value16(Second));
             if (Answer) FPending.reset();
             else FPending = TRequest{Address, Function, Sent, At, First, 1};
@@ -322,9 +325,8 @@ TVerdict CheckFrameEnd(const TChecksum& Sum, TChecksumOrder Order, std::span<con
     const std::span<const uint8_t> Covered = Frame.first(Frame.size() - N);
     std::vector<uint8_t> Want;
     AppendChecksum(Want, Sum, ChecksumValue(Sum, Covered), Order);
-    return std::equal(Want.begin(), Want.end(), Frame.begin() + static_cast<std::ptrdiff_t>(Covered.size()))
-               ? vdGood
-               : vdBad;
+    return std::equal(Want.begin(), Want.end(), Frame.begin() + static_cast<std::ptrdiff_t>(Covered.size())) ? vdGood
+                                                                                                             : vdBad;
 }
 
 } // namespace bp
