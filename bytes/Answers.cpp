@@ -458,4 +458,81 @@ void TAnswerGuard::Release(size_t Rule) {
     if (Rule < FHeld.size()) FHeld[Rule] = false;
 }
 
+namespace {
+
+// The answer's bytes for what the wildcards matched; a fault leaves it empty.
+std::vector<uint8_t> AnswerBytes(const TAnswerRule& Rule, std::span<const uint8_t> Captures, std::string* Fault) {
+    TFilledAnswer F = FillCaptures(Rule.Send, Rule.SendMode, Captures);
+    if (F.Fault.Ok) F.Fault = ParseLine(F.Line, Rule.SendMode, leNone, lfChecksums);
+    if (!F.Fault.Ok) {
+        if (Fault) *Fault = F.Fault.Error;
+        return {};
+    }
+    return std::move(F.Fault.Bytes);
+}
+
+bool UsesCaptures(const TAnswerRule& Rule) {
+    return !Rule.SendSequence && FillCaptures(Rule.Send, Rule.SendMode, {}).Line != Rule.Send;
+}
+
+} // namespace
+
+TAnswerBook::TAnswerBook(std::vector<TAnswerRule> Rules, const TSequence& Sequence, int RateLimit)
+    : FRules(std::move(Rules)), FFaults(FRules.size()), FFixed(FRules.size()), FFills(FRules.size(), false),
+      FSpent(FRules.size(), false), FGuard(FRules.size(), RateLimit) {
+    std::vector<TPattern> Patterns;
+    for (size_t R = 0; R < FRules.size(); ++R) {
+        const TAnswerRule& Rule = FRules[R];
+        TParsedPattern P = ParsePattern(Rule.When, Rule.WhenMode);
+        std::string& Fault = FFaults[R];
+        if (!P.Fault.Ok) Fault = "pattern: " + P.Fault.Error;
+        if (Fault.empty() && Rule.SendSequence) {
+            const std::optional<std::vector<uint8_t>> Bytes = Sequence ? Sequence(Rule.Send) : std::nullopt;
+            if (!Bytes) Fault = "no stored sequence of that name";
+            else FFixed[R] = *Bytes;
+        } else if (Fault.empty()) {
+            // Checked with as many zeros as the pattern has wildcards; an
+            // answer that repeats none is made here once.
+            const std::vector<uint8_t> Zeros(P.Pattern.Wildcards(), 0);
+            std::string Why;
+            std::vector<uint8_t> Bytes = AnswerBytes(Rule, Zeros, &Why);
+            if (!Why.empty()) Fault = "answer: " + Why;
+            else if (UsesCaptures(Rule)) FFills[R] = true;
+            else FFixed[R] = std::move(Bytes);
+        }
+        if (Fault.empty() && Rule.On) {
+            FIndex.push_back(R);
+            Patterns.push_back(std::move(P.Pattern));
+        }
+    }
+    FMatcher = TAnswerMatcher(std::move(Patterns));
+}
+
+std::string TAnswerBook::Held(size_t Rule) const {
+    if (!FGuard.Held(Rule)) return {};
+    return "held: more than " + std::to_string(FGuard.Limit()) + " answers a second";
+}
+
+void TAnswerBook::Reset() {
+    FMatcher.Reset();
+    std::fill(FSpent.begin(), FSpent.end(), false);
+}
+
+void TAnswerBook::Received(std::span<const uint8_t> Bytes, TClock::time_point Now, std::vector<TAnswer>& Out) {
+    if (FPaused) {
+        // Nothing matched while paused starts a match after it.
+        FMatcher.Reset();
+        return;
+    }
+    FMatcher.Feed(Bytes, [&](size_t Index, std::span<const uint8_t> Captures) {
+        const size_t R = FIndex[Index];
+        const TAnswerRule& Rule = FRules[R];
+        if (FSpent[R] || !FGuard.Allow(R, Now)) return;
+        if (Rule.Once) FSpent[R] = true;
+        std::vector<uint8_t> Answer = FFills[R] ? AnswerBytes(Rule, Captures, nullptr) : FFixed[R];
+        if (Answer.empty()) return;
+        Out.push_back({R, std::move(Answer), Now + std::chrono::milliseconds(Rule.DelayMs)});
+    });
+}
+
 } // namespace bp

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -134,6 +135,50 @@ private:
     int FLimit;
     std::vector<std::deque<TClock::time_point>> FTimes;
     std::vector<bool> FHeld;
+};
+
+// A list of rules ready to answer what is received: each rule's pattern
+// and answer read once, a rule that cannot be used kept off with why, the
+// matcher, the guard, and the once-only rules spent. Received gives the
+// answers due, each with the time it is to go out (its rule's delay after
+// the match). Stored sequences are named by the owner's Sequence, which
+// gives a sequence's bytes (null: no such sequence). One thread at a time.
+class TAnswerBook {
+public:
+    using TClock = TAnswerGuard::TClock;
+    using TSequence = std::function<std::optional<std::vector<uint8_t>>(std::u32string_view Name)>;
+    struct TAnswer {
+        size_t Rule;
+        std::vector<uint8_t> Bytes;
+        TClock::time_point Due;
+    };
+
+    explicit TAnswerBook(std::vector<TAnswerRule> Rules = {}, const TSequence& Sequence = nullptr, int RateLimit = 100);
+
+    const std::vector<TAnswerRule>& Rules() const { return FRules; }
+    // Why each rule cannot be used (empty for a rule that can).
+    const std::string& Fault(size_t Rule) const { return FFaults[Rule]; }
+    // Why a rule is held (empty while it is not).
+    std::string Held(size_t Rule) const;
+    bool Paused() const { return FPaused; }
+    void SetPaused(bool Paused) { FPaused = Paused; }
+
+    // Matches Bytes, received at Now, and appends the answers they call for.
+    void Received(std::span<const uint8_t> Bytes, TClock::time_point Now, std::vector<TAnswer>& Out);
+    // A new connection: nothing received before counts, the once-only
+    // rules answer again; held rules stay held.
+    void Reset();
+
+private:
+    std::vector<TAnswerRule> FRules;
+    std::vector<std::string> FFaults;
+    std::vector<std::vector<uint8_t>> FFixed; // answers with no $N, made once
+    std::vector<bool> FFills;                 // the answer repeats matched bytes ($N)
+    std::vector<size_t> FIndex;               // matcher's rule -> rule
+    std::vector<bool> FSpent;
+    TAnswerMatcher FMatcher;
+    TAnswerGuard FGuard;
+    bool FPaused = false;
 };
 
 } // namespace bp

@@ -222,7 +222,8 @@ void TFramer::Feed(std::span<const uint8_t> Bytes, const THandler& Frame) {
         case fkDelimiter: {
             FBuf.push_back(B);
             const std::vector<uint8_t>& D = FFraming.Delimiter;
-            if (FBuf.size() >= D.size() && std::equal(D.begin(), D.end(), FBuf.end() - static_cast<std::ptrdiff_t>(D.size())))
+            if (FBuf.size() >= D.size() &&
+                std::equal(D.begin(), D.end(), FBuf.end() - static_cast<std::ptrdiff_t>(D.size())))
                 Emit(Frame, "");
             break;
         }

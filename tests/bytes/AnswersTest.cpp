@@ -3,6 +3,8 @@
 // as reads arrive, the matched bytes in the answer, and the rate guard.
 #include "bytes/Answers.h"
 
+#include "bytes/Hex.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -190,6 +192,63 @@ TEST(AnswerGuard, HoldsARuleFiringMoreThanItsLimitASecond) {
     EXPECT_FALSE(G.Held(0));
     G.Release(1);
     EXPECT_TRUE(G.Allow(1, T0 + 10s));
+}
+
+TEST(AnswerBook, AnswersWithTheMatchedBytesOnceOrEveryTimeAfterTheirDelay) {
+    using namespace std::chrono_literals;
+    std::vector<TAnswerRule> Rules;
+    for (const char* Line : {"when 01 03 ?? ?? ?? ?? ?? ?? send 01 03 02 $3 $4 {CRC-16/MODBUS}",
+                             "once after 20 ms when \"AT\\r\" send \"OK\\r\\n\"", "when 05 send sequence Wake",
+                             "when 06 send sequence Nothing", "off when 07 send 08"}) {
+        const TParsedRule R = ParseAnswerRule(U(Line));
+        ASSERT_TRUE(R.Fault.Ok) << Line << ": " << R.Fault.Error;
+        Rules.push_back(R.Rule);
+    }
+    TAnswerBook Book(Rules, [](std::u32string_view Name) -> std::optional<std::vector<uint8_t>> {
+        if (Name == U"Wake") return std::vector<uint8_t>{0xAA, 0x55};
+        return std::nullopt;
+    });
+    EXPECT_EQ(Book.Fault(0), "");
+    EXPECT_EQ(Book.Fault(3), "no stored sequence of that name");
+
+    const auto T0 = TAnswerBook::TClock::time_point{} + 5s;
+    std::vector<TAnswerBook::TAnswer> Out;
+    // A request over two reads; AT twice (answered once); the sequence; a
+    // rule without its sequence and a rule that is off answer nothing.
+    Book.Received(std::vector<uint8_t>{0x01, 0x03, 0x00, 0x6B}, T0, Out);
+    Book.Received(std::vector<uint8_t>{0x00, 0x03, 0x76, 0x87, 'A', 'T', '\r', 'A', 'T', '\r', 5, 6, 7, 9}, T0 + 1ms,
+                  Out);
+    ASSERT_EQ(Out.size(), 3u);
+    EXPECT_EQ(Out[0].Rule, 0u);
+    EXPECT_EQ(HexText(Out[0].Bytes), "01 03 02 00 03 F8 45");
+    EXPECT_EQ(Out[0].Due, T0 + 1ms);
+    EXPECT_EQ(Out[1].Rule, 1u);
+    EXPECT_EQ(Out[1].Bytes, (std::vector<uint8_t>{'O', 'K', '\r', '\n'}));
+    EXPECT_EQ(Out[1].Due, T0 + 21ms);
+    EXPECT_EQ(HexText(Out[2].Bytes), "AA 55");
+
+    // Paused, nothing answers, and a match is not half-made across it.
+    Out.clear();
+    Book.SetPaused(true);
+    Book.Received(std::vector<uint8_t>{'A'}, T0 + 2ms, Out);
+    Book.SetPaused(false);
+    Book.Received(std::vector<uint8_t>{'T', '\r', 5}, T0 + 3ms, Out);
+    ASSERT_EQ(Out.size(), 1u);
+    EXPECT_EQ(Out[0].Rule, 2u);
+    // A new connection answers the once-only rule again.
+    Out.clear();
+    Book.Reset();
+    Book.Received(std::vector<uint8_t>{'A', 'T', '\r'}, T0 + 4ms, Out);
+    EXPECT_EQ(Out.size(), 1u);
+}
+
+TEST(AnswerBook, ARuleFiringTooOftenIsHeldAndSaysWhy) {
+    const TParsedRule R = ParseAnswerRule(U("when 05 send 06"));
+    TAnswerBook Book({R.Rule}, nullptr, 10);
+    std::vector<TAnswerBook::TAnswer> Out;
+    Book.Received(std::vector<uint8_t>(50, 5), TAnswerBook::TClock::now(), Out);
+    EXPECT_EQ(Out.size(), 10u);
+    EXPECT_EQ(Book.Held(0), "held: more than 10 answers a second");
 }
 
 } // namespace

@@ -59,7 +59,8 @@ TEST(Framing, CutsStreamsByEveryRule) {
         // SLIP: escapes undone, empty frames skipped, a bad escape marked.
         {"slip", "C0 01 DB DC 02 DB DD C0 C0 03 DB 04 C0", {"01 C0 02 DB", "03 04 [framing error]"}},
         // COBS, the usual examples, and a block whose code runs past its end.
-        {"cobs", "01 01 00 01 01 01 00 03 11 22 02 33 00 05 11 22 33 44 00",
+        {"cobs",
+         "01 01 00 01 01 01 00 03 11 22 02 33 00 05 11 22 33 44 00",
          {"00", "00 00", "11 22 00 33", "11 22 33 44"}},
         {"cobs", "05 11 22 00 02 01", {"11 22 [framing error]", "02 01 [incomplete]"}},
         {"length:3", "01 02 03 04 05 06 07", {"01 02 03", "04 05 06", "07 [incomplete]"}},
