@@ -4,6 +4,7 @@
 // up or a FIFO that nobody reads ends a capture without blocking the
 // producer or the owner.
 #include "capture/Capture.h"
+#include "bytes/LogReplay.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/TempFolder.h"
 
@@ -205,6 +206,19 @@ TEST_F(CaptureTest, FloodBothWaysKeepsBytesAndTimesInOrder) {
     EXPECT_GT(NextMark, 0);
     EXPECT_TRUE(Rx == In) << "RX lines hold " << Rx.size() << " bytes of " << In.size();
     EXPECT_TRUE(Tx == Out) << "TX lines hold " << Tx.size() << " bytes of " << Out.size();
+
+    // A replay reads the same log back: every frame, continuations joined,
+    // in time order.
+    const TCaptureLog Back = ReadCaptureLog(ReadFileString(Text));
+    EXPECT_EQ(Back.BadLine, 0u) << Back.Error;
+    TBytes BackRx, BackTx;
+    for (size_t I = 0; I < Back.Frames.size(); ++I) {
+        const TLogFrame& F = Back.Frames[I];
+        (F.Sent ? BackTx : BackRx).insert((F.Sent ? BackTx : BackRx).end(), F.Bytes.begin(), F.Bytes.end());
+        if (I) ASSERT_GE(F.AtMs, Back.Frames[I - 1].AtMs);
+    }
+    EXPECT_TRUE(BackRx == In);
+    EXPECT_TRUE(BackTx == Out);
 }
 
 // The header, the line layout, continuations, the port events in their place
