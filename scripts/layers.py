@@ -17,6 +17,7 @@ FLOORS = [
     ["platform"],
     ["serial"],
     ["bytes"],
+    ["session"],
     ["capture"],
     ["terminal"],
     ["send", "frames"],
@@ -25,8 +26,8 @@ FLOORS = [
 ]
 FLOOR = {room: level for level, rooms in enumerate(FLOORS) for room in rooms}
 # Rooms, or parts of one, that build without Qt: the device layer, the serial
-# component and the floor for bytes, the capture.
-QT_FREE = ("platform/", "serial/", "bytes/", "capture/")
+# component, the floor for bytes, the port session and the capture.
+QT_FREE = ("platform/", "serial/", "bytes/", "session/", "capture/")
 QT_ALLOWED = ("platform/gui/",)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^>"]+)[>"]')
