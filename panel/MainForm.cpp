@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
-#include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include <poll.h>
@@ -38,11 +38,11 @@
 #include "panel/PanelSettings.h"
 #include "panel/PortPicker.h"
 #include "panel/Reopener.h"
+#include "panel/Traffic.h"
 #include "platform/StrToInt.h"
 #include "platform/device/CommApi.h"
 #include "platform/device/DeviceRules.h"
 #include "platform/device/PortNames.h"
-#include "platform/device/RemoteDevice.h"
 #include "platform/gui/AccessibleNames.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/MessageBox.h"
@@ -83,9 +83,17 @@ QString Text(const std::string& S) { return QString::fromStdString(S); }
 
 // What the component's error says of why a device call failed; null for an
 // error of another kind (a buffer size out of range, no memory).
-const TCommError* CauseOf(const std::exception& E) {
-    const auto* Com = dynamic_cast<const EComError*>(&E);
-    return Com ? &Com->Cause() : nullptr;
+const TCommError* CauseOf(const std::exception& E) { return CommCause(E); }
+
+// The message of a failure the session kept, for the label's hint.
+std::string MessageOf(const std::exception_ptr& Failure) {
+    try {
+        std::rethrow_exception(Failure);
+    } catch (const std::exception& E) {
+        return E.what();
+    } catch (...) {
+        return {};
+    }
 }
 
 } // namespace
@@ -276,10 +284,9 @@ void TMainForm::CreateControls() {
 }
 
 void TMainForm::FormCreate() {
-    // The component and its handlers.
-    FCom = new TSerialCom();
-    FCom->OnRxChar = [this](TObject*) { RunWatcherHandler(&TMainForm::ComRxChar); };
-    FCom->OnTxEmpty = [this](TObject*) { RunWatcherHandler(&TMainForm::ComTxEmpty); };
+    // The port's session and its component.
+    FSession = std::make_unique<TPortSession>();
+    FCom = &FSession->Com();
     FCom->SetEvents(TEvents{evRxChar, evBreak, evError});
 
     // The settings controls start from the component's defaults.
@@ -322,11 +329,20 @@ void TMainForm::FormCreate() {
     FArranger->Arrange();
     FCaptureControl = new TCaptureControl(FReceiveWindow, FCom);
     FSendForm = new TSendForm(FTransmitWindow, [this] { return FCom->Connected(); });
+    FSendForm->Queue = [this](std::span<const uint8_t> Bytes) { return FSession->Queue(Bytes); };
     FSendForm->OnPlace = [this](TSendForm* Send) { FArranger->PlaceSend(Send); };
     FTransmitWindow->OnSendLine = [this](TComWindow*) { FSendForm->Open(); };
     FFramesForm = new TFramesForm;
     FFramesForm->OnPlace = [this](TFramesForm* Frames) { FArranger->PlaceFrames(Frames); };
     FReceiveWindow->OnFrames = [this](TComWindow*) { FFramesForm->Open(); };
+    // What the port receives goes to the capture, the Frames feed and the
+    // Receive window; what it sends comes from the Transmit window's entry.
+    FJoints = std::make_unique<TTrafficJoints>(*FReceiveWindow, *FTransmitWindow, *FCaptureControl, *FFramesForm,
+                                               FClearReceive);
+    FSession->AddSink(&FJoints->Capture);
+    FSession->AddSink(&FJoints->Frames);
+    FSession->AddSink(&FJoints->Receive);
+    FSession->SetOutgoing(&FJoints->Entry);
 
     if (Application()) Application()->SetHelpFile(TApplication::FindHelpFile());
     // A remote port's connection is made on a thread of its own; this
@@ -340,6 +356,8 @@ void TMainForm::FormDestroy() {
     if (FReopener) FReopener->Stop();
     if (FOpening) GiveUpOpen();
     ClosePort();
+    // Closed, the session calls none of the parts freed next.
+    if (FSession) FSession->SetOutgoing(nullptr);
     delete FCaptureControl;
     FCaptureControl = nullptr;
     delete FSendForm;
@@ -350,8 +368,9 @@ void TMainForm::FormDestroy() {
     FReceiveWindow = nullptr;
     delete FTransmitWindow;
     FTransmitWindow = nullptr;
-    delete FCom;
+    FSession.reset();
     FCom = nullptr;
+    FJoints.reset();
 }
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
@@ -466,12 +485,12 @@ void TMainForm::RefreshPortDevice() {
     if (FReopener->Waiting()) {
         const QString Waiting = QStringLiteral("waiting for %1\u2026").arg(FReopener->DeviceName());
         PortDevice->setForegroundRole(QPalette::WindowText);
-        Show(Waiting, FClosedReason.isEmpty() ? Waiting : FClosedReason + "\n" + Waiting, FReopener->DeviceName());
+        Show(Waiting, FClosedReason.isEmpty() ? Waiting : FClosedWhole + "\n" + Waiting, FReopener->DeviceName());
         return;
     }
     if (!FClosedReason.isEmpty()) {
         PortDevice->setForegroundRole(QPalette::WindowText);
-        Show(FClosedReason, FClosedReason);
+        Show(FClosedReason, FClosedWhole);
         return;
     }
     PortDevice->setForegroundRole(QPalette::PlaceholderText);
@@ -550,24 +569,11 @@ void TMainForm::FlowComboChange() { KeepOneRtsUse(*FlowCombo, *DirCombo, true); 
 void TMainForm::DirComboChange() { KeepOneRtsUse(*FlowCombo, *DirCombo, false); }
 
 void TMainForm::ClosePort() {
-    if (!FCom) return;
-    try {
-        FCom->Close();
-    } catch (...) {
-        // A close that fails still leaves the component closed; nothing to say.
-    }
-    // The watcher has ended: nothing pumps any more.
-    IdlePump();
+    if (!FSession) return;
+    // The pump goes idle: a pending byte or a running feed would otherwise
+    // leave the Transmit window blocked.
+    FSession->Close();
     NotifyPortState(false);
-    std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
-    FWatcherError.clear();
-}
-
-// A pending byte or a running feed would otherwise leave the Transmit window
-// blocked, and a kept evTxEmpty would keep the next Open's pump from starting.
-void TMainForm::IdlePump() {
-    if (FTransmitWindow) FTransmitWindow->ResetEntry();
-    FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
 }
 
 bool TMainForm::WaitForOpen(int ReadyFd) {
@@ -622,20 +628,11 @@ void TMainForm::OpenButtonClick() {
         RefreshPortDevice();
     } else {
         if (!GetParameters()) return;
-        {
-            // A failure kept from an earlier attempt (an Open that failed
-            // after its watcher had run a handler) is not this connection's.
-            std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
-            FWatcherError.clear();
-        }
-        // Whatever was pending while the port was closed (a Load that the
-        // closed port refused) is not sent on this connection.
-        IdlePump();
         FCaptureControl->PortOpening();
         FramesOpening(cmOpened);
         FOpenGivenUp = false;
         try {
-            FCom->Open();
+            FSession->Open();
         } catch (const std::exception& E) {
             FCaptureControl->PortOpenFailed();
             FFramesForm->Feed().PortOpenFailed();
@@ -722,13 +719,9 @@ void TMainForm::TxBreakBoxClick() { FCom->SetTxBreak(TxBreakBox->isChecked()); }
 
 void TMainForm::TimerTimer() {
     if (!FCom->Connected()) return;
-    std::string Failed;
-    {
-        std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
-        Failed = FWatcherError;
-    }
-    if (!Failed.empty()) {
-        WatcherEnded(Text(Failed));
+    // A handler on the watcher thread failed and the watcher ended.
+    if (const std::exception_ptr Failed = FSession->TakeFailure()) {
+        WatcherEnded(Text(LossReason(Failed)), Text(MessageOf(Failed)));
         return;
     }
     // A device that no longer answers a queue count has gone away (a USB
@@ -737,11 +730,7 @@ void TMainForm::TimerTimer() {
     try {
         FCom->RxQue();
     } catch (const std::exception& E) {
-        QString Reason = QString::fromStdString(E.what());
-        // A remote server that took nothing of what it was sent was cut off.
-        if (const TCommError* Cause = CauseOf(E); Cause && Cause->Errno == RemoteNotReading)
-            Reason += ": " + Text(ExplainRemoteError(RemoteNotReading));
-        WatcherEnded(Reason);
+        WatcherEnded(Text(LossReason(E)), Text(E.what()));
         return;
     }
     TComErrors Errors = FCom->ComErrors();
@@ -760,14 +749,16 @@ void TMainForm::TimerTimer() {
 
 // The device went away or failed: the port is closed, but both windows stay
 // shown with what they hold (often the device's last words), and the reason
-// shows beside the port number rather than in a box that takes the keyboard.
-void TMainForm::WatcherEnded(const QString& Reason) {
+// shows beside the port number rather than in a box that takes the keyboard;
+// the failed call's own message goes in the label's hint.
+void TMainForm::WatcherEnded(const QString& Reason, const QString& Message) {
     ClosePort();
     CaptureMark(cmLost, Reason);
     FWindowsKept = true;
     FClearReceive = true;
     ApplyState(FCom->Connected(), true);
-    FClosedReason = QStringLiteral("Port closed: ") + Reason;
+    FClosedReason = QStringLiteral("Port lost: ") + Reason;
+    FClosedWhole = Message.isEmpty() || Message == Reason ? FClosedReason : FClosedReason + "\n" + Message;
     if (Reopen) {
         FReopener->Start();
         // While waiting the button closes: it ends the waiting.
@@ -783,17 +774,12 @@ void TMainForm::StopReopen() {
 }
 
 int TMainForm::ReopenPort() {
-    {
-        std::lock_guard<std::mutex> Hold(FWatcherErrorLock);
-        FWatcherError.clear();
-    }
-    IdlePump();
     // The kept bytes stay: this connection's bytes are appended to them.
     FClearReceive = false;
     FCaptureControl->PortOpening(cmReopened);
     FramesOpening(cmReopened);
     try {
-        FCom->Open();
+        FSession->Open();
     } catch (const std::exception& E) {
         FCaptureControl->PortOpenFailed();
         FFramesForm->Feed().PortOpenFailed();

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The control panel: the port settings and the Open/Close button, the modem
-// line boxes and their poll, and the joints between the serial component and
-// the Receive and Transmit windows (the receive path and the transmit pump).
-// Threads: everything runs on the UI thread except ComRxChar and the
-// transmit-empty runs of ComTxEmpty, which the component's watcher thread
-// calls; they touch no widget, only the windows' locked ring and entry calls.
+// line boxes and their poll, and the port session that carries the traffic
+// between the port and the Receive and Transmit windows.
+// Threads: everything here runs on the UI thread; the session's receive path
+// and transmit-empty pump runs are its watcher thread's (see PortSession.h),
+// and reach the windows only through their locked ring and entry calls.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <QWidget>
@@ -30,6 +29,8 @@ class QTimer;
 namespace bp {
 
 class TPortPicker;
+class TPortSession;
+struct TTrafficJoints;
 
 class TCaptureControl;
 class TComWindow;
@@ -86,6 +87,8 @@ public:
     TComWindow* ReceiveWindow() const { return FReceiveWindow; }
     TComWindow* TransmitWindow() const { return FTransmitWindow; }
     TSerialCom* Com() const { return FCom; }
+    // The port's traffic: what it receives and the queue the pump empties.
+    TPortSession* Session() const { return FSession.get(); }
     // The Send window (F2 or "Send line..." in the Transmit window).
     TSendForm* SendForm() const { return FSendForm; }
     // The Frames window ("Frames..." in the Receive window).
@@ -138,12 +141,10 @@ private:
     void WatchPortLink(int Port); // Port < 0: no number
     void NotifyPortState(bool Open);
     void ClosePort();
-    void ComRxChar();
-    void ComTxEmpty();
-    void RunPump();  // one run of ComTxEmpty, under the Transmit window's lock
-    void IdlePump(); // [UI thread] no byte pending, no feed, evTxEmpty removed
-    void TransmitByte();
-    void WatcherEnded(const QString& Reason);
+    void TransmitByte(); // a byte became pending in the Transmit window
+    // Reason: why, in words ("input/output error"); Message: the failed
+    // call's own ("Unable to write serial port").
+    void WatcherEnded(const QString& Reason, const QString& Message);
     // Opens the lost port again with the settings and lines it had and goes
     // on appending to the windows; 0, or the errno of the failed open.
     int ReopenPort();
@@ -153,29 +154,22 @@ private:
     // Exit or the program's end.
     bool WaitForOpen(int ReadyFd);
     void GiveUpOpen();
-    // Watcher thread: runs one of the handlers above; what it raises is kept
-    // for the poll and then leaves, so that the watcher ends as it would
-    // without the panel.
-    void RunWatcherHandler(void (TMainForm::*Handler)());
-
     bool FOpening = false;     // inside WaitForOpen
     bool FOpenGivenUp = false; // the open being waited for was given up
     QEventLoop* FOpenLoop = nullptr;
-    TSerialCom* FCom = nullptr;
+    std::unique_ptr<TPortSession> FSession;
+    TSerialCom* FCom = nullptr; // the session's
+    std::unique_ptr<TTrafficJoints> FJoints;
     TComWindow* FReceiveWindow = nullptr;
     TComWindow* FTransmitWindow = nullptr;
     TSendForm* FSendForm = nullptr;
     TFramesForm* FFramesForm = nullptr;
     void FramesOpening(TCaptureMark Kind);
     int FFramesLines = -1; // the modem lines last shown in the Frames window (bits), -1 after an open
-    // Why a handler on the watcher thread failed (and the watcher ended);
-    // empty while it runs. Set on the watcher thread, read and cleared by the
-    // poll and by closing the port.
-    std::mutex FWatcherErrorLock;
-    std::string FWatcherError;
     // Why the last connection was lost, shown beside the port number until
     // the next Open or a new port number; UI thread.
     QString FClosedReason;
+    QString FClosedWhole; // the same with the failed call's message, for the hint
     // The windows still hold a lost connection's bytes [UI thread]; the
     // Receive window is to be emptied before the next connection's first
     // bytes, by whichever thread comes first (under its lock).

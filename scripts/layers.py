@@ -27,6 +27,7 @@ FLOORS = [
     ["platform/gui"],
     ["serial"],
     ["bytes"],
+    ["session"],
     ["capture"],
     ["terminal"],
     ["send", "frames"],
@@ -35,7 +36,7 @@ FLOORS = [
 ]
 FLOOR = {room: level for level, rooms in enumerate(FLOORS) for room in rooms}
 # Rooms, or parts of one, that build without Qt.
-QT_FREE = ("platform/", "serial/", "bytes/", "capture/")
+QT_FREE = ("platform/", "serial/", "bytes/", "session/", "capture/")
 QT_ALLOWED = ("platform/gui/",)
 # The library each room's sources build into, where the folder's CMakeLists
 # does not say it by itself (a folder with two libraries).

@@ -281,7 +281,7 @@ bool TSendForm::SendBytes(const std::vector<uint8_t>& Bytes) {
                       .arg(TComWindow::BlockLimitBytes));
         return false;
     }
-    if (FTransmit->QueueBytes(Bytes.data(), Bytes.size())) return true;
+    if (QueueBlock(Bytes)) return true;
     ShowError(FTransmit->Feeding() ? QStringLiteral("Unable to send: a file is being fed.")
                                    : QStringLiteral("Unable to send: earlier bytes still wait for the port."));
     return false;
@@ -457,7 +457,11 @@ void TSendForm::RepeatTick(int Index) {
     // A line slower than the repeat, or a file being fed: this turn is left
     // out rather than piling blocks up.
     const TSequence& S = FSequences[Index];
-    FTransmit->QueueBytes(S.Bytes.data(), S.Bytes.size());
+    QueueBlock(S.Bytes);
+}
+
+bool TSendForm::QueueBlock(std::span<const uint8_t> Bytes) {
+    return Queue ? Queue(Bytes) : FTransmit->QueueBytes(Bytes);
 }
 
 void TSendForm::SetRepeat(int Index, int32_t Ms) {

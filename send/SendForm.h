@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
     // remembered, OnPlace puts it where it belongs.
     void Open();
     std::function<void(TSendForm* Sender)> OnPlace;
+    // Where the blocks are queued to go out (the port's session, which
+    // starts its pump); false when they were refused. Unset, they go
+    // straight into the Transmit window's entry.
+    std::function<bool(std::span<const uint8_t> Bytes)> Queue;
 
     // Enter: the line as one block. False, with the reason under the line
     // (and a malformed part selected), when nothing was sent.
@@ -119,6 +124,8 @@ private:
     void RepeatClick();
     void ImportClick();
     void ExportClick();
+
+    bool QueueBlock(std::span<const uint8_t> Bytes);
 
     TComWindow* FTransmit;
     std::function<bool()> FPortOpen;

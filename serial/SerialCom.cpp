@@ -250,14 +250,18 @@ bool TSerialCom::RIState() { return ModemBit(MS_RING_ON); }
 int32_t TSerialCom::Write(const void* Buffer, int32_t Count) {
     if (Count < 0) throw ERangeError();
     DWORD Done = 0;
-    if (!WriteFile(FHandle.load(), Buffer, static_cast<DWORD>(Count), &Done, nullptr)) throw EWriteError(WriteMessage);
+    TCommError Why;
+    if (!WriteFile(FHandle.load(), Buffer, static_cast<DWORD>(Count), &Done, nullptr, &Why))
+        throw EComWriteError(WriteMessage, std::move(Why));
     return static_cast<int32_t>(Done);
 }
 
 int32_t TSerialCom::Read(void* Buffer, int32_t Count) {
     if (Count < 0) throw ERangeError();
     DWORD Done = 0;
-    if (!ReadFile(FHandle.load(), Buffer, static_cast<DWORD>(Count), &Done, nullptr)) throw EReadError(ReadMessage);
+    TCommError Why;
+    if (!ReadFile(FHandle.load(), Buffer, static_cast<DWORD>(Count), &Done, nullptr, &Why))
+        throw EComReadError(ReadMessage, std::move(Why));
     return static_cast<int32_t>(Done);
 }
 

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -26,18 +27,26 @@ namespace bp {
 enum TEvent : uint8_t { evRxChar, evRxFlag, evTxEmpty, evCTS, evDSR, evDCD, evBreak, evError, evRing };
 using TEvents = TSet<TEvent, uint16_t>;
 
-// Failures of the component. Each carries its one fixed message, and the
-// cause it had where it happened: the device call, its errno, the setting
-// refused and the reason in words, for whoever reports it to say why.
-class EComError : public Exception {
+// Why a failure of the component happened: the device call, its errno, the
+// setting refused and the reason in words, for whoever reports it to say why.
+// Shared, so that copying the exception that carries it cannot fail.
+class TComCause {
 public:
-    explicit EComError(const std::string& Msg, TCommError ACause = {})
-        : Exception(Msg), FCause(std::make_shared<const TCommError>(std::move(ACause))) {}
     const TCommError& Cause() const { return *FCause; }
 
+protected:
+    explicit TComCause(TCommError ACause) : FCause(std::make_shared<const TCommError>(std::move(ACause))) {}
+    ~TComCause() = default;
+
 private:
-    // Shared, so that copying the exception cannot fail.
     std::shared_ptr<const TCommError> FCause;
+};
+
+// Failures of the component. Each carries its one fixed message, and the
+// cause it had where it happened.
+class EComError : public Exception, public TComCause {
+public:
+    explicit EComError(const std::string& Msg, TCommError ACause = {}) : Exception(Msg), TComCause(std::move(ACause)) {}
 };
 class EComOpen : public EComError {
 public:
@@ -55,6 +64,26 @@ class EComPurge : public EComError {
 public:
     using EComError::EComError;
 };
+
+// A failed Write or Read: the transfer errors callers catch (EWriteError,
+// EReadError for a read), with the device call's cause along.
+class EComWriteError : public EWriteError, public TComCause {
+public:
+    explicit EComWriteError(const std::string& Msg, TCommError ACause = {})
+        : EWriteError(Msg), TComCause(std::move(ACause)) {}
+};
+class EComReadError : public EReadError, public TComCause {
+public:
+    explicit EComReadError(const std::string& Msg, TCommError ACause = {})
+        : EReadError(Msg), TComCause(std::move(ACause)) {}
+};
+
+// The cause a failure of the component carries; null for any other error (a
+// count out of range, no memory).
+inline const TCommError* CommCause(const std::exception& E) {
+    const auto* Caused = dynamic_cast<const TComCause*>(&E);
+    return Caused ? &Caused->Cause() : nullptr;
+}
 
 class TSerialCom : public TComponent, private TComWatched {
 public:
@@ -115,7 +144,8 @@ public:
     void SetTxBreak(bool V);
 
     // Raw transfers; a failure raises EWriteError (a failed Read its kind
-    // EReadError), a negative count ERangeError.
+    // EReadError) with the device call's cause (EComWriteError,
+    // EComReadError), a negative count ERangeError.
     int32_t Write(const void* Buffer, int32_t Count);
     int32_t Read(void* Buffer, int32_t Count);
     int32_t WriteString(const std::string& Text);

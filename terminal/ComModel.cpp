@@ -3,7 +3,6 @@
 #include "terminal/ComModel.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace bp {
 
@@ -12,8 +11,8 @@ TComModel::TComModel() {
     FEntry.OnChange = [this] { FChanged = true; };
     // Under a holder's own TLock (the transmit pump's run, taking the bytes
     // it raises for) OnByte is raised at once, as the pump's nested handler
-    // returns at once; from a call of the model's own it waits for the lock
-    // to be let go.
+    // returns at once; from a call of the model's own it is raised by that
+    // call once it has let the lock go.
     FEntry.OnByte = [this](uint8_t Value) {
         if (FDepth > 1) {
             if (OnByte) OnByte(Value);
@@ -31,7 +30,7 @@ TComModel::~TComModel() {
     FEntry.EndFeed(); // its file closes with the model
 }
 
-void TComModel::Tell() {
+void TComModel::Tell() noexcept {
     // Taken with copies of their handlers, which are set and cleared under
     // the lock let go here.
     std::function<void()> Changed, Waiting;
@@ -40,20 +39,30 @@ void TComModel::Tell() {
     std::vector<std::unique_ptr<TFeedFile>> Ended;
     Ended.swap(FEnded);
     const auto EndedHandler = Ended.empty() ? nullptr : OnFeedEnded;
-    // A hold that an exception leaves (a failed pump run) drops the raises:
-    // the run that queued those bytes was taking them itself.
-    std::vector<uint8_t> Raised;
-    Raised.swap(FRaised);
-    if (!Raised.empty() && std::uncaught_exceptions() > 0) Raised.clear();
-    const auto ByteHandler = Raised.empty() ? nullptr : OnByte;
     FMutex.unlock();
     for (auto& File : Ended)
         if (EndedHandler) EndedHandler(std::move(File));
     Ended.clear(); // files nobody took close here, out of the lock
     if (Changed) Changed();
     if (Waiting) Waiting();
+}
+
+template <typename F> bool TComModel::Raising(F Do) {
+    std::vector<uint8_t> Raised;
+    std::function<void(uint8_t)> ByteHandler;
+    bool Result = false;
+    {
+        const TLock Hold(*this);
+        Result = Do();
+        // Under a caller's own hold the bytes were raised at once.
+        if (FDepth == 1 && !FRaised.empty()) {
+            Raised.swap(FRaised);
+            ByteHandler = OnByte;
+        }
+    }
     if (ByteHandler)
         for (uint8_t Value : Raised) ByteHandler(Value);
+    return Result;
 }
 
 // --- the ring -------------------------------------------------------------------
@@ -272,28 +281,32 @@ void TComModel::DropHighDigit() {
 }
 
 void TComModel::TypeNibble(uint8_t Value) {
-    const TLock Hold(*this);
-    if (FPortOpen && !FEntry.Pending()) FEntry.EnterNibble(Value);
+    Raising([&] {
+        if (FPortOpen && !FEntry.Pending()) FEntry.EnterNibble(Value);
+        return true;
+    });
 }
 
 void TComModel::TypeByte(uint8_t Value) {
-    const TLock Hold(*this);
-    if (FPortOpen && !FEntry.Pending()) FEntry.QueueByte(Value);
+    Raising([&] {
+        if (FPortOpen && !FEntry.Pending()) FEntry.QueueByte(Value);
+        return true;
+    });
 }
 
 void TComModel::QueueByte(uint8_t Value) {
-    const TLock Hold(*this);
-    FEntry.QueueByte(Value);
+    Raising([&] {
+        FEntry.QueueByte(Value);
+        return true;
+    });
 }
 
 bool TComModel::QueueBytes(std::span<const uint8_t> Bytes) {
-    const TLock Hold(*this);
-    return FPortOpen && FEntry.QueueBlock(Bytes);
+    return Raising([&] { return FPortOpen && FEntry.QueueBlock(Bytes); });
 }
 
 bool TComModel::TakeByte(uint8_t& Value) {
-    const TLock Hold(*this);
-    return FEntry.TakeByte(Value);
+    return Raising([&] { return FEntry.TakeByte(Value); });
 }
 
 void TComModel::ResetEntry() {
@@ -302,8 +315,7 @@ void TComModel::ResetEntry() {
 }
 
 bool TComModel::StartFeed(std::unique_ptr<TFeedFile>& File) {
-    const TLock Hold(*this);
-    return FEntry.StartFeed(File);
+    return Raising([&] { return FEntry.StartFeed(File); });
 }
 
 bool TComModel::FeedWaiting() {
@@ -317,8 +329,10 @@ int TComModel::FeedHandle() {
 }
 
 void TComModel::ResumeFeed() {
-    const TLock Hold(*this);
-    FEntry.ResumeFeed();
+    Raising([&] {
+        FEntry.ResumeFeed();
+        return true;
+    });
 }
 
 void TComModel::EndFeed() {

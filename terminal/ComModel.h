@@ -5,9 +5,12 @@
 // No widget. Threads: every call may come from any thread and takes the lock
 // itself. What the calls change is told through the On* handlers after the
 // outermost holder has let the lock go, on that holder's thread, so no
-// handler runs under the lock; the one exception is OnByte for a byte queued
-// while a caller holds a TLock of its own (the transmit pump taking bytes),
-// which is raised at once, as a pump's nested handler expects.
+// handler runs under the lock. OnByte is raised by the call that made the
+// byte pending, once it has let the lock go, never by a lock's release: its
+// handler starts the transmit pump, which writes to the device and may
+// raise. The one exception is a byte made pending while a caller holds a
+// TLock of its own (the transmit pump taking bytes): it is raised at once,
+// as a pump's nested handler expects.
 #pragma once
 
 #include "terminal/ByteEntry.h"
@@ -27,8 +30,7 @@ namespace bp {
 class TComModel {
 public:
     // Holds the lock for its life. When the outermost hold ends, the handlers
-    // run for what happened meanwhile; OnByte is not raised for a hold that an
-    // exception leaves.
+    // run for what happened meanwhile, but for OnByte (see above).
     class [[nodiscard]] TLock {
     public:
         explicit TLock(TComModel& Model) : FModel(&Model) {
@@ -39,7 +41,7 @@ public:
         TLock(const TLock&) = delete;
         TLock& operator=(const TLock&) = delete;
         TLock& operator=(TLock&&) = delete;
-        ~TLock() noexcept(false) { // OnByte's handler may raise
+        ~TLock() noexcept {
             if (FModel) FModel->Release();
         }
 
@@ -51,6 +53,12 @@ public:
     ~TComModel();
 
     TLock HoldLock() { return TLock(*this); }
+    // The same lock for std::lock_guard and the like: unlock is a TLock's end.
+    void lock() {
+        FMutex.lock();
+        ++FDepth;
+    }
+    void unlock() noexcept { Release(); }
 
     // The ring.
     int32_t Count();
@@ -139,15 +147,25 @@ public:
     std::function<void(std::unique_ptr<TFeedFile> File)> OnFeedEnded;
 
 private:
-    void Release() {
-        if (--FDepth > 0 || (!FChanged && !FWaiting && FEnded.empty() && FRaised.empty())) {
+    void Release() noexcept {
+        if (--FDepth > 0) {
+            FMutex.unlock();
+            return;
+        }
+        // Bytes still gathered here were left by a call that an exception
+        // left: the run that queued them was taking them itself.
+        FRaised.clear();
+        if (!FChanged && !FWaiting && FEnded.empty()) {
             FMutex.unlock();
             return;
         }
         Tell();
     }
     // Lets the lock go and runs the handlers for what was gathered.
-    void Tell();
+    void Tell() noexcept;
+    // Runs Do under the lock and then raises OnByte, out of the lock, for
+    // the bytes it made pending.
+    template <typename F> bool Raising(F Do);
 
     std::recursive_mutex FMutex;
     int FDepth = 0;
@@ -157,7 +175,7 @@ private:
     // Gathered under the lock, told once it is let go.
     bool FChanged = false;
     bool FWaiting = false;
-    std::vector<uint8_t> FRaised;
+    std::vector<uint8_t> FRaised; // made pending by the call in progress
     std::vector<std::unique_ptr<TFeedFile>> FEnded;
 };
 

@@ -315,7 +315,7 @@ TEST_F(PanelTest, CommandLineCaptureStartsAtOpenAndMarksThePort) {
     const QStringList Whole = Events(Log, true).filter(QRegularExpression(QStringLiteral("^port ")));
     ASSERT_EQ(Whole.size(), 4);
     EXPECT_TRUE(Whole[0].startsWith("port opened: port 0 (loopback), ")) << Whole[0].toStdString();
-    EXPECT_GT(Whole[3].size(), QStringLiteral("port lost: ").size()) << Whole[3].toStdString();
+    EXPECT_EQ(Whole[3], "port lost: input/output error");
     EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();
 }
 

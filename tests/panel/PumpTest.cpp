@@ -151,8 +151,9 @@ TEST_F(PanelTest, WatcherEndingOnAFailedWriteReturnsThePanelToClosed) {
     Plug.Tap->FailWrites = true;
     ASSERT_TRUE(WaitFor([&] { return !Form->Com()->Connected(); })) << "the panel kept a port nobody watches";
     EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();
-    EXPECT_TRUE(Form->PortDevice->toolTip().contains("Unable to write serial port"))
-        << Form->PortDevice->toolTip().toStdString();
+    // The watcher's failure keeps its cause: the write's errno in words, and
+    // the component's message in the hint.
+    EXPECT_EQ(Form->PortDevice->toolTip(), "Port lost: input/output error\nUnable to write serial port");
     EXPECT_EQ(Form->OpenButton->text(), "Open");
     EXPECT_TRUE(Tx()->isVisible());
     EXPECT_FALSE(Tx()->Feeding());

@@ -191,7 +191,8 @@ TEST_F(PanelTest, DeviceGoingAwayReturnsThePanelToClosedAndIdle) {
         // No box takes the keyboard: the reason shows beside the port number,
         // and both windows stay shown with what they hold.
         EXPECT_TRUE(Errors.Texts.isEmpty()) << Errors.Texts.join(" | ").toStdString();
-        EXPECT_TRUE(Form->PortDevice->toolTip().startsWith("Port closed: "))
+        // The reason is the failed device call's, not the component's message.
+        EXPECT_TRUE(Form->PortDevice->toolTip().startsWith("Port lost: input/output error\n"))
             << Form->PortDevice->toolTip().toStdString();
         EXPECT_TRUE(Rx()->isVisible());
         EXPECT_TRUE(Tx()->isVisible());
@@ -220,7 +221,7 @@ TEST_F(PanelTest, DeviceGoingAwayReturnsThePanelToClosedAndIdle) {
         OpenPort(0);
         EXPECT_EQ(Rx()->Count(), 0);
         EXPECT_EQ(Tx()->Count(), 0);
-        EXPECT_FALSE(Form->PortDevice->toolTip().startsWith("Port closed"));
+        EXPECT_FALSE(Form->PortDevice->toolTip().startsWith("Port lost"));
         QTest::keyClicks(Tx(), "33");
         EXPECT_TRUE(WaitFor([&] { return Rx()->Count() == 1; }));
         ClosePort();

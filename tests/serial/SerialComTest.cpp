@@ -510,11 +510,12 @@ TEST_F(SerialComTest, QueriesAndTransfersReportFailuresWithTheirMessages) {
     Com.TxPurge();
     EXPECT_EQ(Dev().Calls(), (TStrings{"PurgeComm 0x000A", "PurgeComm 0x0005"}));
     Dev().Failing = {"ClearCommError", "PurgeComm", "ReadFile", "WriteFile", "GetCommModemStatus"};
-    // The component's errors name the device call that failed and its errno.
+    // The component's errors, transfers included, name the device call that
+    // failed and its errno.
     struct TCase {
         std::function<void()> Call;
         std::string Message;
-        std::string DeviceCall; // empty: not an EComError
+        std::string DeviceCall;
     } Cases[] = {
         {[&] { Com.RxQue(); }, "Unable to read status of serial port", "ClearCommError"},
         {[&] { Com.TxPurge(); }, "Unable to purge serial port", "PurgeComm"},
@@ -522,8 +523,8 @@ TEST_F(SerialComTest, QueriesAndTransfersReportFailuresWithTheirMessages) {
              char B[4];
              Com.Read(B, 4);
          },
-         "Unable to read serial port", ""},
-        {[&] { Com.WriteString("ab"); }, "Unable to write serial port", ""},
+         "Unable to read serial port", "ReadFile"},
+        {[&] { Com.WriteString("ab"); }, "Unable to write serial port", "WriteFile"},
     };
     for (const TCase& Case : Cases) {
         try {
@@ -531,16 +532,22 @@ TEST_F(SerialComTest, QueriesAndTransfersReportFailuresWithTheirMessages) {
             ADD_FAILURE() << Case.Message;
         } catch (const Exception& E) {
             EXPECT_EQ(E.Message(), Case.Message);
-            const auto* Failed = dynamic_cast<const EComError*>(&E);
-            EXPECT_EQ(Failed != nullptr, !Case.DeviceCall.empty()) << Case.Message;
-            if (Failed) {
-                EXPECT_EQ(Failed->Cause().Call, Case.DeviceCall);
-                EXPECT_EQ(Failed->Cause().Errno, EIO);
-                EXPECT_FALSE(Failed->Cause().Reason.empty());
-            }
+            const TCommError* Cause = CommCause(E);
+            ASSERT_NE(Cause, nullptr) << Case.Message;
+            EXPECT_EQ(Cause->Call, Case.DeviceCall);
+            EXPECT_EQ(Cause->Errno, EIO);
+            EXPECT_FALSE(Cause->Reason.empty());
         }
     }
-    // Reads and writes fail with the one transfer error class.
+    // Reads and writes fail with the one transfer error class, a read as its
+    // read kind.
+    EXPECT_THROW(Com.WriteString("ab"), EWriteError);
+    EXPECT_THROW(
+        {
+            char B[4];
+            Com.Read(B, 4);
+        },
+        EReadError);
     EXPECT_THROW(
         {
             char B[4];
