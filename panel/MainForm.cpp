@@ -798,4 +798,10 @@ int TMainForm::ReopenPort() {
     return 0;
 }
 
+// From the Transmit window's OnByte, on the thread that made the byte
+// pending (the user interface's, for typed and loaded bytes): the session
+// starts its pump unless it runs; a failed run raises back to the key, the
+// Load or the Send window that queued the byte.
+void TMainForm::TransmitByte() { FSession->Transmit(); }
+
 } // namespace bp

@@ -5,7 +5,6 @@
 
 #include "frames/FramesForm.h"
 #include "panel/CaptureControl.h"
-#include "panel/MainForm.h"
 #include "terminal/ComWindow.h"
 
 namespace bp {
@@ -31,11 +30,5 @@ void TTrafficJoints::TEntryQueue::unlock() { FWindow.Model().unlock(); }
 bool TTrafficJoints::TEntryQueue::TakeByte(uint8_t& Value) { return FWindow.TakeByte(Value); }
 bool TTrafficJoints::TEntryQueue::QueueBytes(std::span<const uint8_t> Bytes) { return FWindow.QueueBytes(Bytes); }
 void TTrafficJoints::TEntryQueue::Drop() { FWindow.ResetEntry(); }
-
-// From the Transmit window's OnByte, on the thread that made the byte
-// pending (the user interface's, for typed and loaded bytes): the session
-// starts its pump unless it runs; a failed run raises back to the key, the
-// Load or the Send window that queued the byte.
-void TMainForm::TransmitByte() { FSession->Transmit(); }
 
 } // namespace bp
