@@ -577,7 +577,7 @@ void TMainForm::ClosePort() {
 // A pending byte or a running feed would otherwise leave the Transmit window
 // blocked, and a kept evTxEmpty would keep the next Open's pump from starting.
 void TMainForm::IdlePump() {
-    if (FTransmitWindow) FTransmitWindow->ResetEntry();
+    if (FTransmitWindow) FTransmitWindow->Entry().ResetEntry();
     FCom->SetEvents(FCom->Events() - TEvents{evTxEmpty});
 }
 
@@ -682,7 +682,7 @@ void TMainForm::OpenButtonClick() {
 // and typed bytes, so nothing is left pending for a pump that will not run.
 void TMainForm::NotifyPortState(bool Open) {
     for (TComWindow* W : {FReceiveWindow, FTransmitWindow})
-        if (W) W->SetPortOpen(Open);
+        if (W) W->Entry().SetPortOpen(Open);
     if (FSendForm && !Open) FSendForm->PortClosed(); // a Close or a lost device ends its repeats
 }
 

@@ -83,7 +83,7 @@ void TMainForm::ComTxEmpty() {
             // The entry belongs to the UI thread. On the watcher thread the
             // failure ends the watcher, and the poll's close of the port drops
             // the pending byte and the feed (IdlePump).
-            if (QThread::currentThread() == thread()) FTransmitWindow->ResetEntry();
+            if (QThread::currentThread() == thread()) FTransmitWindow->Entry().ResetEntry();
             throw;
         }
     }

@@ -44,7 +44,7 @@ namespace {
 
 constexpr int SendHelpContext = 5;
 constexpr qint64 MaxSequenceFileBytes = 1 << 20; // a shared set is a few lines
-static_assert(size_t{MaxLineChars} == 8 * TComWindow::BlockLimitBytes, "a line holds any writing of a whole block");
+static_assert(size_t{MaxLineChars} == 8 * TComEntry::BlockLimitBytes, "a line holds any writing of a whole block");
 
 enum TColumn { colKey, colName, colBytes, colRepeat };
 
@@ -262,15 +262,15 @@ bool TSendForm::SendBytes(const std::vector<uint8_t>& Bytes) {
         ShowError(QStringLiteral("Unable to send: the port is closed."));
         return false;
     }
-    if (Bytes.size() > TComWindow::BlockLimitBytes) {
+    if (Bytes.size() > TComEntry::BlockLimitBytes) {
         ShowError(QStringLiteral("Unable to send: %1 bytes are more than the %2 a block may hold.")
                       .arg(Bytes.size())
-                      .arg(TComWindow::BlockLimitBytes));
+                      .arg(TComEntry::BlockLimitBytes));
         return false;
     }
-    if (FTransmit->QueueBytes(Bytes.data(), Bytes.size())) return true;
-    ShowError(FTransmit->Feeding() ? QStringLiteral("Unable to send: a file is being fed.")
-                                   : QStringLiteral("Unable to send: earlier bytes still wait for the port."));
+    if (FTransmit->Entry().QueueBytes(Bytes.data(), Bytes.size())) return true;
+    ShowError(FTransmit->Entry().Feeding() ? QStringLiteral("Unable to send: a file is being fed.")
+                                           : QStringLiteral("Unable to send: earlier bytes still wait for the port."));
     return false;
 }
 
@@ -444,7 +444,7 @@ void TSendForm::RepeatTick(int Index) {
     // A line slower than the repeat, or a file being fed: this turn is left
     // out rather than piling blocks up.
     const TSequence& S = FSequences[Index];
-    FTransmit->QueueBytes(S.Bytes.data(), S.Bytes.size());
+    FTransmit->Entry().QueueBytes(S.Bytes.data(), S.Bytes.size());
 }
 
 void TSendForm::SetRepeat(int Index, int32_t Ms) {

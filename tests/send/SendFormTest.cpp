@@ -20,6 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <numeric>
+#include <string>
+
 #include "panel/Arrangement.h"
 #include "terminal/ComWindow.h"
 #include "tests/support/Accessible.h"
@@ -94,7 +97,7 @@ TEST_F(SendFormTest, ClosedPortAndResetDropBlocks) {
     EXPECT_FALSE(Transmit->QueueBytes(Block.data(), Block.size()));
     Transmit->SetPortOpen(true);
     // What waits is bounded: the limit in the queue and one byte pending.
-    const Bytes Big(TComWindow::BlockLimitBytes, 0x55);
+    const Bytes Big(TComEntry::BlockLimitBytes, 0x55);
     EXPECT_TRUE(Transmit->QueueBytes(Big.data(), Big.size()));
     EXPECT_TRUE(Transmit->QueueBytes(Block.data(), 1)) << "the pending byte left room for one";
     EXPECT_FALSE(Transmit->QueueBytes(Block.data(), 1)) << "what waits is bounded";
@@ -188,7 +191,7 @@ TEST_F(SendFormTest, PasteIsTakenAsTyped) {
 // A pasted line goes out whole, up to the most a block may hold; a longer
 // line, or a paste the line cannot hold, is refused whole with the reason.
 TEST_F(SendFormTest, PastedLineGoesOutWholeOrNotAtAll) {
-    const size_t Limit = TComWindow::BlockLimitBytes;
+    const size_t Limit = TComEntry::BlockLimitBytes;
     auto Text = [](size_t Count) {
         QString T(static_cast<qsizetype>(Count), u'a');
         for (size_t I = 0; I < Count; ++I) T[static_cast<qsizetype>(I)] = QChar(static_cast<char16_t>(u'a' + I % 26));
@@ -338,6 +341,22 @@ TEST(SendPlaceTest, UnderTheTransmitWindow) {
         EXPECT_EQ(P.Transmit, C.WantTransmit);
         EXPECT_EQ(P.Send, C.WantSend);
     }
+}
+
+// What the Receive window's "Copy as text" puts on the clipboard, pasted into
+// the text line and sent, is the bytes that were copied: all 256 of them.
+TEST_F(SendFormTest, TextCopiedFromTheReceiveWindowComesBackWhole) {
+    std::string All(256, '\0');
+    std::iota(All.begin(), All.end(), 0);
+    TComWindow Receive;
+    Receive.Append(reinterpret_cast<const uint8_t*>(All.data()), static_cast<int32_t>(All.size()));
+    Receive.Selection().SelectAll();
+    Receive.Selection().CopyTextMenu()->trigger();
+    Form->SetMode(smText);
+    Form->EndingCombo->setCurrentIndex(leNone);
+    Form->PasteText(QApplication::clipboard()->text());
+    ASSERT_TRUE(Form->SendLine()) << Form->MessageLabel->text().toStdString();
+    EXPECT_EQ(Taken, Bytes(All.begin(), All.end()));
 }
 
 } // namespace
