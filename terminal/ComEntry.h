@@ -38,11 +38,11 @@ public:
     bool QueueBytes(std::span<const uint8_t> Bytes) { return FModel.QueueBytes(Bytes); }
     bool QueueBytes(const uint8_t* Data, size_t Count) { return FModel.QueueBytes({Data, Count}); }
     static constexpr size_t BlockLimitBytes = TComModel::MaxQueuedBytes; // most bytes a block queue holds
-    void ResetEntry() { FModel.ResetEntry(); } // drop the pending byte and block, end a feed
-    TEntryMode EntryMode() { return FModel.EntryMode(); } // [any thread]
-    bool Pending() { return FModel.Pending(); }           // [any thread]
-    bool Feeding() { return FModel.Feeding(); }           // [any thread] a fed file is open
-    bool LoadFile(const QString& Path); // the "Load" command after its dialog
+    void ResetEntry() { FModel.ResetEntry(); }                           // drop the pending byte and block, end a feed
+    TEntryMode EntryMode() { return FModel.EntryMode(); }                // [any thread]
+    bool Pending() { return FModel.Pending(); }                          // [any thread]
+    bool Feeding() { return FModel.Feeding(); }                          // [any thread] a fed file is open
+    bool LoadFile(const QString& Path);                                  // the "Load" command after its dialog
     // Whether the port is open [the panel tells]. While it is closed, typed
     // bytes and a Load are refused and what was pending is dropped, so
     // nothing waits to stall the pump after the next Open.

@@ -70,7 +70,8 @@ int32_t TComFind::BarHeight() const { return FController->Shown() ? Bar()->sizeH
 void TComFind::Place() {
     const int32_t Height = BarHeight();
     const int Width = FWindow->width(), Bottom = FWindow->height();
-    FScrollBar->setGeometry(Width - TComRing::ScrollBarWidth, 0, TComRing::ScrollBarWidth, std::max(Bottom - Height, 0));
+    FScrollBar->setGeometry(Width - TComRing::ScrollBarWidth, 0, TComRing::ScrollBarWidth,
+                            std::max(Bottom - Height, 0));
     if (Height > 0) Bar()->setGeometry(0, Bottom - Height, Width, Height);
 }
 
@@ -107,8 +108,8 @@ void TComFind::AddMarks(TPaintState& State) {
     if (FController->Shown() && !Pattern.empty()) {
         const TComRing& Ring = FModel.Ring();
         const int64_t Top = Ring.TopSeq();
-        Found = MatchedBytes(Ring, Pattern, Top, Top + static_cast<int64_t>(Ring.Rows()) * Ring.Columns(),
-                             MaxFoundMarks);
+        Found =
+            MatchedBytes(Ring, Pattern, Top, Top + static_cast<int64_t>(Ring.Rows()) * Ring.Columns(), MaxFoundMarks);
     }
     if (Found != FFoundMarks) {
         FFoundMarks = std::move(Found);

@@ -29,7 +29,6 @@ class QWidget;
 
 namespace bp {
 
-
 // One search, from where the view stands, for the next or previous match.
 class TFindSearch {
 public:

@@ -77,11 +77,11 @@ protected:
 TEST_F(SendFormTest, BlocksGoOutWholeInTheirOrder) {
     Taking = false;
     const Bytes First{0x7E, 0x01, 0x02}, Second{0x03, 0x04};
-    ASSERT_TRUE(Transmit->QueueBytes(First.data(), First.size()));
-    EXPECT_TRUE(Transmit->Pending());
+    ASSERT_TRUE(Transmit->Entry().QueueBytes(First.data(), First.size()));
+    EXPECT_TRUE(Transmit->Entry().Pending());
     QTest::keyClick(Transmit.get(), Qt::Key_Tab); // the character column
     QTest::keyClicks(Transmit.get(), "A");
-    ASSERT_TRUE(Transmit->QueueBytes(Second.data(), Second.size()));
+    ASSERT_TRUE(Transmit->Entry().QueueBytes(Second.data(), Second.size()));
     TakeAll();
     EXPECT_EQ(Taken, (Bytes{0x7E, 0x01, 0x02, 0x03, 0x04}));
     EXPECT_EQ(Transmit->Bytes(), Taken);
@@ -90,17 +90,17 @@ TEST_F(SendFormTest, BlocksGoOutWholeInTheirOrder) {
 TEST_F(SendFormTest, ClosedPortAndResetDropBlocks) {
     Taking = false;
     const Bytes Block{1, 2, 3};
-    ASSERT_TRUE(Transmit->QueueBytes(Block.data(), Block.size()));
-    Transmit->SetPortOpen(false); // a Close drops what waits
+    ASSERT_TRUE(Transmit->Entry().QueueBytes(Block.data(), Block.size()));
+    Transmit->Entry().SetPortOpen(false); // a Close drops what waits
     TakeAll();
     EXPECT_TRUE(Taken.empty());
-    EXPECT_FALSE(Transmit->QueueBytes(Block.data(), Block.size()));
-    Transmit->SetPortOpen(true);
+    EXPECT_FALSE(Transmit->Entry().QueueBytes(Block.data(), Block.size()));
+    Transmit->Entry().SetPortOpen(true);
     // What waits is bounded: the limit in the queue and one byte pending.
     const Bytes Big(TComEntry::BlockLimitBytes, 0x55);
-    EXPECT_TRUE(Transmit->QueueBytes(Big.data(), Big.size()));
-    EXPECT_TRUE(Transmit->QueueBytes(Block.data(), 1)) << "the pending byte left room for one";
-    EXPECT_FALSE(Transmit->QueueBytes(Block.data(), 1)) << "what waits is bounded";
+    EXPECT_TRUE(Transmit->Entry().QueueBytes(Big.data(), Big.size()));
+    EXPECT_TRUE(Transmit->Entry().QueueBytes(Block.data(), 1)) << "the pending byte left room for one";
+    EXPECT_FALSE(Transmit->Entry().QueueBytes(Block.data(), 1)) << "what waits is bounded";
 }
 
 TEST_F(SendFormTest, EnterSendsTheLineAsOneBlock) {
