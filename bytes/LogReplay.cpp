@@ -79,7 +79,8 @@ TCaptureLog ReadCaptureLog(std::string_view Text) {
         std::string_view Hex = Rest.substr(19);
         std::vector<uint8_t> Bytes;
         // Pairs one blank apart; two blanks end them (the characters follow).
-        while (Hex.size() >= 2 && HexValue(Hex[0]) >= 0 && HexValue(Hex[1]) >= 0 && (Hex.size() == 2 || Hex[2] == ' ')) {
+        while (Hex.size() >= 2 && HexValue(Hex[0]) >= 0 && HexValue(Hex[1]) >= 0 &&
+               (Hex.size() == 2 || Hex[2] == ' ')) {
             Bytes.push_back(static_cast<uint8_t>(HexValue(Hex[0]) << 4 | HexValue(Hex[1])));
             Hex.remove_prefix(std::min<size_t>(3, Hex.size()));
             if (!Hex.empty() && Hex[0] == ' ') break;

@@ -15,8 +15,8 @@
 namespace bp {
 
 struct TLogFrame {
-    bool Sent = false;  // TX; RX when false
-    int64_t AtMs = 0;   // the time of day of its first byte, in ms, growing past midnight
+    bool Sent = false; // TX; RX when false
+    int64_t AtMs = 0;  // the time of day of its first byte, in ms, growing past midnight
     std::vector<uint8_t> Bytes;
 };
 

@@ -36,7 +36,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "bytes/LineParse.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/MessageBox.h"
 #include "terminal/ComWindow.h"
@@ -66,6 +65,29 @@ constexpr int FramesHelpContext = 6;
 // The longest find pattern, in characters: a text as long as a Send block
 // may be. A paste that would make it longer is refused, never cut.
 constexpr int MaxPatternChars = 1 << 20;
+
+// A search of the rows, from the current one, for the next or previous row
+// holding the pattern's bytes or an event's words.
+class TRowsSearch final : public TFindSearch {
+public:
+    TRowsSearch(std::vector<uint8_t> Pattern, QTableView* Table, const TFramesModel* Model, std::optional<size_t> From,
+                bool Backward)
+        : FTable(Table), FModel(Model), FJob(std::move(Pattern), Model->History(), From, Backward) {}
+    std::optional<bool> Step(uint64_t Units) override {
+        if (!FJob.Step(FModel->History(), Units)) return std::nullopt;
+        const std::optional<size_t> Found = FJob.Match(FModel->History());
+        if (!Found) return false;
+        const QModelIndex At = FModel->index(static_cast<int>(*Found), 0);
+        FTable->selectionModel()->setCurrentIndex(At, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        FTable->scrollTo(At, QAbstractItemView::PositionAtCenter);
+        return true;
+    }
+
+private:
+    QTableView* FTable;
+    const TFramesModel* FModel;
+    TFrameFind FJob;
+};
 constexpr int CellMarginPx = 3;
 constexpr int EventRole = Qt::UserRole; // true for a port event's row
 const QColor RxColor(0, 0, 160);
@@ -197,60 +219,6 @@ private:
     mutable QGlyphRun FRun;
 };
 
-// The find pattern's line. Its length is held to MaxPatternChars, and a paste
-// (keys, the context menu, the middle button, a drop) that would make it
-// longer is refused whole and told, where the line edit would cut it
-// silently.
-class TPatternEdit final : public QLineEdit {
-public:
-    using QLineEdit::QLineEdit;
-    std::function<void(qsizetype Chars)> OnRefused; // the characters the line would have had
-
-protected:
-    void keyPressEvent(QKeyEvent* Event) override {
-        if (Event->matches(QKeySequence::Paste) && Refused(Clipboard(QClipboard::Clipboard), true)) return;
-        QLineEdit::keyPressEvent(Event);
-    }
-    void contextMenuEvent(QContextMenuEvent* Event) override {
-        QMenu* Menu = createStandardContextMenu();
-        for (QAction* A : Menu->actions()) {
-            // Known by its words, as the line edit names it (its shortcut follows).
-            if (!A->text().startsWith(QCoreApplication::translate("QLineEdit", "&Paste"))) continue;
-            disconnect(A, &QAction::triggered, nullptr, nullptr);
-            connect(A, &QAction::triggered, this, [this] {
-                if (!Refused(Clipboard(QClipboard::Clipboard), true)) paste();
-            });
-        }
-        Menu->setAttribute(Qt::WA_DeleteOnClose);
-        Menu->popup(Event->globalPos());
-    }
-    void mouseReleaseEvent(QMouseEvent* Event) override {
-        // The middle button pastes the selection, after clearing the line's own.
-        if (Event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection() &&
-            Refused(Clipboard(QClipboard::Selection), false)) {
-            Event->accept();
-            return;
-        }
-        QLineEdit::mouseReleaseEvent(Event);
-    }
-    void dropEvent(QDropEvent* Event) override {
-        if (Event->mimeData()->hasText() && Refused(Event->mimeData()->text().size(), false)) {
-            Event->ignore();
-            return;
-        }
-        QLineEdit::dropEvent(Event);
-    }
-
-private:
-    static qsizetype Clipboard(QClipboard::Mode Mode) { return QGuiApplication::clipboard()->text(Mode).size(); }
-    bool Refused(qsizetype Pasted, bool ReplacesSelection) {
-        const qsizetype Chars = text().size() - (ReplacesSelection ? selectedText().size() : 0) + Pasted;
-        if (Chars <= maxLength()) return false;
-        if (OnRefused) OnRefused(Chars);
-        return true;
-    }
-};
-
 } // namespace
 
 TFramesModel::TFramesModel(size_t Capacity, QObject* Parent) : QAbstractTableModel(Parent), FHistory(Capacity) {}
@@ -368,25 +336,12 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     ClearButton->setAutoDefault(false);
 
     auto* FindLabel = new QLabel(QStringLiteral("&Find"), this);
-    FindModeCombo = new QComboBox(this);
-    FindModeCombo->setObjectName("FindModeCombo");
-    FindModeCombo->addItems({QStringLiteral("Hex"), QStringLiteral("Text")});
-    FindModeCombo->setToolTip(QStringLiteral("Hex pairs or text with escapes"));
-    auto* PatternEdit = new TPatternEdit(this);
-    FindEdit = PatternEdit;
-    FindEdit->setObjectName("FindEdit");
-    FindEdit->setMaxLength(MaxPatternChars);
-    FindEdit->setPlaceholderText(QStringLiteral("7E 01 02"));
+    FFind = new TFindController(*this, this, true, MaxPatternChars);
+    FindModeCombo = FFind->Bar()->ModeCombo;
+    FindEdit = FFind->Bar()->PatternEdit;
     FindEdit->setClearButtonEnabled(true);
+    FindStatus = FFind->Bar()->StatusLabel;
     FindLabel->setBuddy(FindEdit);
-    auto* PreviousButton = new QPushButton(QStringLiteral("&Previous"), this);
-    PreviousButton->setAutoDefault(false);
-    PreviousButton->setToolTip(QStringLiteral("Previous (Shift+F3)"));
-    auto* NextButton = new QPushButton(QStringLiteral("&Next"), this);
-    NextButton->setAutoDefault(false);
-    NextButton->setToolTip(QStringLiteral("Next (F3)"));
-    FindStatus = new QLabel(this);
-    FindStatus->setObjectName("FindStatus");
 
     FModel = new TFramesModel(Capacity, this);
     Table = new TFramesTable(this);
@@ -424,11 +379,7 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     Top->addWidget(ClearButton);
     auto* FindRow = new QHBoxLayout;
     FindRow->addWidget(FindLabel);
-    FindRow->addWidget(FindModeCombo);
-    FindRow->addWidget(FindEdit, 1);
-    FindRow->addWidget(PreviousButton);
-    FindRow->addWidget(NextButton);
-    FindRow->addWidget(FindStatus, 1);
+    FindRow->addWidget(FFind->Bar(), 1);
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(6, 6, 6, 6);
     Layout->setSpacing(4);
@@ -465,30 +416,9 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     });
     connect(CopyMenu, &QAction::triggered, this, [this] { CopySelected(false); });
     connect(CopyHexMenu, &QAction::triggered, this, [this] { CopySelected(true); });
-    connect(FindMenu, &QAction::triggered, this, [this] {
-        FindEdit->setFocus(Qt::ShortcutFocusReason);
-        FindEdit->selectAll();
-    });
+    connect(FindMenu, &QAction::triggered, FFind, &TFindController::Open);
     connect(NextMenu, &QAction::triggered, this, [this] { FindNext(false); });
     connect(PreviousMenu, &QAction::triggered, this, [this] { FindNext(true); });
-    connect(NextButton, &QPushButton::clicked, this, [this] { FindNext(false); });
-    connect(PreviousButton, &QPushButton::clicked, this, [this] { FindNext(true); });
-    connect(FindEdit, &QLineEdit::returnPressed, this,
-            [this] { FindNext(QApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)); });
-    PatternEdit->OnRefused = [this](qsizetype Chars) {
-        FindStatus->setText(QStringLiteral("Not pasted: the pattern would have %1 characters, more than %2.")
-                                .arg(Chars)
-                                .arg(MaxPatternChars));
-    };
-    connect(FindEdit, &QLineEdit::textChanged, this, [this] {
-        StopFind();
-        FindStatus->clear();
-    });
-    connect(FindModeCombo, &QComboBox::currentIndexChanged, this, [this](int I) {
-        StopFind();
-        FindStatus->clear();
-        FindEdit->setPlaceholderText(I == 1 ? QStringLiteral("text, \\r \\n \\xNN") : QStringLiteral("7E 01 02"));
-    });
     connect(ClearMenu, &QAction::triggered, FModel, &TFramesModel::Clear);
     connect(ClearButton, &QPushButton::clicked, FModel, &TFramesModel::Clear);
     connect(Table, &QWidget::customContextMenuRequested, this,
@@ -510,9 +440,6 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     FTimer = new QTimer(this);
     FTimer->setTimerType(Qt::PreciseTimer);
     connect(FTimer, &QTimer::timeout, this, &TFramesForm::Refresh);
-    FFindTimer = new QTimer(this);
-    FFindTimer->setSingleShot(true);
-    connect(FFindTimer, &QTimer::timeout, this, &TFramesForm::FindWork);
     resize(DesignedClientWidth, DesignedClientHeight);
 }
 
@@ -551,66 +478,20 @@ void TFramesForm::SizeColumns(int Bytes) {
     for (int C = 0; C < TFramesModel::colCount; ++C) Table->setColumnWidth(C, Widths[C] * Char + Slack);
 }
 
-void TFramesForm::SetFindPace(uint64_t PieceUnits, int SliceMs) {
-    FFindPieceUnits = std::max<uint64_t>(1, PieceUnits);
-    FFindSliceMs = std::max(0, SliceMs);
-}
+void TFramesForm::SetFindPace(uint64_t PieceUnits, int SliceMs) { FFind->SetPace(PieceUnits, SliceMs); }
+void TFramesForm::StopFind() { FFind->Close(); }
+bool TFramesForm::Searching() const { return FFind->Searching(); }
+bool TFramesForm::FindNext(bool Backward) { return FFind->FindNext(Backward); }
 
-void TFramesForm::StopFind() {
-    FFindTimer->stop();
-    FFindJob.reset();
-}
-
-bool TFramesForm::FindNext(bool Backward) {
-    StopFind();
-    std::u32string Line(FindEdit->text().toStdU32String());
-    TParsedLine P = FindModeCombo->currentIndex() == 1 ? ParseTextLine(Line, leNone) : ParseHexLine(Line);
-    if (!P.Ok) {
-        FindStatus->setText(QString::fromStdString(P.Error));
-        return false;
-    }
-    if (P.Bytes.empty()) {
-        FindStatus->clear();
-        return false;
-    }
+std::unique_ptr<TFindSearch> TFramesForm::StartSearch(const std::vector<uint8_t>& Pattern, bool Backward) {
     const QModelIndex Current = Table->currentIndex();
     std::optional<size_t> From;
     if (Current.isValid()) From = static_cast<size_t>(Current.row());
-    FFindJob = std::make_unique<TFrameFind>(std::move(P.Bytes), FModel->History(), From, Backward);
-    return FindWork(); // a slice at once: most histories are searched before the key is let go
-}
-
-bool TFramesForm::FindWork() {
-    if (!FFindJob) return false;
-    QElapsedTimer Slice;
-    Slice.start();
-    bool Done = false;
-    do Done = FFindJob->Step(FModel->History(), FFindPieceUnits);
-    while (!Done && Slice.elapsed() < FFindSliceMs);
-    if (!Done) {
-        FindStatus->setText(QStringLiteral("Searching\u2026"));
-        FFindTimer->start(0);
-        return false;
-    }
-    const std::optional<size_t> Found = FFindJob->Match(FModel->History());
-    FFindJob.reset();
-    if (!Found) {
-        FindStatus->setText(QStringLiteral("Not found"));
-        return false;
-    }
-    FindStatus->clear();
-    const QModelIndex At = FModel->index(static_cast<int>(*Found), 0);
-    Table->selectionModel()->setCurrentIndex(At, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    Table->scrollTo(At, QAbstractItemView::PositionAtCenter);
-    return true;
+    return std::make_unique<TRowsSearch>(Pattern, Table, FModel, From, Backward);
 }
 
 void TFramesForm::keyPressEvent(QKeyEvent* Event) {
-    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier && Searching()) {
-        StopFind();
-        FindStatus->setText(QStringLiteral("Search stopped"));
-        return;
-    }
+    if (FFind->Key(Event)) return; // Esc stops a search
     QWidget::keyPressEvent(Event);
 }
 

@@ -29,6 +29,7 @@
 #include "frames/FrameHistory.h"
 #include "frames/FramesSettings.h"
 #include "frames/FramesTable.h"
+#include "terminal/FindController.h"
 
 class QComboBox;
 class QLabel;
@@ -65,7 +66,7 @@ private:
     int FRows = 0;     // the rows the view was told of
 };
 
-class TFramesForm : public QWidget {
+class TFramesForm : public QWidget, private TFindTarget {
 public:
     explicit TFramesForm(size_t Capacity = TFrameFeed::DefaultCapacity);
     ~TFramesForm() override;
@@ -76,7 +77,7 @@ public:
     QSpinBox* KeepSpin = nullptr;       // the rows kept
     QComboBox* FindModeCombo = nullptr; // "Hex", "Text"
     QLineEdit* FindEdit = nullptr;
-    QLabel* FindStatus = nullptr; // searching, why nothing was found, or why the pattern is malformed
+    QLabel* FindStatus = nullptr; // the find bar's: searching, no matches, or why the pattern is malformed
     QMenu* PopupMenu = nullptr;
 
     // Shows the window; the first time, OnPlace puts it where it belongs.
@@ -105,7 +106,7 @@ public:
     bool FindNext(bool Backward);
     // Ends a search still running (Esc, a new pattern).
     void StopFind();
-    bool Searching() const { return FFindJob != nullptr; }
+    bool Searching() const;
     // How much one piece of a search does (units of TFrameFind::Step), and
     // how long pieces run before the event loop runs again (tests).
     void SetFindPace(uint64_t PieceUnits, int SliceMs);
@@ -126,7 +127,7 @@ protected:
     void keyPressEvent(QKeyEvent* Event) override;
 
 private:
-    bool FindWork(); // one slice; true when it selected the row found
+    std::unique_ptr<TFindSearch> StartSearch(const std::vector<uint8_t>& Pattern, bool Backward) override;
     // The selected rows as ascending, disjoint ranges [first, last].
     std::vector<std::pair<int, int>> SelectedRows() const;
 
@@ -134,12 +135,9 @@ private:
     std::atomic<bool> FFeeding{false};
     TFramesModel* FModel = nullptr;
     QTimer* FTimer = nullptr;
-    int FRefreshMs = 100; // between looks for new rows while none come
-    bool FPlaced = false; // shown once, or given a remembered place
-    std::unique_ptr<TFrameFind> FFindJob;
-    QTimer* FFindTimer = nullptr; // the next slice of the search
-    uint64_t FFindPieceUnits = 1 << 20;
-    int FFindSliceMs = 8;
+    int FRefreshMs = 100;             // between looks for new rows while none come
+    bool FPlaced = false;             // shown once, or given a remembered place
+    TFindController* FFind = nullptr; // the find bar and its searches
 };
 
 } // namespace bp

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "frames/FramesTable.h"
 
-#include "frames/QuietScrollBar.h"
+#include "platform/gui/QuietScrollBar.h"
 
 #include <QHeaderView>
 #include <QPaintEvent>

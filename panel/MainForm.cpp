@@ -668,7 +668,7 @@ void TMainForm::OpenButtonClick() {
 // and typed bytes, so nothing is left pending for a pump that will not run.
 void TMainForm::NotifyPortState(bool Open) {
     for (TComWindow* W : {FReceiveWindow, FTransmitWindow})
-        if (W) W->SetPortOpen(Open);
+        if (W) W->Entry().SetPortOpen(Open);
     if (FSendForm && !Open) FSendForm->PortClosed(); // a Close or a lost device ends its repeats
 }
 

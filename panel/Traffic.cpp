@@ -28,7 +28,9 @@ TTrafficJoints::TTrafficJoints(TComWindow& Receive, TComWindow& Transmit, TCaptu
 void TTrafficJoints::TEntryQueue::lock() { FWindow.Model().lock(); }
 void TTrafficJoints::TEntryQueue::unlock() { FWindow.Model().unlock(); }
 bool TTrafficJoints::TEntryQueue::TakeByte(uint8_t& Value) { return FWindow.TakeByte(Value); }
-bool TTrafficJoints::TEntryQueue::QueueBytes(std::span<const uint8_t> Bytes) { return FWindow.QueueBytes(Bytes); }
-void TTrafficJoints::TEntryQueue::Drop() { FWindow.ResetEntry(); }
+bool TTrafficJoints::TEntryQueue::QueueBytes(std::span<const uint8_t> Bytes) {
+    return FWindow.Entry().QueueBytes(Bytes);
+}
+void TTrafficJoints::TEntryQueue::Drop() { FWindow.Entry().ResetEntry(); }
 
 } // namespace bp

@@ -45,7 +45,7 @@ namespace {
 
 constexpr int SendHelpContext = 5;
 constexpr qint64 MaxSequenceFileBytes = 1 << 20; // a shared set is a few lines
-static_assert(size_t{MaxLineChars} == 8 * TComWindow::BlockLimitBytes, "a line holds any writing of a whole block");
+static_assert(size_t{MaxLineChars} == 8 * TComEntry::BlockLimitBytes, "a line holds any writing of a whole block");
 
 enum TColumn { colKey, colName, colBytes, colRepeat };
 
@@ -275,15 +275,15 @@ bool TSendForm::SendBytes(const std::vector<uint8_t>& Bytes) {
         ShowError(QStringLiteral("Unable to send: the port is closed."));
         return false;
     }
-    if (Bytes.size() > TComWindow::BlockLimitBytes) {
+    if (Bytes.size() > TComEntry::BlockLimitBytes) {
         ShowError(QStringLiteral("Unable to send: %1 bytes are more than the %2 a block may hold.")
                       .arg(Bytes.size())
-                      .arg(TComWindow::BlockLimitBytes));
+                      .arg(TComEntry::BlockLimitBytes));
         return false;
     }
     if (QueueBlock(Bytes)) return true;
-    ShowError(FTransmit->Feeding() ? QStringLiteral("Unable to send: a file is being fed.")
-                                   : QStringLiteral("Unable to send: earlier bytes still wait for the port."));
+    ShowError(FTransmit->Entry().Feeding() ? QStringLiteral("Unable to send: a file is being fed.")
+                                           : QStringLiteral("Unable to send: earlier bytes still wait for the port."));
     return false;
 }
 
@@ -461,7 +461,7 @@ void TSendForm::RepeatTick(int Index) {
 }
 
 bool TSendForm::QueueBlock(std::span<const uint8_t> Bytes) {
-    return Queue ? Queue(Bytes) : FTransmit->QueueBytes(Bytes);
+    return Queue ? Queue(Bytes) : FTransmit->Entry().QueueBytes(Bytes);
 }
 
 void TSendForm::SetRepeat(int Index, int32_t Ms) {

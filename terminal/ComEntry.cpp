@@ -1,8 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Byte entry of the Transmit window: typed hex digits and characters, the
-// single pending byte and the file feed live in the model; here are the keys,
-// clicks, the feed's readiness notifier and the Load dialog.
-#include "terminal/ComWindow.h"
+#include "terminal/ComEntry.h"
 
 #include "platform/Base.h"
 #include "platform/CodePage.h"
@@ -11,35 +8,35 @@
 #include "terminal/FeedFile.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSocketNotifier>
+#include <QWidget>
 
 namespace bp {
 
-// The entry's state and operations, in the model under its lock.
-TEntryMode TComWindow::EntryMode() { return FModel.EntryMode(); }
-bool TComWindow::Pending() { return FModel.Pending(); }
-bool TComWindow::Feeding() { return FModel.Feeding(); }
-void TComWindow::QueueByte(uint8_t Value) { FModel.QueueByte(Value); }
-bool TComWindow::TakeByte(uint8_t& Value) { return FModel.TakeByte(Value); }
-void TComWindow::ResetEntry() { FModel.ResetEntry(); }
-
-void TComWindow::SetEditable(bool On) {
-    FEditable = On;
-    Invalidate(); // the cursor overlay comes or goes
+TComEntry::TFeed::~TFeed() {
+    Notifier.reset(); // before the descriptor it watches is closed
+    File.reset();
 }
 
-// Tab reaches the window: it switches the column instead of moving focus.
-bool TComWindow::event(QEvent* Event) {
-    if (Event->type() == QEvent::KeyPress && FormShortCut(static_cast<QKeyEvent*>(Event))) return true;
-    return QWidget::event(Event);
+TComEntry::TComEntry(TComModel& Model, QWidget* Window, std::function<bool()> Active)
+    : FModel(Model), FWindow(Window), FActive(std::move(Active)) {
+    FModel.OnFeedWaiting = [this] { QMetaObject::invokeMethod(this, "ArmFeed", Qt::QueuedConnection); };
+    FModel.OnFeedEnded = [this](std::unique_ptr<TFeedFile> File) { FeedEnded(std::move(File)); };
+    Window->installEventFilter(this);
 }
 
-bool TComWindow::focusNextPrevChild(bool) { return false; }
+TComEntry::~TComEntry() {
+    const auto Hold = FModel.HoldLock();
+    FModel.OnFeedEnded = nullptr;
+    FModel.OnFeedWaiting = nullptr;
+    FFeedNotifier.reset(); // before the feed's file closes with the model
+    FModel.EndFeed();
+    FEndedFeeds.clear();
+}
 
-bool TComWindow::FormShortCut(QKeyEvent* Event) {
+bool TComEntry::FormShortCut(QKeyEvent* Event) {
     if (Event->key() != Qt::Key_Tab && Event->key() != Qt::Key_Backtab) return false;
     const auto Hold = FModel.HoldLock();
     SetEntryMode(FModel.EntryMode() == emChar ? emHexHigh : emChar);
@@ -47,11 +44,9 @@ bool TComWindow::FormShortCut(QKeyEvent* Event) {
     return true;
 }
 
-void TComWindow::keyPressEvent(QKeyEvent* Event) {
-    if (CommandKey(Event)) return;
-    if (FindKey(Event)) return;
-    if (Event->key() == Qt::Key_F2 && Event->modifiers() == Qt::NoModifier && FEditable) {
-        if (OnSendLine) OnSendLine(this);
+void TComEntry::KeyPress(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_F2 && Event->modifiers() == Qt::NoModifier && FActive()) {
+        if (OnSendLine) OnSendLine();
         return;
     }
     FormKeyDown(Event);
@@ -59,13 +54,13 @@ void TComWindow::keyPressEvent(QKeyEvent* Event) {
     for (uint C : Chars) FormKeyPress(static_cast<char32_t>(C));
 }
 
-void TComWindow::FormKeyDown(QKeyEvent* Event) {
-    if (Event->key() != Qt::Key_Backspace || !FEditable) return;
+void TComEntry::FormKeyDown(QKeyEvent* Event) {
+    if (Event->key() != Qt::Key_Backspace || !FActive()) return;
     FModel.DropHighDigit();
 }
 
-void TComWindow::FormKeyPress(char32_t Char) {
-    if (!FEditable) return;
+void TComEntry::FormKeyPress(char32_t Char) {
+    if (!FActive()) return;
     const auto Hold = FModel.HoldLock();
     if (FModel.EntryMode() == emChar) {
         if (const auto Byte = CharToByte(Char)) FModel.TypeByte(*Byte);
@@ -75,24 +70,24 @@ void TComWindow::FormKeyPress(char32_t Char) {
     if (Digit >= 0) FModel.TypeNibble(static_cast<uint8_t>(Digit));
 }
 
-void TComWindow::mousePressEvent(QMouseEvent* Event) {
-    FormMouseDown(Event);
-    SelectPress(Event);
-    QWidget::mousePressEvent(Event);
+bool TComEntry::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == FWindow && Event->type() == QEvent::MouseButtonPress)
+        FormMouseDown(static_cast<QMouseEvent*>(Event));
+    return QObject::eventFilter(Watched, Event);
 }
 
-void TComWindow::FormMouseDown(QMouseEvent* Event) {
+void TComEntry::FormMouseDown(QMouseEvent* Event) {
     if (Event->button() != Qt::LeftButton) return;
     const auto Hold = FModel.HoldLock();
     SetEntryMode(Event->position().x() < FModel.Ring().CellX(0, cpChar) ? emHexHigh : emChar);
 }
 
-void TComWindow::SetEntryMode(TEntryMode Mode) {
-    if (!FEditable) return;
+void TComEntry::SetEntryMode(TEntryMode Mode) {
+    if (!FActive()) return;
     FModel.SetEntryMode(Mode);
 }
 
-void TComWindow::FeedEnded(std::unique_ptr<TFeedFile> File) {
+void TComEntry::FeedEnded(std::unique_ptr<TFeedFile> File) {
     const auto Hold = FModel.HoldLock();
     if (!FFeedNotifier) return; // no notifier watches it: the file closes now, on any thread
     auto Ended = std::make_unique<TFeed>();
@@ -102,7 +97,7 @@ void TComWindow::FeedEnded(std::unique_ptr<TFeedFile> File) {
     QMetaObject::invokeMethod(this, "ReleaseEndedFeeds", Qt::QueuedConnection);
 }
 
-void TComWindow::ReleaseEndedFeeds() {
+void TComEntry::ReleaseEndedFeeds() {
     std::vector<std::unique_ptr<TFeed>> Ended;
     {
         const auto Hold = FModel.HoldLock();
@@ -110,7 +105,7 @@ void TComWindow::ReleaseEndedFeeds() {
     }
 }
 
-void TComWindow::ArmFeed() {
+void TComEntry::ArmFeed() {
     const auto Hold = FModel.HoldLock();
     if (!FModel.FeedWaiting() || FModel.Pending()) return;
     if (!FFeedNotifier) {
@@ -121,19 +116,17 @@ void TComWindow::ArmFeed() {
     FFeedNotifier->setEnabled(true);
 }
 
-void TComWindow::FeedReadable(QSocketNotifier* Notifier) {
+void TComEntry::FeedReadable(QSocketNotifier* Notifier) {
     const auto Hold = FModel.HoldLock();
     Notifier->setEnabled(false);
     if (FFeedNotifier.get() != Notifier) return; // an ended feed's
     FModel.ResumeFeed();
 }
 
-void TComWindow::SetPortOpen(bool Open) { FModel.SetPortOpen(Open); }
-
-bool TComWindow::LoadFile(const QString& Path) {
+bool TComEntry::LoadFile(const QString& Path) {
     // The port may have closed while the Load dialog was open.
     if (!FModel.PortOpen()) {
-        ShowErrorBox(QStringLiteral("Unable to load: the port is closed."), this);
+        ShowErrorBox(QStringLiteral("Unable to load: the port is closed."), FWindow);
         return false;
     }
     if (Feeding()) return false;
@@ -142,19 +135,10 @@ bool TComWindow::LoadFile(const QString& Path) {
         File = std::make_unique<TFeedFile>(QFile::encodeName(Path).toStdString());
     } catch (const Exception& E) {
         // Not under the lock: the pump must go on.
-        ShowErrorBox(QStringLiteral("Unable to load.\n") + QString::fromLocal8Bit(E.what()), this);
+        ShowErrorBox(QStringLiteral("Unable to load.\n") + QString::fromLocal8Bit(E.what()), FWindow);
         return false;
     }
     return FModel.StartFeed(File);
-}
-
-void TComWindow::LoadMenuClick() {
-    if (!FEditable || Feeding()) return;
-    QFileDialog* Dialog = FileDialog(false);
-    if (Dialog->exec() != QDialog::Accepted) return;
-    const QString Path = Dialog->selectedFiles().value(0);
-    if (Path.isEmpty()) return;
-    LoadFile(Path);
 }
 
 } // namespace bp

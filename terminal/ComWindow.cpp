@@ -1,22 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The terminal window: form, layout, the scroll bar, the popup menu and the
-// paints it asks the painter for. Keys, clicks and the feed's readiness are in
-// ComEntry.cpp, the menu commands in ComWindowCommands.cpp.
+// The terminal window: form, layout, the scroll bar, the popup menu, the keys
+// it hands its role's parts and the paints it asks the painter for. The menu
+// commands are in ComWindowCommands.cpp.
 #include "terminal/ComWindow.h"
 
-#include "platform/Base.h"
-#include "terminal/FeedFile.h"
+#include "platform/gui/QuietScrollBar.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QScrollBar>
-#include <QSignalBlocker>
-#include <QSocketNotifier>
 #include <QWindow>
 
 #include <algorithm>
@@ -27,12 +24,55 @@ namespace {
 constexpr int32_t DesignedClientWidth = 298;
 constexpr int32_t DesignedClientHeight = 257;
 constexpr int DesignedHelpContext = 1;
-} // namespace
 
-TComWindow::TFeed::~TFeed() {
-    Notifier.reset(); // before the descriptor it watches is closed
-    File.reset();
+// The scroll bar as the window's model holds it: painting sets its Max and
+// Position by the scroll bar's rules (Position within 0 .. Max; a change of
+// Position scrolls at once) [UI thread, under the lock].
+void SetBarPosition(TComModel& Model, int32_t BarMax, int32_t Position) {
+    Position = std::clamp(Position, 0, BarMax);
+    if (Position != Model.Ring().Position()) Model.ScrollBarChange(Position);
 }
+
+void SetBarMax(TComModel& Model, int32_t& BarMax, int32_t Max) {
+    BarMax = std::max(Max, 0);
+    if (Model.Ring().Position() > BarMax) SetBarPosition(Model, BarMax, BarMax);
+}
+
+// The canvas's pixels per layout pixel: the ratio a test set, or the screen's.
+qreal CanvasRatio(qreal Set, const QWidget* Window) { return Set > 0 ? Set : Window->devicePixelRatioF(); }
+
+int FrameMs(const QWidget* Window) {
+    const QScreen* Screen = Window->screen();
+    const qreal Rate = Screen && Screen->refreshRate() > 1 ? Screen->refreshRate() : 60.0;
+    return std::max(1, static_cast<int>(1000.0 / Rate + 0.5));
+}
+
+// Shift+F10 and the Menu key: the popup menu at the cursor's cell in the
+// Transmit window, else at the top-left corner, its first item active.
+void PopupFromKeyboard(TComWindow& Window) {
+    QPoint At(0, 0);
+    if (Window.Editable()) {
+        TComModel& Model = Window.Model();
+        const auto Hold = Model.HoldLock();
+        const TComRing& Ring = Model.Ring();
+        int32_t Column = 0, Row = 0;
+        if (Ring.GetCursorCell(Column, Row))
+            At = QPoint(Ring.CellX(Column, Model.EntryMode() == emChar ? cpChar : cpHexHigh), Ring.RowY(Row + 1));
+    }
+    QMenu* Menu = Window.PopupMenu();
+    Menu->popup(Window.mapToGlobal(At));
+    for (QAction* A : Menu->actions())
+        if (A->isVisible() && A->isEnabled() && !A->isSeparator()) {
+            Menu->setActiveAction(A);
+            break;
+        }
+}
+
+bool MenuKey(const QKeyEvent* Event) {
+    // Neither key has a character, so neither was ever a byte.
+    return Event->key() == Qt::Key_Menu || (Event->key() == Qt::Key_F10 && Event->modifiers() == Qt::ShiftModifier);
+}
+} // namespace
 
 QFont TComWindow::DesignedFont() {
     QFont Font(QStringLiteral("Courier New"));
@@ -65,72 +105,76 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     FAutoMenu->setCheckable(true);
     FAutoMenu->setChecked(true);
     FSaveMenu = ComWindowPopupMenu->addAction(QStringLiteral("&Save"));
-    FLoadMenu = ComWindowPopupMenu->addAction(QStringLiteral("&Load"));
-    FLoadMenu->setVisible(false);
+    QAction* LoadMenu = ComWindowPopupMenu->addAction(QStringLiteral("&Load"));
+    LoadMenu->setVisible(false);
     // The program's own windows, apart from the items every window has.
     FWindowsSeparator = ComWindowPopupMenu->addSeparator();
     FWindowsSeparator->setVisible(false);
-    FSendLineMenu = ComWindowPopupMenu->addAction(QStringLiteral("Se&nd line\u2026"));
-    FSendLineMenu->setVisible(false);
+    QAction* SendLineMenu = ComWindowPopupMenu->addAction(QStringLiteral("Se&nd line\u2026"));
+    SendLineMenu->setVisible(false);
     FFramesMenu = ComWindowPopupMenu->addAction(QStringLiteral("Fra&mes\u2026"));
     FFramesMenu->setVisible(false);
-    // Copy, in the Receive window only (ComWindowPopupMenuPopup).
-    FCopySeparator = ComWindowPopupMenu->addSeparator();
-    FCopyHexMenu = ComWindowPopupMenu->addAction(QStringLiteral("Copy as &hex"));
-    FCopyTextMenu = ComWindowPopupMenu->addAction(QStringLiteral("Copy as &text"));
-    FCopyCArrayMenu = ComWindowPopupMenu->addAction(QStringLiteral("Cop&y as C array"));
-    FSelectAllMenu = ComWindowPopupMenu->addAction(QStringLiteral("S&elect all"));
-    connect(FCopyHexMenu, &QAction::triggered, this, [this] { CopySelection(cfHex); });
-    connect(FCopyTextMenu, &QAction::triggered, this, [this] { CopySelection(cfText); });
-    connect(FCopyCArrayMenu, &QAction::triggered, this, [this] { CopySelection(cfCArray); });
-    connect(FSelectAllMenu, &QAction::triggered, this, &TComWindow::SelectAll);
     connect(ComWindowPopupMenu, &QMenu::aboutToShow, this, &TComWindow::ComWindowPopupMenuPopup);
     connect(FClearMenu, &QAction::triggered, this, &TComWindow::ClearMenuClick);
     connect(FBufferMenu, &QAction::triggered, this, &TComWindow::BufferMenuClick);
     connect(FFontMenu, &QAction::triggered, this, &TComWindow::FontMenuClick);
     connect(FAutoMenu, &QAction::triggered, this, &TComWindow::AutoMenuClick);
     connect(FSaveMenu, &QAction::triggered, this, &TComWindow::SaveMenuClick);
-    connect(FLoadMenu, &QAction::triggered, this, &TComWindow::LoadMenuClick);
-    connect(FSendLineMenu, &QAction::triggered, this, [this] {
+    connect(LoadMenu, &QAction::triggered, this, &TComWindow::LoadMenuClick);
+    connect(SendLineMenu, &QAction::triggered, this, [this] {
         if (OnSendLine) OnSendLine(this);
     });
     connect(FFramesMenu, &QAction::triggered, this, [this] {
         if (OnFrames) OnFrames(this);
     });
 
-    ComWindowScrollBar = new QScrollBar(Qt::Vertical, this);
+    ComWindowScrollBar = new TQuietScrollBar(Qt::Vertical, this);
     ComWindowScrollBar->setRange(0, 0);
     ComWindowScrollBar->setPageStep(1);
     ComWindowScrollBar->setSingleStep(1);
     ComWindowScrollBar->setFocusPolicy(Qt::NoFocus);
     connect(ComWindowScrollBar, &QScrollBar::valueChanged, this, &TComWindow::ComWindowScrollBarChange);
-
-    FBarTimer = new QTimer(this);
-    FBarTimer->setSingleShot(true);
-    connect(FBarTimer, &QTimer::timeout, this, &TComWindow::ShowScrollBar);
-    ComWindowScrollBar->installEventFilter(this);
-    FDragTimer = new QTimer(this);
-    FDragTimer->setInterval(DragScrollMs);
-    connect(FDragTimer, &QTimer::timeout, this, &TComWindow::DragTick);
+    ComWindowScrollBar->Values = [this] {
+        const auto Hold = FModel.HoldLock();
+        return TQuietScrollBar::TValues{FBarMax, FModel.Ring().Position(), FModel.Ring().Rows()};
+    };
 
     FPainter = new TComPainter(this);
     FPainter->SetPalette(palette());
     FPainter->SetFont(font());
     FPainter->OnCaretChanged = [this](const QRect& Rect) { update(Rect); };
     FClock = new TFrameClock(this);
-    FClock->FrameMs = [this] { return FrameMs(); };
+    FClock->FrameMs = [this] { return FrameMs(this); };
     FClock->Shown = [this] {
         const QWindow* Handle = windowHandle();
         return isVisible() && Handle && Handle->isExposed();
     };
-    FClock->OnFrame = [this] { FrameTick(); };
+    FClock->OnFrame = [this] {
+        TComPainter::TScreenMove Move;
+        const QRegion Dirty = FormPaint(&Move);
+        // Out of the model's lock: moving what the screen shows is a request
+        // to the window system, which the receive path must not wait for.
+        if (Move.Up != 0) scroll(0, -Move.Up, Move.Area);
+        // Shown at once: this is the frame's paint.
+        if (!Dirty.isEmpty()) repaint(Dirty);
+    };
 
     FModel.OnChanged = [this] { FClock->Mark(); };
     FModel.OnByte = [this](uint8_t Value) {
         if (OnByte) OnByte(this, Value);
     };
-    FModel.OnFeedWaiting = [this] { QMetaObject::invokeMethod(this, "ArmFeed", Qt::QueuedConnection); };
-    FModel.OnFeedEnded = [this](std::unique_ptr<TFeedFile> File) { FeedEnded(std::move(File)); };
+    // The role's parts: each acts only in its own role's window.
+    FEntry = std::make_unique<TComEntry>(FModel, this, [this] { return FEditable; });
+    FEntry->LoadMenu = LoadMenu;
+    FEntry->SendLineMenu = SendLineMenu;
+    FEntry->OnSendLine = [this] {
+        if (OnSendLine) OnSendLine(this);
+    };
+    // Copy, in the Receive window only (ComWindowPopupMenuPopup).
+    FSelection = std::make_unique<TComSelection>(FModel, this, ComWindowPopupMenu, [this] { return !FEditable; });
+    FFind = std::make_unique<TComFind>(FModel, this, ComWindowScrollBar);
+    FFind->OnLayout = [this] { SizeChanged(); };
+    FFind->OnMarks = [this] { FClock->Mark(); };
     FCreated = true;
     SizeChanged();
 }
@@ -138,10 +182,8 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
 TComWindow::~TComWindow() {
     const auto Hold = FModel.HoldLock();
     FModel.OnChanged = nullptr;
-    FModel.OnFeedEnded = nullptr;
-    FFeedNotifier.reset(); // before the feed's file closes with the model
-    FModel.EndFeed();
-    FEndedFeeds.clear();
+    FFind.reset();  // its bar's keys call the find
+    FEntry.reset(); // the feed's file closes before the model
 }
 
 // --- the ring, in the model -----------------------------------------------------
@@ -166,55 +208,40 @@ void TComWindow::SetAutoScroll(bool On) {
     FAutoMenu->setChecked(On);
 }
 
-int32_t TComWindow::Columns() { return FModel.Columns(); }
-int32_t TComWindow::Rows() { return FModel.Rows(); }
-int32_t TComWindow::Top() { return FModel.Top(); }
-int32_t TComWindow::Skew() { return FModel.Skew(); }
-int32_t TComWindow::CharWidth() { return FModel.CharWidth(); }
-int32_t TComWindow::LineHeight() { return FModel.LineHeight(); }
 bool TComWindow::GetCursorCell(int32_t& Column, int32_t& Row) { return FModel.GetCursorCell(Column, Row); }
 void TComWindow::FollowEnd() { FModel.FollowEnd(); }
 void TComWindow::ComWindowScrollBarChange(int Position) { FModel.ScrollBarChange(Position); }
+QScrollBar* TComWindow::ScrollBar() const { return ComWindowScrollBar; }
 
-void TComWindow::SetBarPosition(int32_t Position) {
-    Position = std::clamp(Position, 0, FBarMax);
-    if (Position != FModel.Ring().Position()) FModel.ScrollBarChange(Position);
+// --- the role -------------------------------------------------------------------
+
+void TComWindow::SetEditable(bool On) {
+    FEditable = On;
+    Invalidate(); // the cursor overlay comes or goes
 }
 
-void TComWindow::SetBarMax(int32_t Max) {
-    FBarMax = std::max(Max, 0);
-    if (FModel.Ring().Position() > FBarMax) SetBarPosition(FBarMax);
+void TComWindow::QueueByte(uint8_t Value) { FModel.QueueByte(Value); }
+bool TComWindow::TakeByte(uint8_t& Value) { return FModel.TakeByte(Value); }
+
+// Tab reaches the window: it switches the column instead of moving focus.
+bool TComWindow::event(QEvent* Event) {
+    if (Event->type() == QEvent::KeyPress && FEntry && FEntry->FormShortCut(static_cast<QKeyEvent*>(Event)))
+        return true;
+    return QWidget::event(Event);
 }
 
-bool TComWindow::eventFilter(QObject* Watched, QEvent* Event) {
-    // The user scrolls from what the view shows, not from a slider that has
-    // not caught up with it yet.
-    if (Watched == ComWindowScrollBar && FBarTimer->isActive()) {
-        switch (Event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::KeyPress: ShowScrollBar(); break;
-        default: break;
-        }
+bool TComWindow::focusNextPrevChild(bool) { return false; }
+
+void TComWindow::keyPressEvent(QKeyEvent* Event) {
+    // Keys that are commands, not bytes: the popup menu's, then the Receive
+    // window's selection and find; the Transmit window's keys are bytes,
+    // Ctrl+A, Ctrl+C and Ctrl+F included.
+    if (MenuKey(Event)) {
+        PopupFromKeyboard(*this);
+        return;
     }
-    return QWidget::eventFilter(Watched, Event);
-}
-
-void TComWindow::ShowScrollBar() {
-    FBarTimer->stop();
-    FSinceBarShown.restart();
-    int32_t Rows = 0, Max = 0, Position = 0;
-    {
-        const auto Hold = FModel.HoldLock();
-        Rows = FModel.Ring().Rows();
-        Max = FBarMax;
-        Position = FModel.Ring().Position();
-    }
-    const QSignalBlocker Quiet(ComWindowScrollBar);
-    ComWindowScrollBar->setPageStep(Rows);
-    ComWindowScrollBar->setRange(0, Max);
-    ComWindowScrollBar->setValue(Position);
+    if (!FEditable && (FSelection->Key(Event) || FFind->Controller().Key(Event))) return;
+    FEntry->KeyPress(Event);
 }
 
 // --- layout -----------------------------------------------------------------
@@ -227,16 +254,16 @@ void TComWindow::SizeChanged() {
     {
         const auto Hold = FModel.HoldLock();
         // The rows end above the find bar, when it is open.
-        Request = FModel.Layout(width(), height() - FindBarHeight(), Metrics.horizontalAdvance(QLatin1Char('H')),
+        Request = FModel.Layout(width(), height() - FFind->BarHeight(), Metrics.horizontalAdvance(QLatin1Char('H')),
                                 Metrics.height());
-        Caret()->SetSize(FModel.Ring().CharWidth() / 3, FModel.Ring().LineHeight());
+        FPainter->Caret()->SetSize(FModel.Ring().CharWidth() / 3, FModel.Ring().LineHeight());
     }
     if (!Request.Any() || FLayoutDepth > 2) return;
     // The layout holds values that fit at once; the window now takes the size
     // that fits exactly, and that resize lays it out again. A hidden window
     // takes the size without a resize event, so it is laid out here.
     const QSize Wanted(Request.Width >= 0 ? Request.Width : width(),
-                       Request.Height >= 0 ? Request.Height + FindBarHeight() : height());
+                       Request.Height >= 0 ? Request.Height + FFind->BarHeight() : height());
     ++FLayoutDepth;
     const uint64_t Before = FLayoutsRun;
     resize(Wanted);
@@ -246,7 +273,7 @@ void TComWindow::SizeChanged() {
 
 void TComWindow::resizeEvent(QResizeEvent* Event) {
     QWidget::resizeEvent(Event);
-    PlaceFindBar(); // and the scroll bar beside the rows above it
+    if (FFind) FFind->Place(); // the find bar, and the scroll bar beside the rows above it
     ++FLayoutsRun;
     SizeChanged();
 }
@@ -270,23 +297,6 @@ void TComWindow::Invalidate() {
     FClock->Mark();
 }
 
-int TComWindow::FrameMs() const {
-    const qreal Rate = screen() && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60.0;
-    return std::max(1, static_cast<int>(1000.0 / Rate + 0.5));
-}
-
-void TComWindow::FrameTick() {
-    TComPainter::TScreenMove Move;
-    const QRegion Dirty = FormPaint(&Move);
-    // Out of the model's lock: moving what the screen shows is a request to
-    // the window system, which the receive path must not wait for.
-    if (Move.Up != 0) scroll(0, -Move.Up, Move.Area);
-    // Shown at once: this is the frame's paint.
-    if (!Dirty.isEmpty()) repaint(Dirty);
-}
-
-qreal TComWindow::CanvasRatio() const { return FRatio > 0 ? FRatio : devicePixelRatioF(); }
-
 void TComWindow::SetCanvasRatio(qreal Ratio) {
     FRatio = Ratio;
     Invalidate();
@@ -298,18 +308,18 @@ QRegion TComWindow::FormPaint(TComPainter::TScreenMove* Move) {
     // The bytes since the last paint set the pace of the next ones.
     FClock->Painted(Ring.EndSeq() - FPaintedEnd, static_cast<int64_t>(Ring.Columns()) * Ring.Rows());
     FPaintedEnd = Ring.EndSeq();
-    if (FPainter->Ratio() != CanvasRatio()) FPainter->SetRatio(CanvasRatio());
+    if (FPainter->Ratio() != CanvasRatio(FRatio, this)) FPainter->SetRatio(CanvasRatio(FRatio, this));
     // The scroll bar; each change of its position scrolls the view at once.
     // The position goes in first when it fits the old range: a lower maximum
     // set first would drag the old position down to the last line and so
     // scroll a view that the layout left showing its end to one partial row.
     const int32_t TopLine = Ring.TopLine();
     if (TopLine <= FBarMax) {
-        SetBarPosition(TopLine);
-        SetBarMax(Ring.LastLine());
+        SetBarPosition(FModel, FBarMax, TopLine);
+        SetBarMax(FModel, FBarMax, Ring.LastLine());
     } else {
-        SetBarMax(Ring.LastLine());
-        SetBarPosition(TopLine);
+        SetBarMax(FModel, FBarMax, Ring.LastLine());
+        SetBarPosition(FModel, FBarMax, TopLine);
     }
     TPaintState State;
     State.Size = size();
@@ -319,20 +329,13 @@ QRegion TComWindow::FormPaint(TComPainter::TScreenMove* Move) {
     State.EntryByte = FModel.EntryByte();
     State.Pending = FModel.Pending();
     // Marked bytes; a change of any bumps the version.
-    MarkSelection(Ring, State);
-    State.MarksVersion = FMarksVersion;
-    AddFoundMarks(State);
+    FSelection->Mark(Ring, State);
+    FFind->AddMarks(State);
     const QRegion Dirty = FPainter->Paint(Ring, State, Move);
     // The scroll bar widget follows; in a stream of frames, at its own pace.
     if (ComWindowScrollBar->maximum() != FBarMax || ComWindowScrollBar->value() != Ring.Position() ||
-        ComWindowScrollBar->pageStep() != Ring.Rows()) {
-        const int Interval = Ring.Following() ? FollowBarIntervalMs : BarIntervalMs;
-        const qint64 Since = FSinceBarShown.isValid() ? FSinceBarShown.elapsed() : Interval;
-        const int Left = static_cast<int>(Interval - Since);
-        // A wait set while the view followed is cut short once it no longer does.
-        if (!Move || Since >= Interval) ShowScrollBar();
-        else if (!FBarTimer->isActive() || FBarTimer->remainingTime() > Left) FBarTimer->start(Left);
-    }
+        ComWindowScrollBar->pageStep() != Ring.Rows())
+        ComWindowScrollBar->Follow(!Move, Ring.Following());
     return Dirty;
 }
 
@@ -341,7 +344,7 @@ void TComWindow::paintEvent(QPaintEvent* Event) {
     // canvas; a canvas that no longer fits the window is redrawn at once.
     const QImage& Canvas = FPainter->Canvas();
     if (FClock->PaintDue() || Canvas.deviceIndependentSize().toSize() != size() ||
-        Canvas.devicePixelRatio() != CanvasRatio()) {
+        Canvas.devicePixelRatio() != CanvasRatio(FRatio, this)) {
         FClock->ClearPaintDue();
         FClock->TakeMark();
         const QRegion Dirty = FormPaint() - Event->region();
@@ -373,7 +376,7 @@ QImage TComWindow::Image() {
         const QRegion Dirty = FormPaint();
         if (!Dirty.isEmpty() && isVisible()) update(Dirty);
     }
-    if (FBarTimer->isActive()) ShowScrollBar();
+    if (ComWindowScrollBar->ValuesWaiting()) ComWindowScrollBar->ShowValues();
     return FPainter->Image();
 }
 
@@ -382,28 +385,18 @@ QImage TComWindow::Image() {
 void TComWindow::contextMenuEvent(QContextMenuEvent* Event) {
     // The window system's own menu key comes here as well as to the key press.
     if (Event->reason() == QContextMenuEvent::Keyboard) {
-        if (!ComWindowPopupMenu->isVisible()) PopupFromKeyboard();
+        if (!ComWindowPopupMenu->isVisible()) PopupFromKeyboard(*this);
         return;
     }
     ComWindowPopupMenu->popup(Event->globalPos());
 }
 
 void TComWindow::ComWindowPopupMenuPopup() {
-    FLoadMenu->setVisible(FEditable);
-    FSendLineMenu->setVisible(FEditable);
+    FEntry->LoadMenu->setVisible(FEditable);
+    FEntry->SendLineMenu->setVisible(FEditable);
     FFramesMenu->setVisible(static_cast<bool>(OnFrames));
-    FWindowsSeparator->setVisible(FSendLineMenu->isVisible() || FFramesMenu->isVisible());
-    TSeqRange Selected;
-    int32_t Held = 0;
-    {
-        const auto Hold = FModel.HoldLock();
-        Selected = FModel.Ring().Selection();
-        Held = FModel.Ring().Count();
-    }
-    for (QAction* A : {FCopySeparator, FCopyHexMenu, FCopyTextMenu, FCopyCArrayMenu, FSelectAllMenu})
-        A->setVisible(!FEditable);
-    for (QAction* A : {FCopyHexMenu, FCopyTextMenu, FCopyCArrayMenu}) A->setEnabled(!Selected.Empty());
-    FSelectAllMenu->setEnabled(Held > 0);
+    FWindowsSeparator->setVisible(FEntry->SendLineMenu->isVisible() || FFramesMenu->isVisible());
+    FSelection->ShowMenuItems(!FEditable);
 }
 
 } // namespace bp

@@ -11,12 +11,22 @@ namespace bp {
 
 namespace {
 
+// What the window holds and what is selected, in words, and in the Transmit
+// window what typing does: "40 bytes held; 4 selected from byte 20: DE AD BE EF".
+QString Summary(TComWindow& Window) {
+    QString Text = Window.Selection().Summary();
+    if (Window.Editable())
+        Text += Window.Entry().EntryMode() == emChar ? QStringLiteral("; typing characters")
+                                                     : QStringLiteral("; typing hex");
+    return Text;
+}
+
 class TComWindowAccessible : public QAccessibleWidget {
 public:
     explicit TComWindowAccessible(TComWindow* Window) : QAccessibleWidget(Window, QAccessible::Client) {}
     QString text(QAccessible::Text Kind) const override {
         auto* Window = static_cast<TComWindow*>(widget());
-        if (Kind == QAccessible::Description) return Window->AccessibleSummary();
+        if (Kind == QAccessible::Description) return Summary(*Window);
         if (Kind == QAccessible::Name && Window->accessibleName().isEmpty()) return Window->windowTitle();
         return QAccessibleWidget::text(Kind);
     }

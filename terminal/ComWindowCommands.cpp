@@ -19,6 +19,32 @@
 
 namespace bp {
 
+namespace {
+
+// The window's Save or Load dialog ("ComWindowSaveDialog",
+// "ComWindowOpenDialog"), made on first use and kept, so each opens again in
+// the folder last used. Its icons never come from reading a file: a path
+// under /proc or a FIFO must not freeze the program.
+QFileDialog* FileDialog(QWidget* Window, bool Save) {
+    const QString Name = Save ? QStringLiteral("ComWindowSaveDialog") : QStringLiteral("ComWindowOpenDialog");
+    if (auto* Dialog = Window->findChild<QFileDialog*>(Name, Qt::FindDirectChildrenOnly)) return Dialog;
+    auto* Dialog = new QFileDialog(Window, Save ? QStringLiteral("Save") : QStringLiteral("Load"));
+    Dialog->setObjectName(Name);
+    PrepareFileDialog(Dialog);
+    if (Save) {
+        Dialog->setAcceptMode(QFileDialog::AcceptSave);
+        Dialog->setFileMode(QFileDialog::AnyFile);
+        Dialog->setDefaultSuffix("bin");
+        Dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    } else {
+        Dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        Dialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    return Dialog;
+}
+
+} // namespace
+
 void TComWindow::ClearMenuClick() { Clear(); }
 
 void TComWindow::BufferMenuClick() {
@@ -55,32 +81,23 @@ void TComWindow::AutoMenuClick() {
     FAutoMenu->setChecked(true);
 }
 
+void TComWindow::LoadMenuClick() {
+    if (!FEditable || FEntry->Feeding()) return;
+    QFileDialog* Dialog = FileDialog(this, false);
+    if (Dialog->exec() != QDialog::Accepted) return;
+    const QString Path = Dialog->selectedFiles().value(0);
+    if (Path.isEmpty()) return;
+    FEntry->LoadFile(Path);
+}
+
 void TComWindow::SaveMenuClick() {
-    QFileDialog* Dialog = FileDialog(true);
+    QFileDialog* Dialog = FileDialog(this, true);
     if (Dialog->exec() != QDialog::Accepted) return;
     QString Path = Dialog->selectedFiles().value(0);
     if (Path.isEmpty()) return;
     // A platform dialog may not apply the default extension itself.
     if (!QFileInfo(Path).fileName().contains('.')) Path += ".bin";
     SaveToFile(Path);
-}
-
-QFileDialog* TComWindow::FileDialog(bool Save) {
-    const QString Name = Save ? QStringLiteral("ComWindowSaveDialog") : QStringLiteral("ComWindowOpenDialog");
-    if (auto* Dialog = findChild<QFileDialog*>(Name, Qt::FindDirectChildrenOnly)) return Dialog;
-    auto* Dialog = new QFileDialog(this, Save ? QStringLiteral("Save") : QStringLiteral("Load"));
-    Dialog->setObjectName(Name);
-    PrepareFileDialog(Dialog);
-    if (Save) {
-        Dialog->setAcceptMode(QFileDialog::AcceptSave);
-        Dialog->setFileMode(QFileDialog::AnyFile);
-        Dialog->setDefaultSuffix("bin");
-        Dialog->setOption(QFileDialog::DontConfirmOverwrite);
-    } else {
-        Dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        Dialog->setFileMode(QFileDialog::ExistingFile);
-    }
-    return Dialog;
 }
 
 bool TComWindow::SaveToFile(const QString& Path) {

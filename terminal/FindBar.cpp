@@ -2,27 +2,98 @@
 // The find bar's controls and keys.
 #include "terminal/FindBar.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QStyle>
 #include <QToolButton>
 
 namespace bp {
 
-TFindBar::TFindBar(QWidget* Parent) : QWidget(Parent) {
+namespace {
+
+// The find pattern's line. Its length is held to the bar's longest pattern,
+// and a paste (keys, the context menu, the middle button, a drop) that would
+// make it longer is refused whole and told, where the line edit would cut it
+// silently.
+class TPatternEdit final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    std::function<void(qsizetype Chars)> OnRefused; // the characters the line would have had
+
+protected:
+    void keyPressEvent(QKeyEvent* Event) override {
+        if (Event->matches(QKeySequence::Paste) && Refused(Clipboard(QClipboard::Clipboard), true)) return;
+        QLineEdit::keyPressEvent(Event);
+    }
+    void contextMenuEvent(QContextMenuEvent* Event) override {
+        QMenu* Menu = createStandardContextMenu();
+        for (QAction* A : Menu->actions()) {
+            // Known by its words, as the line edit names it (its shortcut follows).
+            if (!A->text().startsWith(QCoreApplication::translate("QLineEdit", "&Paste"))) continue;
+            disconnect(A, &QAction::triggered, nullptr, nullptr);
+            connect(A, &QAction::triggered, this, [this] {
+                if (!Refused(Clipboard(QClipboard::Clipboard), true)) paste();
+            });
+        }
+        Menu->setAttribute(Qt::WA_DeleteOnClose);
+        Menu->popup(Event->globalPos());
+    }
+    void mouseReleaseEvent(QMouseEvent* Event) override {
+        // The middle button pastes the selection, after clearing the line's own.
+        if (Event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection() &&
+            Refused(Clipboard(QClipboard::Selection), false)) {
+            Event->accept();
+            return;
+        }
+        QLineEdit::mouseReleaseEvent(Event);
+    }
+    void dropEvent(QDropEvent* Event) override {
+        if (Event->mimeData()->hasText() && Refused(Event->mimeData()->text().size(), false)) {
+            Event->ignore();
+            return;
+        }
+        QLineEdit::dropEvent(Event);
+    }
+
+private:
+    static qsizetype Clipboard(QClipboard::Mode Mode) { return QGuiApplication::clipboard()->text(Mode).size(); }
+    bool Refused(qsizetype Pasted, bool ReplacesSelection) {
+        const qsizetype Chars = text().size() - (ReplacesSelection ? selectedText().size() : 0) + Pasted;
+        if (Chars <= maxLength()) return false;
+        if (OnRefused) OnRefused(Chars);
+        return true;
+    }
+};
+
+} // namespace
+
+TFindBar::TFindBar(QWidget* Parent, int MaxChars) : QWidget(Parent) {
     setObjectName(QStringLiteral("FindBar"));
     setAutoFillBackground(true); // it sits over the window's canvas
     ModeCombo = new QComboBox(this);
     ModeCombo->setObjectName(QStringLiteral("FindModeCombo"));
     ModeCombo->addItems({QStringLiteral("Hex"), QStringLiteral("Text")});
     ModeCombo->setToolTip(QStringLiteral("Hex pairs or text with escapes"));
-    PatternEdit = new QLineEdit(this);
+    auto* Edit = new TPatternEdit(this);
+    PatternEdit = Edit;
     PatternEdit->setObjectName(QStringLiteral("FindPatternEdit"));
     PatternEdit->setClearButtonEnabled(false);
-    PatternEdit->setMaxLength(MaxLineChars); // a pasted pattern is not cut at the edit's default
+    PatternEdit->setMaxLength(MaxChars); // a pasted pattern is not cut at the edit's default
+    Edit->OnRefused = [this, MaxChars](qsizetype Chars) {
+        SetStatus(
+            QStringLiteral("Not pasted: the pattern would have %1 characters, more than %2.").arg(Chars).arg(MaxChars));
+    };
     PatternEdit->setMinimumWidth(60);
     PreviousButton = new QToolButton(this);
     PreviousButton->setArrowType(Qt::UpArrow);

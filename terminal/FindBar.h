@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The find bar a Receive window shows along its bottom edge: the pattern's
-// mode (hex pairs or text with escapes, read as the Send window reads its
-// line, without a line ending), the pattern, previous and next, what was
-// found ("n of m") and close. It only edits and tells; the window searches.
+// The find bar of every view that searches bytes (the Receive window along
+// its bottom edge, the Frames window in its find row): the pattern's mode
+// (hex pairs or text with escapes, read as the Send window reads its line,
+// without a line ending), the pattern, previous and next, what was found
+// ("n of m") and close. It only edits and tells; its controller searches.
 // Threads: UI thread only.
 #pragma once
 
@@ -21,14 +22,16 @@ namespace bp {
 
 class TFindBar : public QWidget {
 public:
-    explicit TFindBar(QWidget* Parent = nullptr);
+    // MaxChars: the longest pattern, in characters; a paste that would make
+    // it longer is refused whole and told, never cut.
+    explicit TFindBar(QWidget* Parent = nullptr, int MaxChars = MaxLineChars);
 
     QComboBox* ModeCombo = nullptr; // "Hex", "Text"
     QLineEdit* PatternEdit = nullptr;
     QToolButton* PreviousButton = nullptr;
     QToolButton* NextButton = nullptr;
-    QLabel* StatusLabel = nullptr; // "n of m", progress, or why the pattern is malformed
-    QToolButton* CloseButton = nullptr;
+    QLabel* StatusLabel = nullptr;      // "n of m", progress, or why the pattern is malformed
+    QToolButton* CloseButton = nullptr; // hidden where the bar stays
 
     TSendMode Mode() const;
     void SetMode(TSendMode Mode);

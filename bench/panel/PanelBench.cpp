@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
             // The panel takes at most 1024 bytes per receive event; the raw
             // rate with reads of that size shows what the chunk alone costs.
             RawRx1k.push_back(RawReadRate(Total, 1024));
-            uint64_t PaintsBefore = Form.ReceiveWindow()->FormPaintCount();
+            uint64_t PaintsBefore = Form.ReceiveWindow()->Painter()->PaintCount();
             const QString CaptureFile = Config + QStringLiteral("/capture%1.bin").arg(Round);
             if (Capturing && !Form.Capture()->Start(CaptureFile, CaptureMode == "capture-log", false)) {
                 std::fprintf(stderr, "could not start the capture\n");
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
             Writer.join();
             PanelRx.push_back(Total / T);
             Ratio.push_back(PanelRx.back() / RawRx.back());
-            Paints.push_back((Form.ReceiveWindow()->FormPaintCount() - PaintsBefore) / T);
+            Paints.push_back((Form.ReceiveWindow()->Painter()->PaintCount() - PaintsBefore) / T);
             if (Capturing) {
                 // What the pty still buffered comes in; then the files close.
                 auto Tail = TClock::now();
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
             ReadAll(P.Master, FeedBytes, 16384);
             Done = true;
         });
-        Form.TransmitWindow()->LoadFile(File);
+        Form.TransmitWindow()->Entry().LoadFile(File);
         while (!Done && Seconds(Start) < 300) WaitForEvents();
         PanelTx = FeedBytes / Seconds(Start);
         Reader.join();

@@ -83,14 +83,14 @@ void BM_FullPaint1920x1080(benchmark::State& State) {
     for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<uint8_t>(I * 7);
     W.Append(Data.data(), static_cast<int32_t>(Data.size()));
     QApplication::processEvents();
-    const uint64_t Before = W.FormPaintCount();
+    const uint64_t Before = W.Painter()->PaintCount();
     for (auto _ : State) {
         W.Invalidate();
         const QImage Canvas = W.Image();
         benchmark::DoNotOptimize(Canvas.constBits());
     }
-    State.counters["cells"] = W.Columns() * W.Rows();
-    State.counters["paints"] = static_cast<double>(W.FormPaintCount() - Before);
+    State.counters["cells"] = W.Model().Columns() * W.Model().Rows();
+    State.counters["paints"] = static_cast<double>(W.Painter()->PaintCount() - Before);
     QApplication::processEvents(); // the repaint requests the loop posted
 }
 BENCHMARK(BM_FullPaint1920x1080)->Unit(benchmark::kMillisecond);
@@ -126,12 +126,12 @@ void BM_PaintPace(benchmark::State& State) {
         while (Clock.elapsed() < 250) QApplication::processEvents(QEventLoop::AllEvents, 1);
         Clock.restart();
         SincePaint.start();
-        uint64_t Seen = W.FormPaintCount();
+        uint64_t Seen = W.Painter()->PaintCount();
         const uint64_t First = Seen;
         while (Clock.elapsed() < 2000) {
             QApplication::processEvents(QEventLoop::AllEvents, 1);
-            if (W.FormPaintCount() != Seen) {
-                Seen = W.FormPaintCount();
+            if (W.Painter()->PaintCount() != Seen) {
+                Seen = W.Painter()->PaintCount();
                 Gaps.push_back(SincePaint.nsecsElapsed() / 1e6);
                 SincePaint.restart();
             }
@@ -164,11 +164,11 @@ void BM_IdleByteLatency(benchmark::State& State) {
         QElapsedTimer Idle;
         Idle.start();
         while (Idle.elapsed() < 50) QApplication::processEvents(QEventLoop::AllEvents, 5);
-        const uint64_t Before = W.FormPaintCount();
+        const uint64_t Before = W.Painter()->PaintCount();
         QElapsedTimer Clock;
         Clock.start();
         W.Append(&Byte, 1);
-        while (W.FormPaintCount() == Before) QApplication::processEvents(QEventLoop::AllEvents, 1);
+        while (W.Painter()->PaintCount() == Before) QApplication::processEvents(QEventLoop::AllEvents, 1);
         State.SetIterationTime(Clock.nsecsElapsed() / 1e9);
     }
 }

@@ -2,8 +2,8 @@
 // The Frames window over a feed: the rows and their columns, following new
 // rows unless scrolled back or a row is selected, the filter, and the copies.
 #include "frames/FramesForm.h"
-#include "frames/QuietScrollBar.h"
 #include "platform/gui/MessageBox.h"
+#include "platform/gui/QuietScrollBar.h"
 #include "terminal/Copy.h"
 
 #include <gtest/gtest.h>
@@ -175,13 +175,35 @@ TEST_F(FramesFormTest, FindSelectsAndShowsTheRow) {
     EXPECT_EQ(Current(), 206);
     Form->FindEdit->setText("\\xFF");
     EXPECT_FALSE(Form->FindNext(false));
-    EXPECT_EQ(Form->FindStatus->text(), "Not found");
+    EXPECT_EQ(Form->FindStatus->text(), "No matches"); // the Receive window's words
     EXPECT_EQ(Current(), 206);
+}
+
+// The find bar is the Receive window's: a pattern that cannot be read says
+// in which column and why, at once and again on Enter, and moves nothing; a
+// readable one clears it.
+TEST_F(FramesFormTest, MalformedPatternTellsItsColumn) {
+    Frames(20);
+    Form->Table->selectRow(3);
+    const int Current = 3;
+    const struct {
+        int Mode;
+        const char* Pattern;
+        const char* Starts;
+    } Cases[] = {{0, "4G", "Column 2: "}, {0, "0D 0", "Column 4: "}, {1, "ab\\q", "Column 3: "}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Pattern);
+        Form->FindModeCombo->setCurrentIndex(C.Mode);
+        Form->FindEdit->setText(C.Pattern);
+        EXPECT_TRUE(Form->FindStatus->text().startsWith(C.Starts)) << Form->FindStatus->text().toStdString();
+        QTest::keyClick(Form->FindEdit, Qt::Key_Return);
+        EXPECT_TRUE(Form->FindStatus->text().startsWith(C.Starts)) << Form->FindStatus->text().toStdString();
+        EXPECT_FALSE(Form->Searching());
+        EXPECT_EQ(Form->Table->currentIndex().row(), Current);
+    }
     Form->FindModeCombo->setCurrentIndex(0);
-    Form->FindEdit->setText("4G");
-    EXPECT_FALSE(Form->FindNext(false));
-    EXPECT_FALSE(Form->FindStatus->text().isEmpty());
-    EXPECT_EQ(Current(), 206);
+    Form->FindEdit->setText("05");
+    EXPECT_TRUE(Form->FindStatus->text().isEmpty());
 }
 
 // A search over many rows runs in slices from the event loop: the key returns

@@ -36,7 +36,7 @@ TEST_F(PanelTest, WindowsPlacedAboveAndBelowThePanel) {
         EXPECT_EQ(W->frameGeometry().width(), Form->frameGeometry().width());
         // A window may give up part of a line to show whole lines.
         EXPECT_LE(W->frameGeometry().height(), Place.height());
-        EXPECT_GT(W->frameGeometry().height(), Place.height() - 2 * W->LineHeight());
+        EXPECT_GT(W->frameGeometry().height(), Place.height() - 2 * W->Model().LineHeight());
     }
     EXPECT_EQ(Rx()->windowTitle(), "Bytepane Receive");
     EXPECT_EQ(Tx()->windowTitle(), "Bytepane Transmit");

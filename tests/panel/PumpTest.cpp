@@ -115,7 +115,7 @@ TEST_F(PanelTest, PumpRunsFitTheTransmitQueueAndNeverExceed128Bytes) {
         Form->Com()->SetTxBufSize(R.TxBufSize);
         OpenPort(0, "115200");
         ASSERT_TRUE(Plug.Tap);
-        ASSERT_TRUE(Tx()->LoadFile(Path));
+        ASSERT_TRUE(Tx()->Entry().LoadFile(Path));
         ASSERT_TRUE(WaitFor([&] { return Rx()->Count() == static_cast<int32_t>(Content.size()); })) << Rx()->Count();
         ASSERT_TRUE(WaitFor([&] { return !Form->Com()->Events().Contains(evTxEmpty); }));
         const std::vector<uint8_t> Received = Rx()->Bytes();
@@ -144,7 +144,7 @@ TEST_F(PanelTest, WatcherEndingOnAFailedWriteReturnsThePanelToClosed) {
     Form->Reopen = false; // the closed state itself, with no waiting for the device
     OpenPort(0, "9600");
     ASSERT_TRUE(Plug.Tap);
-    ASSERT_TRUE(Tx()->LoadFile(Path));
+    ASSERT_TRUE(Tx()->Entry().LoadFile(Path));
     // The first run, on the UI thread, has written; the runs after it are the
     // watcher's, and the next one fails.
     ASSERT_FALSE(Plug.Tap->WriteSizes().empty());
@@ -156,7 +156,7 @@ TEST_F(PanelTest, WatcherEndingOnAFailedWriteReturnsThePanelToClosed) {
     EXPECT_EQ(Form->PortDevice->toolTip(), "Port lost: input/output error\nUnable to write serial port");
     EXPECT_EQ(Form->OpenButton->text(), "Open");
     EXPECT_TRUE(Tx()->isVisible());
-    EXPECT_FALSE(Tx()->Feeding());
+    EXPECT_FALSE(Tx()->Entry().Feeding());
     EXPECT_FALSE(Form->Com()->Events().Contains(evTxEmpty));
 
     // Opened again, the port works.
@@ -200,14 +200,14 @@ TEST_F(PanelTest, FailedPumpRunLeavesThePumpIdleAndTheNextBytesGoOut) {
         if (HasFatalFailure()) return;
         if (R.Refused) {
             Errors.Texts.clear();
-            EXPECT_FALSE(Tx()->LoadFile(Path));
+            EXPECT_FALSE(Tx()->Entry().LoadFile(Path));
             EXPECT_EQ(Errors.Texts, QStringList{"Unable to load: the port is closed."});
         } else {
-            EXPECT_ANY_THROW(Tx()->LoadFile(Path));
+            EXPECT_ANY_THROW(Tx()->Entry().LoadFile(Path));
         }
         EXPECT_FALSE(Form->Com()->Events().Contains(evTxEmpty));
-        EXPECT_FALSE(Tx()->Pending());
-        EXPECT_FALSE(Tx()->Feeding());
+        EXPECT_FALSE(Tx()->Entry().Pending());
+        EXPECT_FALSE(Tx()->Entry().Feeding());
 
         Plug.Tap->FailWrites = false;
         if (!Form->Com()->Connected()) OpenPort(0, "115200");

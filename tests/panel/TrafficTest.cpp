@@ -31,7 +31,7 @@ TEST_F(PanelTest, TypedByteGoesOutAndComesBackOnTheLoopback) {
     EXPECT_EQ(Tx()->Bytes(), std::vector<uint8_t>{0x41});
     // The pump ran once and is idle again.
     EXPECT_FALSE(Form->Com()->Events().Contains(evTxEmpty));
-    EXPECT_FALSE(Tx()->Pending());
+    EXPECT_FALSE(Tx()->Entry().Pending());
 }
 
 TEST_F(PanelTest, FedFileArrivesWholeAndInOrder) {
@@ -47,7 +47,7 @@ TEST_F(PanelTest, FedFileArrivesWholeAndInOrder) {
     Rx()->SetBufSize(512 * 1024);
     Tx()->SetBufSize(512 * 1024);
     OpenPort(0, "115200");
-    ASSERT_TRUE(Tx()->LoadFile(Path));
+    ASSERT_TRUE(Tx()->Entry().LoadFile(Path));
     // The pump is marked running for the whole feed.
     EXPECT_TRUE(Form->Com()->Events().Contains(evTxEmpty));
     ASSERT_TRUE(WaitFor([&] { return Rx()->Count() >= static_cast<int32_t>(Content.size()); }, 120000))
@@ -55,7 +55,7 @@ TEST_F(PanelTest, FedFileArrivesWholeAndInOrder) {
     EXPECT_TRUE(AsString(Rx()->Bytes()) == Content);
     EXPECT_TRUE(AsString(Tx()->Bytes()) == Content);
     ASSERT_TRUE(WaitFor([&] { return !Form->Com()->Events().Contains(evTxEmpty); }));
-    EXPECT_FALSE(Tx()->Feeding());
+    EXPECT_FALSE(Tx()->Entry().Feeding());
 }
 
 TEST_F(PanelTest, ManyBytesAtOnceFromAPseudoTerminalAllShow) {
@@ -80,11 +80,11 @@ TEST_F(PanelTest, CloseDropsAPendingFeedAndTypingWorksAfterReopening) {
     }
     // At 300 baud the feed is far from done when the port closes.
     OpenPort(0, "300");
-    ASSERT_TRUE(Tx()->LoadFile(Path));
+    ASSERT_TRUE(Tx()->Entry().LoadFile(Path));
     ASSERT_TRUE(WaitFor([&] { return Rx()->Count() > 0; }));
     ClosePort();
-    EXPECT_FALSE(Tx()->Feeding());
-    EXPECT_FALSE(Tx()->Pending());
+    EXPECT_FALSE(Tx()->Entry().Feeding());
+    EXPECT_FALSE(Tx()->Entry().Pending());
     EXPECT_FALSE(Form->Com()->Events().Contains(evTxEmpty));
     EXPECT_FALSE(Rx()->isVisible());
 
@@ -106,7 +106,7 @@ TEST_F(PanelTest, PanelFreedWhileBytesFlowBothWays) {
         std::fclose(F);
     }
     OpenPort(0, "1000000");
-    ASSERT_TRUE(Tx()->LoadFile(Path));
+    ASSERT_TRUE(Tx()->Entry().LoadFile(Path));
     std::shared_ptr<TLoopbackDevice> Plug = TLoopbackDevice::Current();
     ASSERT_TRUE(Plug);
     for (int I = 0; I < 20; ++I) Plug->InjectReceived(RandomString(1000, I));

@@ -20,6 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <numeric>
+#include <string>
+
 #include "send/LinePreview.h"
 #include "terminal/ComWindow.h"
 #include "tests/support/Accessible.h"
@@ -74,11 +77,11 @@ protected:
 TEST_F(SendFormTest, BlocksGoOutWholeInTheirOrder) {
     Taking = false;
     const Bytes First{0x7E, 0x01, 0x02}, Second{0x03, 0x04};
-    ASSERT_TRUE(Transmit->QueueBytes(First.data(), First.size()));
-    EXPECT_TRUE(Transmit->Pending());
+    ASSERT_TRUE(Transmit->Entry().QueueBytes(First.data(), First.size()));
+    EXPECT_TRUE(Transmit->Entry().Pending());
     QTest::keyClick(Transmit.get(), Qt::Key_Tab); // the character column
     QTest::keyClicks(Transmit.get(), "A");
-    ASSERT_TRUE(Transmit->QueueBytes(Second.data(), Second.size()));
+    ASSERT_TRUE(Transmit->Entry().QueueBytes(Second.data(), Second.size()));
     TakeAll();
     EXPECT_EQ(Taken, (Bytes{0x7E, 0x01, 0x02, 0x03, 0x04}));
     EXPECT_EQ(Transmit->Bytes(), Taken);
@@ -87,17 +90,17 @@ TEST_F(SendFormTest, BlocksGoOutWholeInTheirOrder) {
 TEST_F(SendFormTest, ClosedPortAndResetDropBlocks) {
     Taking = false;
     const Bytes Block{1, 2, 3};
-    ASSERT_TRUE(Transmit->QueueBytes(Block.data(), Block.size()));
-    Transmit->SetPortOpen(false); // a Close drops what waits
+    ASSERT_TRUE(Transmit->Entry().QueueBytes(Block.data(), Block.size()));
+    Transmit->Entry().SetPortOpen(false); // a Close drops what waits
     TakeAll();
     EXPECT_TRUE(Taken.empty());
-    EXPECT_FALSE(Transmit->QueueBytes(Block.data(), Block.size()));
-    Transmit->SetPortOpen(true);
+    EXPECT_FALSE(Transmit->Entry().QueueBytes(Block.data(), Block.size()));
+    Transmit->Entry().SetPortOpen(true);
     // What waits is bounded: the limit in the queue and one byte pending.
-    const Bytes Big(TComWindow::BlockLimitBytes, 0x55);
-    EXPECT_TRUE(Transmit->QueueBytes(Big.data(), Big.size()));
-    EXPECT_TRUE(Transmit->QueueBytes(Block.data(), 1)) << "the pending byte left room for one";
-    EXPECT_FALSE(Transmit->QueueBytes(Block.data(), 1)) << "what waits is bounded";
+    const Bytes Big(TComEntry::BlockLimitBytes, 0x55);
+    EXPECT_TRUE(Transmit->Entry().QueueBytes(Big.data(), Big.size()));
+    EXPECT_TRUE(Transmit->Entry().QueueBytes(Block.data(), 1)) << "the pending byte left room for one";
+    EXPECT_FALSE(Transmit->Entry().QueueBytes(Block.data(), 1)) << "what waits is bounded";
 }
 
 // A line with a checksum field shows what it will send as it is typed; any
@@ -128,16 +131,16 @@ TEST_F(SendFormTest, PreviewShowsWhatAFieldMakes) {
 
     Form->SetMode(smHex);
     QString Long;
-    for (size_t I = 1; I < TComWindow::BlockLimitBytes; ++I) Long += QStringLiteral("01 ");
+    for (size_t I = 1; I < TComEntry::BlockLimitBytes; ++I) Long += QStringLiteral("01 ");
     Form->LineEdit->setText(Long + QStringLiteral("{SUM8}"));
     QString Head, Tail;
     for (size_t I = 0; I < TLinePreview::HeadBytes; ++I) Head += QStringLiteral(" 01");
     for (size_t I = 1; I < TLinePreview::TailBytes; ++I) Tail += QStringLiteral(" 01");
-    EXPECT_TRUE(Shows(QStringLiteral("Sends %1 bytes:").arg(TComWindow::BlockLimitBytes) + Head +
+    EXPECT_TRUE(Shows(QStringLiteral("Sends %1 bytes:").arg(TComEntry::BlockLimitBytes) + Head +
                       QStringLiteral(" \u2026") + Tail + QStringLiteral(" FF")))
         << Preview->text().left(80).toStdString();
     EXPECT_TRUE(SendLine(smHex, Long + QStringLiteral("{SUM8}")));
-    EXPECT_EQ(Taken.size(), TComWindow::BlockLimitBytes);
+    EXPECT_EQ(Taken.size(), TComEntry::BlockLimitBytes);
     EXPECT_EQ(Taken.back(), 0xFF);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Preview->isHidden(); }, 10000)) << "the sent line is gone";
 }
@@ -230,7 +233,7 @@ TEST_F(SendFormTest, PasteIsTakenAsTyped) {
 // A pasted line goes out whole, up to the most a block may hold; a longer
 // line, or a paste the line cannot hold, is refused whole with the reason.
 TEST_F(SendFormTest, PastedLineGoesOutWholeOrNotAtAll) {
-    const size_t Limit = TComWindow::BlockLimitBytes;
+    const size_t Limit = TComEntry::BlockLimitBytes;
     auto Text = [](size_t Count) {
         QString T(static_cast<qsizetype>(Count), u'a');
         for (size_t I = 0; I < Count; ++I) T[static_cast<qsizetype>(I)] = QChar(static_cast<char16_t>(u'a' + I % 26));
@@ -361,6 +364,9 @@ TEST_F(SendFormTest, SettingsKeepLinesAndSequences) {
         EXPECT_EQ(Read, TSendSettings());
     }
 }
+
+#include <numeric>
+#include <string>
 
 } // namespace
 } // namespace bp

@@ -37,11 +37,11 @@ protected:
 INSTANTIATE_TEST_SUITE_P(HiddenAndShown, ComWindowTest, ::testing::Bool());
 
 TEST_P(ComWindowTest, LayoutFitsWholeCellsAndCorrectsTheSize) {
-    ASSERT_EQ(W->CharWidth(), 8) << "Courier New 13 px should resolve to an 8-pixel face";
+    ASSERT_EQ(W->Model().CharWidth(), 8) << "Courier New 13 px should resolve to an 8-pixel face";
     EXPECT_EQ(W->size(), QSize(298, 257));
-    EXPECT_EQ(W->Columns(), 10);
-    const int LineHeight = W->LineHeight();
-    EXPECT_EQ(W->Rows(), 257 / LineHeight);
+    EXPECT_EQ(W->Model().Columns(), 10);
+    const int LineHeight = W->Model().LineHeight();
+    EXPECT_EQ(W->Model().Rows(), 257 / LineHeight);
 
     // Heights in rows of the font in use; 0 rows stands for 3 pixels.
     struct Case {
@@ -58,29 +58,29 @@ TEST_P(ComWindowTest, LayoutFitsWholeCellsAndCorrectsTheSize) {
         SCOPED_TRACE(::testing::Message()
                      << "char " << C.CharWidth << " width " << C.Width << " rows " << C.HeightRows);
         W->setFont(FontOfWidth(C.CharWidth));
-        ASSERT_EQ(W->CharWidth(), C.CharWidth);
-        const int LH = W->LineHeight();
+        ASSERT_EQ(W->Model().CharWidth(), C.CharWidth);
+        const int LH = W->Model().LineHeight();
         W->resize(C.Width, C.HeightRows ? C.HeightRows * LH : 3);
         QApplication::processEvents();
         W->Image(); // a hidden window is laid out for its canvas
         EXPECT_EQ(W->width(), C.WantWidth);
         EXPECT_EQ(W->height(), C.WantRows * LH);
-        EXPECT_EQ(W->Columns(), C.Columns);
-        EXPECT_EQ(W->Rows(), C.WantRows);
+        EXPECT_EQ(W->Model().Columns(), C.Columns);
+        EXPECT_EQ(W->Model().Rows(), C.WantRows);
     }
 }
 
 TEST_P(ComWindowTest, SmallerRingLaysTheWindowOutAgain) {
     W->setFont(FontOfWidth(8));
     W->SetBufSize(2048);
-    W->resize(60000, W->LineHeight());
+    W->resize(60000, W->Model().LineHeight());
     QApplication::processEvents();
     W->Image();
-    ASSERT_EQ(W->Columns(), 2048);
+    ASSERT_EQ(W->Model().Columns(), 2048);
     W->SetBufSize(1024);
     QApplication::processEvents();
     W->Image();
-    EXPECT_EQ(W->Columns(), 1024);
+    EXPECT_EQ(W->Model().Columns(), 1024);
     EXPECT_EQ(W->width(), 28689);
 }
 
@@ -89,11 +89,11 @@ TEST_P(ComWindowTest, HexDigitsAndCharactersAtTheirCells) {
     W->resize(400, 200);
     QApplication::processEvents();
     W->Image();
-    ASSERT_EQ(W->CharWidth(), 9);
+    ASSERT_EQ(W->Model().CharWidth(), 9);
     const uint8_t Data[] = {0x12, 0x34, 0x56, 0x41, 0xE9};
     W->Append(Data, 5);
     const QImage Canvas = W->Image();
-    const int Cols = W->Columns();
+    const int Cols = W->Model().Columns();
     // Half pixels are dropped: columns start at 0, 22, 45 and their low
     // digits at 9, 31, 54.
     struct Cell {
@@ -118,7 +118,7 @@ TEST_P(ComWindowTest, BytesWithoutAGlyphShowAPlaceholder) {
     const uint8_t Data[] = {0x00, 0x1B, 0x7F, 0xB7, 0x41};
     W->Append(Data, sizeof Data);
     const QImage Canvas = W->Image();
-    const int Cols = W->Columns(), LH = W->LineHeight();
+    const int Cols = W->Model().Columns(), LH = W->Model().LineHeight();
     const QRgb Text = W->palette().color(QPalette::Text).rgb();
     auto CharCell = [&](int Column) { return Canvas.copy((5 * Cols + 2 * Column) * 9 / 2, 0, 9, LH); };
     auto Count = [](const QImage& I, QRgb C) {
@@ -158,7 +158,7 @@ TEST_P(ComWindowTest, RelayoutKeepsTheEndOrTheTopInView) {
     } Sizes[] = {{369, 257}, {400, 257}, {600, 257}, {600, 500}, {300, 200}, {900, 800}};
     for (const bool Auto : {true, false}) {
         W->SetAutoScroll(Auto);
-        const int32_t Top = W->Top();
+        const int32_t Top = W->Model().Top();
         for (const auto& S : Sizes) {
             SCOPED_TRACE(testing::Message() << (Auto ? "auto scroll " : "") << S.Width << "x" << S.Height);
             W->resize(S.Width, S.Height);
@@ -167,9 +167,9 @@ TEST_P(ComWindowTest, RelayoutKeepsTheEndOrTheTopInView) {
             int32_t Column = 0, Row = 0;
             if (Auto) {
                 ASSERT_TRUE(W->GetCursorCell(Column, Row));
-                EXPECT_EQ(Row, W->Rows() - 1);
+                EXPECT_EQ(Row, W->Model().Rows() - 1);
             } else {
-                EXPECT_EQ(W->Top(), Top);
+                EXPECT_EQ(W->Model().Top(), Top);
             }
         }
     }
@@ -183,7 +183,7 @@ TEST_P(ComWindowTest, PaintCoversEverythingDrawnBefore) {
         W->Clear();
         W->Append(Data.data(), N);
         W->Image();
-        W->CaretCanvas().fill(Qt::red); // anything left from before
+        W->Painter()->CaretCanvas().fill(Qt::red); // anything left from before
         W->Invalidate();
         const QImage Canvas = W->Image();
         int Red = 0, NotBack = 0;
@@ -200,8 +200,8 @@ TEST_P(ComWindowTest, PaintCoversEverythingDrawnBefore) {
         EXPECT_GT(NotBack, 0);
         // 25 bytes in 10 columns: row 2 ends after 5 cells; nothing is drawn
         // after the cursor, in either area, nor in the rows below.
-        const int LH = W->LineHeight(), CW = W->CharWidth();
-        ASSERT_EQ(W->Columns(), 10);
+        const int LH = W->Model().LineHeight(), CW = W->Model().CharWidth();
+        ASSERT_EQ(W->Model().Columns(), 10);
         auto Blank = [&](int X0, int Y0, int X1, int Y1) {
             for (int Y = Y0; Y < Y1; ++Y)
                 for (int X = X0; X < X1; ++X)
@@ -216,7 +216,7 @@ TEST_P(ComWindowTest, PaintCoversEverythingDrawnBefore) {
 }
 
 TEST_P(ComWindowTest, ScrollBarAfterAPaint) {
-    const int Rows = W->Rows();
+    const int Rows = W->Model().Rows();
     std::vector<uint8_t> Data(1000, 0x20);
     W->Append(Data.data(), 1000);
     W->Image();
@@ -226,12 +226,12 @@ TEST_P(ComWindowTest, ScrollBarAfterAPaint) {
     EXPECT_EQ(Bar->pageStep(), Rows);
     // The user scrolls back; a clear then brings the bar back to 0.
     Bar->setValue(3);
-    EXPECT_EQ(W->Top(), 30);
+    EXPECT_EQ(W->Model().Top(), 30);
     W->Clear();
     W->Image();
     EXPECT_EQ(Bar->maximum(), 0);
     EXPECT_EQ(Bar->value(), 0);
-    EXPECT_EQ(W->Top(), 0);
+    EXPECT_EQ(W->Model().Top(), 0);
 }
 
 TEST_P(ComWindowTest, PopupMenuItems) {
@@ -278,14 +278,14 @@ TEST(ComWindowFlood, AtMostOnePaintPerFrame) {
             ++Blocks;
         }
     });
-    const uint64_t PaintsBefore = W.FormPaintCount();
+    const uint64_t PaintsBefore = W.Painter()->PaintCount();
     QElapsedTimer Clock;
     Clock.start();
-    while (Blocks < 5000 || W.FormPaintCount() - PaintsBefore < 3 || Clock.elapsed() < 300)
+    while (Blocks < 5000 || W.Painter()->PaintCount() - PaintsBefore < 3 || Clock.elapsed() < 300)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     Stop = true;
     Feeder.join();
-    const uint64_t Paints = W.FormPaintCount() - PaintsBefore;
+    const uint64_t Paints = W.Painter()->PaintCount() - PaintsBefore;
     const qint64 ElapsedMs = Clock.elapsed();
     // A paint draws the canvas and then asks for its frame: let the last
     // one's frame come.
@@ -299,7 +299,7 @@ TEST(ComWindowFlood, AtMostOnePaintPerFrame) {
     EXPECT_LT(Paints, Blocks.load() / 10) << "appends were not coalesced";
     // The ring holds whole lines of the latest bytes, uncorrupted.
     const std::vector<uint8_t> Held = W.Bytes();
-    EXPECT_GE(Held.size(), 1023u - W.Columns());
+    EXPECT_GE(Held.size(), 1023u - W.Model().Columns());
     for (size_t I = 1; I < Held.size(); ++I) ASSERT_EQ(Held[I], static_cast<uint8_t>(Held[I - 1] + 1)) << I;
 }
 
@@ -312,8 +312,8 @@ TEST(ComWindowFlood, ScrollBarFollowsASlowStreamAtItsPace) {
     W.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
     QScrollBar* Bar = W.ScrollBar();
-    std::vector<uint8_t> Line(static_cast<size_t>(W.Columns()), 0x41);
-    for (int I = 0; I < 2 * W.Rows(); ++I) W.Append(Line.data(), static_cast<int32_t>(Line.size()));
+    std::vector<uint8_t> Line(static_cast<size_t>(W.Model().Columns()), 0x41);
+    for (int I = 0; I < 2 * W.Model().Rows(); ++I) W.Append(Line.data(), static_cast<int32_t>(Line.size()));
     W.Image();
     int Changes = 0, Last = Bar->value();
     QElapsedTimer Clock;
@@ -328,7 +328,7 @@ TEST(ComWindowFlood, ScrollBarFollowsASlowStreamAtItsPace) {
     }
     EXPECT_LE(Changes, 3) << "of about " << Clock.elapsed() / 20 << " lines";
     W.Image();
-    EXPECT_EQ(Bar->value(), Bar->maximum() - W.Rows() + 1) << "the bar shows the end the view follows";
+    EXPECT_EQ(Bar->value(), Bar->maximum() - W.Model().Rows() + 1) << "the bar shows the end the view follows";
 }
 
 } // namespace

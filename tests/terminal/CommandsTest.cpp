@@ -396,8 +396,8 @@ TEST_F(CommandsTest, FileDialogsDoNotReadFiles) {
 
 TEST_F(CommandsTest, FontDialogRelaysTheWindowAndKeepsItsOwnFont) {
     bp::TComWindow W;
-    const int32_t Columns = W.Columns(), Rows = W.Rows(), CharWidth = W.CharWidth();
-    const int32_t CaretWidth = W.Caret()->Width();
+    const int32_t Columns = W.Model().Columns(), Rows = W.Model().Rows(), CharWidth = W.Model().CharWidth();
+    const int32_t CaretWidth = W.Painter()->Caret()->Width();
     const QSize Size = W.size();
     QFont Big(W.font());
     Big.setPixelSize(W.font().pixelSize() * 2);
@@ -418,18 +418,18 @@ TEST_F(CommandsTest, FontDialogRelaysTheWindowAndKeepsItsOwnFont) {
         // without a change keeps it.
         EXPECT_EQ(Started.family(), QFontInfo(QFont("Courier New")).family());
         EXPECT_EQ(QFontInfo(Started).pixelSize(), 13);
-        EXPECT_GT(W.CharWidth(), CharWidth);
-        EXPECT_GT(W.Caret()->Width(), CaretWidth);
+        EXPECT_GT(W.Model().CharWidth(), CharWidth);
+        EXPECT_GT(W.Painter()->Caret()->Width(), CaretWidth);
         // Fewer cells fit the same window; a window that grew instead would do too.
-        EXPECT_TRUE(W.Columns() < Columns || W.size().width() > Size.width());
-        EXPECT_TRUE(W.Rows() < Rows || W.size().height() > Size.height());
+        EXPECT_TRUE(W.Model().Columns() < Columns || W.size().width() > Size.width());
+        EXPECT_TRUE(W.Model().Rows() < Rows || W.size().height() > Size.height());
     }
 
     // The dialog starts from its own last font, not the window's; Cancel
     // changes nothing.
     const QFont Chosen = W.font();
     W.setFont(QFont("Liberation Sans", 9));
-    const int32_t WidthNow = W.CharWidth();
+    const int32_t WidthNow = W.Model().CharWidth();
     TModalDriver Again;
     Again.Then([&](QWidget* Modal) {
         auto* Dialog = qobject_cast<QFontDialog*>(Modal);
@@ -442,7 +442,7 @@ TEST_F(CommandsTest, FontDialogRelaysTheWindowAndKeepsItsOwnFont) {
     EXPECT_EQ(QFontInfo(Started).family(), QFontInfo(Chosen).family());
     EXPECT_EQ(QFontInfo(Started).pixelSize(), QFontInfo(Chosen).pixelSize());
     EXPECT_EQ(W.font().family(), "Liberation Sans");
-    EXPECT_EQ(W.CharWidth(), WidthNow);
+    EXPECT_EQ(W.Model().CharWidth(), WidthNow);
 }
 
 TEST_F(CommandsTest, AutoScrollOffLeavesTheViewOnBringsTheCursorBack) {
@@ -453,18 +453,18 @@ TEST_F(CommandsTest, AutoScrollOffLeavesTheViewOnBringsTheCursorBack) {
     W.AutoMenuClick(); // off: nothing moves
     EXPECT_FALSE(W.AutoScroll());
     EXPECT_FALSE(W.AutoMenu()->isChecked());
-    EXPECT_EQ(W.Top(), 0);
+    EXPECT_EQ(W.Model().Top(), 0);
 
     // Far more lines than the window shows: the view stays at the first.
-    AppendAll(W, Sequence(static_cast<size_t>(W.Columns()) * (W.Rows() + 5)));
-    EXPECT_EQ(W.Top(), 0);
+    AppendAll(W, Sequence(static_cast<size_t>(W.Model().Columns()) * (W.Model().Rows() + 5)));
+    EXPECT_EQ(W.Model().Top(), 0);
     ASSERT_FALSE(W.GetCursorCell(Column, Row));
 
     W.AutoMenuClick(); // on: jumps to the cursor's row
     EXPECT_TRUE(W.AutoScroll());
     EXPECT_TRUE(W.AutoMenu()->isChecked());
     EXPECT_TRUE(W.GetCursorCell(Column, Row));
-    EXPECT_EQ(Row, W.Rows() - 1); // the cursor's line is the bottom row
+    EXPECT_EQ(Row, W.Model().Rows() - 1); // the cursor's line is the bottom row
 }
 
 TEST_F(CommandsTest, ClosingMinimizesAndBytesStillArrive) {

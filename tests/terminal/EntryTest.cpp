@@ -142,8 +142,8 @@ TEST_F(EntryTest, KeysAndClicksQueueBytes) {
         Do(C.Keys);
         EXPECT_EQ(P.Taken, C.Bytes);
         EXPECT_EQ(W->Bytes(), C.Bytes) << "the echo";
-        EXPECT_EQ(W->EntryMode(), C.Mode);
-        EXPECT_FALSE(W->Pending());
+        EXPECT_EQ(W->Entry().EntryMode(), C.Mode);
+        EXPECT_FALSE(W->Entry().Pending());
     }
 }
 
@@ -151,12 +151,12 @@ TEST_F(EntryTest, KeysWhileAByteIsPendingAreLost) {
     P.Taking = false;
     Do("4 1 4 2 <Tab> a");
     EXPECT_EQ(P.Raised, std::vector<uint8_t>{0x41});
-    EXPECT_TRUE(W->Pending());
-    EXPECT_EQ(W->EntryMode(), emChar) << "Tab still switches";
+    EXPECT_TRUE(W->Entry().Pending());
+    EXPECT_EQ(W->Entry().EntryMode(), emChar) << "Tab still switches";
     uint8_t B = 0;
     EXPECT_TRUE(W->TakeByte(B));
     EXPECT_EQ(B, 0x41);
-    EXPECT_FALSE(W->Pending());
+    EXPECT_FALSE(W->Entry().Pending());
     // TakeByte with nothing pending leaves its out value alone.
     B = 0x5A;
     EXPECT_FALSE(W->TakeByte(B));
@@ -169,7 +169,7 @@ TEST_F(EntryTest, ReceiveWindowIgnoresEntryButEatsTab) {
     Do("4 1 <BS> <Click:250> a <Tab> 7");
     EXPECT_TRUE(P.Raised.empty());
     EXPECT_EQ(W->Count(), 0);
-    EXPECT_EQ(W->EntryMode(), emHexHigh);
+    EXPECT_EQ(W->Entry().EntryMode(), emHexHigh);
     // Tab does not move the focus on, even with another control to go to.
     QLineEdit Other(W.get());
     Other.show();
@@ -182,12 +182,12 @@ TEST_F(EntryTest, ReceiveWindowIgnoresEntryButEatsTab) {
         EXPECT_EQ(QApplication::focusWidget(), W.get());
     }
     W->ComWindowPopupMenuPopup();
-    EXPECT_FALSE(W->LoadMenu()->isVisible());
+    EXPECT_FALSE(W->Entry().LoadMenu->isVisible());
     W->Image();
-    EXPECT_FALSE(W->Caret()->Enabled()) << "no cursor in the Receive window";
+    EXPECT_FALSE(W->Painter()->Caret()->Enabled()) << "no cursor in the Receive window";
     W->SetEditable(true);
     W->ComWindowPopupMenuPopup();
-    EXPECT_TRUE(W->LoadMenu()->isVisible());
+    EXPECT_TRUE(W->Entry().LoadMenu->isVisible());
 }
 
 TEST_F(EntryTest, TypedBytesAndTheHighDigitOnTheCanvas) {
@@ -213,9 +213,9 @@ TEST_F(EntryTest, CaretMarksWhereTheNextInputGoes) {
     W->resize(400, 200);
     QApplication::processEvents();
     W->Image();
-    const int Cols = W->Columns();
-    const int LH = W->LineHeight();
-    ASSERT_EQ(W->CharWidth(), 9);
+    const int Cols = W->Model().Columns();
+    const int LH = W->Model().LineHeight();
+    ASSERT_EQ(W->Model().CharWidth(), 9);
     for (int I = 0; I < 11; ++I) Do("<Tab> <Tab> 2 1");
     // The cursor is in column 11 mod Cols of the row after.
     int32_t Col = 0, Row = 0;
@@ -234,28 +234,28 @@ TEST_F(EntryTest, CaretMarksWhereTheNextInputGoes) {
         SCOPED_TRACE(C.Keys);
         Do(C.Keys);
         W->Image();
-        EXPECT_TRUE(W->Caret()->Enabled());
-        EXPECT_EQ(W->Caret()->X(), C.X);
-        EXPECT_EQ(W->Caret()->Y(), Row * LH);
-        EXPECT_EQ(W->Caret()->Width(), 3);
-        EXPECT_EQ(W->Caret()->Height(), LH);
+        EXPECT_TRUE(W->Painter()->Caret()->Enabled());
+        EXPECT_EQ(W->Painter()->Caret()->X(), C.X);
+        EXPECT_EQ(W->Painter()->Caret()->Y(), Row * LH);
+        EXPECT_EQ(W->Painter()->Caret()->Width(), 3);
+        EXPECT_EQ(W->Painter()->Caret()->Height(), LH);
     }
     // While a byte is pending the caret is not placed, and not left blinking.
     P.Taking = false;
     Do("6 6");
     W->Image();
-    EXPECT_FALSE(W->Caret()->Enabled());
+    EXPECT_FALSE(W->Painter()->Caret()->Enabled());
     // Scrolled away from the cursor, neither.
     uint8_t B;
     W->TakeByte(B);
     W->SetAutoScroll(false);
-    std::vector<uint8_t> Many(W->Columns() * W->Rows() * 2, 0x11);
+    std::vector<uint8_t> Many(W->Model().Columns() * W->Model().Rows() * 2, 0x11);
     W->Append(Many.data(), static_cast<int32_t>(Many.size()));
     W->Image();
     W->ScrollBar()->setValue(0);
     W->Image();
     ASSERT_FALSE(W->GetCursorCell(Col, Row));
-    EXPECT_FALSE(W->Caret()->Enabled());
+    EXPECT_FALSE(W->Painter()->Caret()->Enabled());
 }
 
 TEST_F(EntryTest, CaretWidthFollowsTheCharacterWidth) {
@@ -263,29 +263,29 @@ TEST_F(EntryTest, CaretWidthFollowsTheCharacterWidth) {
         SCOPED_TRACE(CharWidth);
         W->setFont(FontOfWidth(CharWidth));
         W->Image();
-        EXPECT_EQ(W->Caret()->Width(), CaretWidth);
-        EXPECT_EQ(W->Caret()->Height(), W->LineHeight());
+        EXPECT_EQ(W->Painter()->Caret()->Width(), CaretWidth);
+        EXPECT_EQ(W->Painter()->Caret()->Height(), W->Model().LineHeight());
     }
 }
 
 // A blink changes the shown pixels by copying the canvas; the rows are not
 // painted again for it.
 TEST_F(EntryTest, BlinkShowsWithoutPainting) {
-    TCaret* C = W->Caret();
+    TCaret* C = W->Painter()->Caret();
     C->SetInterval(1000000); // the test steps the blink itself
     W->Image();
     ASSERT_TRUE(C->Enabled());
     if (C->Drawn()) C->BlinkTick();
-    const QImage Before = W->CaretCanvas().copy();
-    const uint64_t Paints = W->FormPaintCount();
+    const QImage Before = W->Painter()->CaretCanvas().copy();
+    const uint64_t Paints = W->Painter()->PaintCount();
     C->BlinkTick();
     QApplication::processEvents();
     ASSERT_TRUE(C->Drawn());
-    EXPECT_EQ(test::DifferentPixels(Before, W->CaretCanvas()), C->Width() * C->Height());
+    EXPECT_EQ(test::DifferentPixels(Before, W->Painter()->CaretCanvas()), C->Width() * C->Height());
     C->BlinkTick();
     QApplication::processEvents();
-    EXPECT_EQ(test::DifferentPixels(Before, W->CaretCanvas()), 0);
-    EXPECT_EQ(W->FormPaintCount(), Paints);
+    EXPECT_EQ(test::DifferentPixels(Before, W->Painter()->CaretCanvas()), 0);
+    EXPECT_EQ(W->Painter()->PaintCount(), Paints);
 }
 
 TEST_F(EntryTest, FeedSendsWholeFilesInOrder) {
@@ -294,10 +294,10 @@ TEST_F(EntryTest, FeedSendsWholeFilesInOrder) {
         SetUp();
         const std::vector<uint8_t> Data = test::RandomBytes(Size, 99);
         const std::string Path = WriteFile("feed" + std::to_string(Size), Data);
-        EXPECT_TRUE(W->LoadFile(QString::fromStdString(Path)));
+        EXPECT_TRUE(W->Entry().LoadFile(QString::fromStdString(Path)));
         EXPECT_EQ(P.Taken, Data);
-        EXPECT_FALSE(W->Feeding());
-        EXPECT_FALSE(W->Pending());
+        EXPECT_FALSE(W->Entry().Feeding());
+        EXPECT_FALSE(W->Entry().Pending());
         EXPECT_EQ(OpenCount(Path), 0);
         const std::vector<uint8_t> Echo = W->Bytes();
         EXPECT_TRUE(std::equal(Echo.begin(), Echo.end(), Data.end() - Echo.size()))
@@ -308,9 +308,9 @@ TEST_F(EntryTest, FeedSendsWholeFilesInOrder) {
 TEST_F(EntryTest, FeedTakenOneByteAtATime) {
     P.Taking = false;
     const std::string Path = WriteFile("three", {1, 2, 3});
-    ASSERT_TRUE(W->LoadFile(QString::fromStdString(Path)));
+    ASSERT_TRUE(W->Entry().LoadFile(QString::fromStdString(Path)));
     EXPECT_EQ(P.Raised, std::vector<uint8_t>{1});
-    EXPECT_FALSE(W->LoadFile(QString::fromStdString(Path))) << "Load while a feed runs";
+    EXPECT_FALSE(W->Entry().LoadFile(QString::fromStdString(Path))) << "Load while a feed runs";
     std::vector<uint8_t> Got;
     uint8_t B = 0;
     for (int I = 0; I < 3; ++I) {
@@ -319,7 +319,7 @@ TEST_F(EntryTest, FeedTakenOneByteAtATime) {
     }
     EXPECT_EQ(Got, (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(P.Raised, (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_FALSE(W->Feeding());
+    EXPECT_FALSE(W->Entry().Feeding());
     EXPECT_FALSE(W->TakeByte(B));
     EXPECT_EQ(OpenCount(Path), 0);
 }
@@ -328,9 +328,9 @@ TEST_F(EntryTest, TypedBytePendingWhenLoadStartsGoesFirst) {
     P.Taking = false;
     Do("4 1");
     const std::string Path = WriteFile("three", {7, 8, 9});
-    ASSERT_TRUE(W->LoadFile(QString::fromStdString(Path)));
+    ASSERT_TRUE(W->Entry().LoadFile(QString::fromStdString(Path)));
     EXPECT_EQ(P.Raised, std::vector<uint8_t>{0x41}) << "the file waits for the typed byte";
-    EXPECT_TRUE(W->Feeding());
+    EXPECT_TRUE(W->Entry().Feeding());
     std::vector<uint8_t> Got;
     uint8_t B = 0;
     while (W->TakeByte(B)) Got.push_back(B);
@@ -341,8 +341,8 @@ TEST_F(EntryTest, TypedBytePendingWhenLoadStartsGoesFirst) {
 TEST_F(EntryTest, LoadDropsATypedHighDigit) {
     Do("4");
     const std::string Path = WriteFile("one", {0x10});
-    ASSERT_TRUE(W->LoadFile(QString::fromStdString(Path)));
-    EXPECT_EQ(W->EntryMode(), emHexHigh);
+    ASSERT_TRUE(W->Entry().LoadFile(QString::fromStdString(Path)));
+    EXPECT_EQ(W->Entry().EntryMode(), emHexHigh);
     Do("2 3");
     EXPECT_EQ(P.Taken, (std::vector<uint8_t>{0x10, 0x23}));
 }
@@ -353,14 +353,14 @@ TEST_F(EntryTest, LoadFailures) {
     for (const QString& Path : {Dir.filePath("missing"), Dir.path()}) {
         SCOPED_TRACE(Path.toStdString());
         Boxes.clear();
-        EXPECT_FALSE(W->LoadFile(Path));
+        EXPECT_FALSE(W->Entry().LoadFile(Path));
         // The message, then why on a line of its own.
         ASSERT_EQ(Boxes.size(), 1u);
         const QStringList Lines = Boxes[0].split('\n');
         ASSERT_EQ(Lines.size(), 2) << Boxes[0].toStdString();
         EXPECT_EQ(Lines[0], "Unable to load.");
         EXPECT_FALSE(Lines[1].isEmpty());
-        EXPECT_FALSE(W->Feeding());
+        EXPECT_FALSE(W->Entry().Feeding());
         EXPECT_TRUE(P.Raised.empty());
     }
 }
@@ -373,20 +373,20 @@ TEST_F(EntryTest, ClosedPortRefusesLoadAndTyping) {
     ErrorBoxHook() = [&](const QString& Text) { Boxes.push_back(Text); };
     P.Taking = false;
     const std::string Path = WriteFile("three", {1, 2, 3});
-    ASSERT_TRUE(W->LoadFile(QString::fromStdString(Path)));
-    W->SetPortOpen(false);
-    EXPECT_FALSE(W->Pending());
-    EXPECT_FALSE(W->Feeding());
+    ASSERT_TRUE(W->Entry().LoadFile(QString::fromStdString(Path)));
+    W->Entry().SetPortOpen(false);
+    EXPECT_FALSE(W->Entry().Pending());
+    EXPECT_FALSE(W->Entry().Feeding());
     EXPECT_EQ(OpenCount(Path), 0);
     P.Raised.clear();
-    EXPECT_FALSE(W->LoadFile(QString::fromStdString(Path)));
+    EXPECT_FALSE(W->Entry().LoadFile(QString::fromStdString(Path)));
     EXPECT_EQ(Boxes, std::vector<QString>{"Unable to load: the port is closed."});
-    EXPECT_FALSE(W->Feeding());
+    EXPECT_FALSE(W->Entry().Feeding());
     EXPECT_EQ(OpenCount(Path), 0);
     Do("4 1 <Tab> a");
-    EXPECT_FALSE(W->Pending());
+    EXPECT_FALSE(W->Entry().Pending());
     EXPECT_TRUE(P.Raised.empty());
-    W->SetPortOpen(true);
+    W->Entry().SetPortOpen(true);
     Do("b");
     EXPECT_EQ(P.Raised, std::vector<uint8_t>{'b'});
 }
@@ -397,19 +397,19 @@ TEST_F(EntryTest, ClosedPortRefusesLoadAndTyping) {
 TEST_F(EntryTest, QueuedBlockGoesOutAsTypedBytes) {
     P.Taking = false;
     const std::vector<uint8_t> Block = {0x10, 0x20, 0x30};
-    ASSERT_TRUE(W->QueueBytes(Block));
+    ASSERT_TRUE(W->Entry().QueueBytes(Block));
     EXPECT_EQ(P.Raised, std::vector<uint8_t>{0x10});
     Do("7 7");
     const std::string Path = WriteFile("two", {0x01, 0x02});
-    ASSERT_TRUE(W->LoadFile(QString::fromStdString(Path)));
-    EXPECT_FALSE(W->QueueBytes(Block)) << "refused while a feed runs";
+    ASSERT_TRUE(W->Entry().LoadFile(QString::fromStdString(Path)));
+    EXPECT_FALSE(W->Entry().QueueBytes(Block)) << "refused while a feed runs";
     uint8_t B = 0;
     while (W->TakeByte(B)) P.Taken.push_back(B);
     EXPECT_EQ(P.Taken, (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x01, 0x02}));
     EXPECT_EQ(P.Raised, P.Taken);
     EXPECT_EQ(W->Bytes(), P.Taken) << "each echoed";
-    W->SetPortOpen(false);
-    EXPECT_FALSE(W->QueueBytes(Block));
+    W->Entry().SetPortOpen(false);
+    EXPECT_FALSE(W->Entry().QueueBytes(Block));
     EXPECT_EQ(W->Bytes(), P.Taken);
 }
 
@@ -419,28 +419,28 @@ TEST_F(EntryTest, ResetAndDestroyEndTheFeed) {
     P.Taking = false;
     const std::string Path = WriteFile("three", {1, 2, 3});
     Do("5");
-    ASSERT_TRUE(W->LoadFile(QString::fromStdString(Path)));
+    ASSERT_TRUE(W->Entry().LoadFile(QString::fromStdString(Path)));
     ASSERT_EQ(OpenCount(Path), 1);
-    W->ResetEntry();
-    EXPECT_FALSE(W->Pending());
-    EXPECT_FALSE(W->Feeding());
+    W->Entry().ResetEntry();
+    EXPECT_FALSE(W->Entry().Pending());
+    EXPECT_FALSE(W->Entry().Feeding());
     EXPECT_EQ(OpenCount(Path), 0);
     Do("4 1");
     EXPECT_EQ(P.Raised, (std::vector<uint8_t>{1, 0x41}));
     // A typed high digit and the entry mode outlast the port's closing.
-    W->ResetEntry();
+    W->Entry().ResetEntry();
     P.Raised.clear();
     Do("5");
-    W->SetPortOpen(false);
-    W->SetPortOpen(true);
-    EXPECT_EQ(W->EntryMode(), emHexLow);
+    W->Entry().SetPortOpen(false);
+    W->Entry().SetPortOpen(true);
+    EXPECT_EQ(W->Entry().EntryMode(), emHexLow);
     Do("1 <Tab>");
-    W->ResetEntry();
-    EXPECT_EQ(W->EntryMode(), emChar);
+    W->Entry().ResetEntry();
+    EXPECT_EQ(W->Entry().EntryMode(), emChar);
     Do("a");
     EXPECT_EQ(P.Raised, (std::vector<uint8_t>{0x51, 'a'}));
 
-    ASSERT_TRUE(W->LoadFile(QString::fromStdString(Path)));
+    ASSERT_TRUE(W->Entry().LoadFile(QString::fromStdString(Path)));
     ASSERT_EQ(OpenCount(Path), 1);
     W.reset();
     EXPECT_EQ(OpenCount(Path), 0);
@@ -453,7 +453,7 @@ TEST_F(EntryTest, FeedTakenOnAnotherThreadWhileThePagePaints) {
     const std::string Path = WriteFile("big", Data);
     std::atomic<bool> Started{false};
     W->OnByte = [&](TComWindow*, uint8_t) { Started = true; }; // the pump is marked running
-    ASSERT_TRUE(W->LoadFile(QString::fromStdString(Path)));
+    ASSERT_TRUE(W->Entry().LoadFile(QString::fromStdString(Path)));
     std::vector<uint8_t> Got;
     std::atomic<bool> Done{false};
     std::thread Watcher([&] {
@@ -476,7 +476,7 @@ TEST_F(EntryTest, FeedTakenOnAnotherThreadWhileThePagePaints) {
     Watcher.join();
     EXPECT_TRUE(Started);
     EXPECT_EQ(Got, Data);
-    EXPECT_FALSE(W->Feeding());
+    EXPECT_FALSE(W->Entry().Feeding());
     EXPECT_EQ(OpenCount(Path), 0);
 }
 
@@ -485,8 +485,8 @@ TEST_F(EntryTest, FeedTakenOnAnotherThreadWhileThePagePaints) {
 TEST_F(EntryTest, FeedFromAFifoWaitsForItsWriter) {
     const std::string Path = Dir.filePath("fifo").toStdString();
     ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0);
-    ASSERT_TRUE(W->LoadFile(QString::fromStdString(Path)));
-    EXPECT_TRUE(W->Feeding());
+    ASSERT_TRUE(W->Entry().LoadFile(QString::fromStdString(Path)));
+    EXPECT_TRUE(W->Entry().Feeding());
     EXPECT_TRUE(P.Taken.empty());
     std::thread Writer([&] {
         std::ofstream Out(Path, std::ios::binary);
@@ -496,11 +496,11 @@ TEST_F(EntryTest, FeedFromAFifoWaitsForItsWriter) {
         Out.write("\x04\x05", 2);
     });
     const auto Give = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((W->Feeding() || P.Taken.size() < 5) && std::chrono::steady_clock::now() < Give)
+    while ((W->Entry().Feeding() || P.Taken.size() < 5) && std::chrono::steady_clock::now() < Give)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     Writer.join();
     EXPECT_EQ(P.Taken, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
-    EXPECT_FALSE(W->Feeding());
+    EXPECT_FALSE(W->Entry().Feeding());
 }
 
 // While a FIFO feed waits, typing is open; a high digit typed then must not
@@ -508,17 +508,17 @@ TEST_F(EntryTest, FeedFromAFifoWaitsForItsWriter) {
 TEST_F(EntryTest, FifoByteArrivingAfterAHighDigitDropsTheDigit) {
     const std::string Path = Dir.filePath("fifo").toStdString();
     ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0);
-    ASSERT_TRUE(W->LoadFile(QString::fromStdString(Path)));
+    ASSERT_TRUE(W->Entry().LoadFile(QString::fromStdString(Path)));
     QApplication::processEvents();
     Do("4");
-    ASSERT_EQ(W->EntryMode(), emHexLow);
+    ASSERT_EQ(W->Entry().EntryMode(), emHexLow);
     std::thread Writer([&] { std::ofstream(Path, std::ios::binary).write("\x7A", 1); });
     const auto Give = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((W->Feeding() || P.Taken.empty()) && std::chrono::steady_clock::now() < Give)
+    while ((W->Entry().Feeding() || P.Taken.empty()) && std::chrono::steady_clock::now() < Give)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     Writer.join();
     ASSERT_EQ(P.Taken, std::vector<uint8_t>{0x7A});
-    EXPECT_EQ(W->EntryMode(), emHexHigh);
+    EXPECT_EQ(W->Entry().EntryMode(), emHexHigh);
     Do("2 3");
     EXPECT_EQ(P.Taken, (std::vector<uint8_t>{0x7A, 0x23}));
 }

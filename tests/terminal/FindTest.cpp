@@ -34,15 +34,15 @@ std::vector<uint8_t> Zeros(size_t N) { return std::vector<uint8_t>(N, 0); }
 
 // Waits until the count and any search are done, as the event loop runs them.
 void Settle(TComWindow& W) {
-    QTRY_VERIFY_WITH_TIMEOUT(!W.FindBusy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!W.Find().Busy(), 20000);
     W.Image(); // a paint marks what is in view
 }
 
-QString Status(TComWindow& W) { return W.FindBar()->StatusLabel->text(); }
+QString Status(TComWindow& W) { return W.Find().Bar()->StatusLabel->text(); }
 
 // The find bar typed into as a user does.
 void TypePattern(TComWindow& W, const QString& Pattern) {
-    QLineEdit* Edit = W.FindBar()->PatternEdit;
+    QLineEdit* Edit = W.Find().Bar()->PatternEdit;
     Edit->clear();
     QTest::keyClicks(Edit, Pattern);
 }
@@ -71,41 +71,41 @@ TEST_P(FindTest, BarTakesRowsNotTheNewestBytes) {
     Append(*W, Zeros(1000));
     W->Image();
     const QSize Size = W->size();
-    const int32_t Rows = W->Rows();
+    const int32_t Rows = W->Model().Rows();
     int32_t Column = 0, Row = 0;
     ASSERT_TRUE(W->GetCursorCell(Column, Row));
 
     QTest::keyClick(W.get(), Qt::Key_F, Qt::ControlModifier);
-    ASSERT_NE(W->FindBar(), nullptr);
-    ASSERT_FALSE(W->FindBar()->isHidden());
+    ASSERT_NE(W->Find().Bar(), nullptr);
+    ASSERT_FALSE(W->Find().Bar()->isHidden());
     W->Image();
-    const int Bar = W->FindBar()->height();
+    const int Bar = W->Find().Bar()->height();
     EXPECT_GT(Bar, 0);
     EXPECT_EQ(W->size(), Size) << "the window keeps its size";
-    EXPECT_EQ(W->Rows(), (Size.height() - Bar) / W->LineHeight());
-    EXPECT_LT(W->Rows(), Rows);
-    EXPECT_LE(W->Rows() * W->LineHeight(), W->FindBar()->y()) << "no row lies under the bar";
+    EXPECT_EQ(W->Model().Rows(), (Size.height() - Bar) / W->Model().LineHeight());
+    EXPECT_LT(W->Model().Rows(), Rows);
+    EXPECT_LE(W->Model().Rows() * W->Model().LineHeight(), W->Find().Bar()->y()) << "no row lies under the bar";
     EXPECT_TRUE(W->GetCursorCell(Column, Row)) << "the newest byte is still in view";
 
-    QTest::keyClick(W->FindBar()->PatternEdit, Qt::Key_Escape);
-    EXPECT_TRUE(W->FindBar()->isHidden());
+    QTest::keyClick(W->Find().Bar()->PatternEdit, Qt::Key_Escape);
+    EXPECT_TRUE(W->Find().Bar()->isHidden());
     W->Image();
     EXPECT_EQ(W->size(), Size);
-    EXPECT_EQ(W->Rows(), Rows);
+    EXPECT_EQ(W->Model().Rows(), Rows);
     EXPECT_TRUE(W->GetCursorCell(Column, Row));
 
     // A window one row high grows by the bar, once, and shows its row.
-    const int LH = W->LineHeight();
+    const int LH = W->Model().LineHeight();
     W->resize(298, LH);
     QApplication::processEvents();
     W->Image();
     ASSERT_EQ(W->height(), LH);
-    W->OpenFind();
+    W->Find().Open();
     for (int I = 0; I < 3; ++I) {
         QApplication::processEvents();
         W->Image();
-        EXPECT_EQ(W->height(), LH + W->FindBar()->height());
-        EXPECT_EQ(W->Rows(), 1);
+        EXPECT_EQ(W->height(), LH + W->Find().Bar()->height());
+        EXPECT_EQ(W->Model().Rows(), 1);
     }
 }
 
@@ -121,7 +121,7 @@ TEST_P(FindTest, NextAndPreviousWrapSelectAndShowTheMatch) {
     TypePattern(*W, "41 42");
     Settle(*W);
     EXPECT_EQ(Status(*W), "2 matches");
-    EXPECT_TRUE(W->FoundMarks().empty()) << "none in view";
+    EXPECT_TRUE(W->Find().FoundMarks().empty()) << "none in view";
 
     struct TStep {
         Qt::Key Key;
@@ -139,30 +139,30 @@ TEST_P(FindTest, NextAndPreviousWrapSelectAndShowTheMatch) {
     };
     for (const TStep& S : Steps) {
         SCOPED_TRACE(::testing::Message() << "to " << S.Begin);
-        QTest::keyClick(S.InBar ? static_cast<QWidget*>(W->FindBar()->PatternEdit) : W.get(), S.Key, S.Mods);
+        QTest::keyClick(S.InBar ? static_cast<QWidget*>(W->Find().Bar()->PatternEdit) : W.get(), S.Key, S.Mods);
         Settle(*W);
         EXPECT_EQ(W->Model().Selection(), (TSeqRange{S.Begin, S.Begin + 2}));
         EXPECT_EQ(Status(*W), S.Status);
         // Scrolled into view, and marked there.
         const int64_t Top = W->Model().Ring().TopSeq();
         EXPECT_GE(S.Begin, Top);
-        EXPECT_LT(S.Begin + 2, Top + int64_t{W->Rows()} * W->Columns());
-        EXPECT_EQ(W->FoundMarks(), (std::vector<TSeqRange>{{S.Begin, S.Begin + 2}}));
+        EXPECT_LT(S.Begin + 2, Top + int64_t{W->Model().Rows()} * W->Model().Columns());
+        EXPECT_EQ(W->Find().FoundMarks(), (std::vector<TSeqRange>{{S.Begin, S.Begin + 2}}));
     }
 
     // Esc closes the bar and takes the marks away; the selection stays.
-    const uint64_t Version = W->FoundMarksVersion();
+    const uint64_t Version = W->Find().FoundMarksVersion();
     QTest::keyClick(W.get(), Qt::Key_Escape);
     W->Image();
-    EXPECT_TRUE(W->FoundMarks().empty());
-    EXPECT_NE(W->FoundMarksVersion(), Version);
+    EXPECT_TRUE(W->Find().FoundMarks().empty());
+    EXPECT_NE(W->Find().FoundMarksVersion(), Version);
     EXPECT_EQ(W->Model().Selection(), (TSeqRange{100, 102}));
 }
 
 TEST_P(FindTest, PatternsAsHexOrTextAndWhyOneIsMalformed) {
     W->SetBufSize(4096);
     Append(*W, {'x', 'A', '\r', '\n', 'A', 'A', 'A', 'y'});
-    W->OpenFind();
+    W->Find().Open();
     struct TCase {
         TSendMode Mode;
         const char* Pattern;
@@ -180,16 +180,16 @@ TEST_P(FindTest, PatternsAsHexOrTextAndWhyOneIsMalformed) {
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Pattern);
-        W->FindBar()->SetMode(C.Mode);
+        W->Find().Bar()->SetMode(C.Mode);
         TypePattern(*W, C.Pattern);
         Settle(*W);
         EXPECT_EQ(Status(*W).left(static_cast<qsizetype>(strlen(C.Status))), C.Status) << Status(*W).toStdString();
-        EXPECT_EQ(W->FoundMarks(), C.Marks);
+        EXPECT_EQ(W->Find().FoundMarks(), C.Marks);
     }
     // A malformed pattern finds nothing, and leaves the selection alone.
     W->Model().SetSelection({1, 2});
     TypePattern(*W, "4");
-    QTest::keyClick(W->FindBar()->PatternEdit, Qt::Key_Return);
+    QTest::keyClick(W->Find().Bar()->PatternEdit, Qt::Key_Return);
     Settle(*W);
     EXPECT_EQ(W->Model().Selection(), (TSeqRange{1, 2}));
 }
@@ -202,9 +202,9 @@ TEST_P(FindTest, CountInSlicesFollowsTheRing) {
     std::vector<uint8_t> Data(static_cast<size_t>(Size) - 1, 0x55);
     for (size_t At = 1000; At + 2 < Data.size(); At += 1 << 20) Data[At] = 0x7E, Data[At + 1] = 0x81;
     Append(*W, Data);
-    W->OpenFind();
+    W->Find().Open();
     TypePattern(*W, "7E 81");
-    ASSERT_TRUE(W->FindBusy()) << "a 64 MB count is left to the event loop";
+    ASSERT_TRUE(W->Find().Busy()) << "a 64 MB count is left to the event loop";
     EXPECT_TRUE(Status(*W).startsWith("Counting"));
     QApplication::processEvents(); // a slice, or more
     // The ring is full: 4 MB more drop the oldest 4 matches and bring 1.
@@ -219,7 +219,7 @@ TEST_P(FindTest, CountInSlicesFollowsTheRing) {
 // run: every match found is the pattern, and the count ends right.
 TEST_P(FindTest, AppendsFromAnotherThreadWhileFinding) {
     W->SetBufSize(4 << 20);
-    W->OpenFind();
+    W->Find().Open();
     TypePattern(*W, "7E 81 7E");
     std::atomic<bool> Done{false};
     std::thread Receive([&] {
@@ -229,7 +229,7 @@ TEST_P(FindTest, AppendsFromAnotherThreadWhileFinding) {
         Done = true;
     });
     for (int I = 0; !Done; ++I) {
-        W->FindNext(I % 3 == 0);
+        W->Find().FindNext(I % 3 == 0);
         QApplication::processEvents();
         const auto Hold = W->HoldLock();
         const TComRing& Ring = W->Model().Ring();
@@ -261,7 +261,7 @@ TEST(FindTransmit, CtrlFAndF3StayKeysOfTheTransmitWindow) {
     QKeyEvent CtrlF(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier, QString(QChar(6)));
     QApplication::sendEvent(&W, &CtrlF);
     QTest::keyClick(&W, Qt::Key_F3);
-    EXPECT_EQ(W.FindBar(), nullptr);
+    EXPECT_EQ(W.Find().Bar(), nullptr);
     EXPECT_EQ(Sent, std::vector<uint8_t>{0x06});
 }
 

@@ -49,7 +49,7 @@ TEST(PaintShown, AnAppendShowsOnlyItsCell) {
     W.removeEventFilter(&R);
     // Column 2: hex digits at 5 * 2 * 8 / 2 = 40, the character at
     // (5 * 10 + 2 * 2) * 8 / 2 = 216, each in row 0.
-    const int LH = W.LineHeight();
+    const int LH = W.Model().LineHeight();
     EXPECT_TRUE(R.Painted.contains(QRect(40, 0, 16, LH)));
     EXPECT_TRUE(R.Painted.contains(QRect(216, 0, 8, LH)));
     EXPECT_EQ(R.Painted.boundingRect().height(), LH);
@@ -74,31 +74,31 @@ TEST(PaintShown, TheScreenShowsTheCanvas) {
         return W.screen()->grabWindow(W.winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(Cells);
     };
     auto Shows = [&] { return Screen() == W.Image().copy(Cells); };
-    const uint64_t Full = W.FullRedrawCount();
+    const uint64_t Full = W.Painter()->FullRedrawCount();
     for (int Step = 0; Step < 60; ++Step) {
         SCOPED_TRACE(Step);
-        const uint64_t Paints = W.FormPaintCount();
+        const uint64_t Paints = W.Painter()->PaintCount();
         // Now and then half a page at once: a move of many lines.
-        const int Half = W.Rows() * W.Columns() / 2;
+        const int Half = W.Model().Rows() * W.Model().Columns() / 2;
         const int N = 1 + static_cast<int>(Rng() % (Step % 10 == 9 ? Half : 25));
         W.Append(Data.data() + Rng() % (Data.size() - N), N);
         if (Step % 15 == 0) W.FollowEnd();
         // The window's own frame paints first; then its region reaches the screen.
         QDeadlineTimer Deadline(2000);
-        while (W.FormPaintCount() == Paints && !Deadline.hasExpired()) QTest::qWait(5);
+        while (W.Painter()->PaintCount() == Paints && !Deadline.hasExpired()) QTest::qWait(5);
         if (Step % 15 == 14) {
             // Two clicks on the scroll bar's arrow up: two lines back from
             // what the view shows, however far the slider lags behind it.
-            const int Top = W.Top();
+            const int Top = W.Model().Top();
             QTest::mouseClick(W.ScrollBar(), Qt::LeftButton, {}, QPoint(W.ScrollBar()->width() / 2, 4), 300);
             QTest::mouseClick(W.ScrollBar(), Qt::LeftButton, {}, QPoint(W.ScrollBar()->width() / 2, 4), 300);
-            ASSERT_EQ(W.Top(), Top - 2 * W.Columns());
+            ASSERT_EQ(W.Model().Top(), Top - 2 * W.Model().Columns());
         }
         QTest::qWait(5);
         while (!Shows() && !Deadline.hasExpired()) QTest::qWait(5);
         ASSERT_TRUE(Shows());
     }
-    EXPECT_EQ(W.FullRedrawCount(), Full) << "each step should have kept the canvas";
+    EXPECT_EQ(W.Painter()->FullRedrawCount(), Full) << "each step should have kept the canvas";
 }
 
 // At two pixels per layout pixel, each layout position is doubled exactly,
@@ -107,22 +107,22 @@ TEST(PaintRatio, TwiceEveryLayoutPosition) {
     EnsureApp();
     TComWindow W;
     W.SetEditable(true);
-    W.SetPortOpen(true);
+    W.Entry().SetPortOpen(true);
     W.SetCanvasRatio(2);
     W.setFont(FontOfWidth(9));
     W.resize(400, 200);
     W.Image();
-    ASSERT_EQ(W.CharWidth(), 9);
-    const int Cols = W.Columns();
+    ASSERT_EQ(W.Model().CharWidth(), 9);
+    const int Cols = W.Model().Columns();
     const uint8_t Data[] = {0x12, 0x34, 0x41};
     W.Append(Data, 3);
-    TCaret* C = W.Caret();
+    TCaret* C = W.Painter()->Caret();
     C->SetInterval(1000000);
     QImage Canvas = W.Image();
     ASSERT_EQ(Canvas.size(), QSize(800, 400));
     if (C->Drawn()) {
         C->BlinkTick();
-        Canvas = W.CaretCanvas().copy();
+        Canvas = W.Painter()->CaretCanvas().copy();
     }
 
     // Glyphs as the window's font draws them at the doubled resolution.
@@ -146,7 +146,7 @@ TEST(PaintRatio, TwiceEveryLayoutPosition) {
     ASSERT_EQ(C->X(), 67);
     C->BlinkTick();
     ASSERT_TRUE(C->Drawn());
-    const QImage WithCaret = W.CaretCanvas().copy();
+    const QImage WithCaret = W.Painter()->CaretCanvas().copy();
     const QRect Expected(2 * C->X(), 2 * C->Y(), 2 * C->Width(), 2 * C->Height());
     int Inside = 0, Outside = 0;
     for (int Y = 0; Y < Canvas.height(); ++Y)
@@ -173,8 +173,8 @@ TEST(PaintRatio, PlaceholderScalesWithTheCanvas) {
         W.Image();
         const uint8_t Control = 0x01;
         W.Append(&Control, 1);
-        const int X = 5 * W.Columns() * 9 / 2;
-        Cells[Ratio - 1] = W.Image().copy(X * Ratio, 0, 9 * Ratio, W.LineHeight() * Ratio);
+        const int X = 5 * W.Model().Columns() * 9 / 2;
+        Cells[Ratio - 1] = W.Image().copy(X * Ratio, 0, 9 * Ratio, W.Model().LineHeight() * Ratio);
         Cells[Ratio - 1].setDevicePixelRatio(1);
     }
     EXPECT_EQ(Cells[1], Cells[0].scaled(Cells[1].size()));

@@ -5,7 +5,6 @@
 #include "tests/terminal/WindowFixture.h"
 
 #include "platform/gui/MessageBox.h"
-#include "send/SendForm.h"
 #include "terminal/FindBar.h"
 
 #include <QAccessible>
@@ -22,7 +21,6 @@
 #include <QTest>
 
 #include <functional>
-#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,12 +160,12 @@ TEST_F(SelectWindowTest, EveryWayOfSelectingSetsTheAnchorThatAnExtensionGrowsFro
         return [this, Column, Row] { Click(Cell(Column, Row), Qt::ShiftModifier); };
     };
     auto Find = [this] {
-        W->OpenFind();
-        QLineEdit* Edit = W->FindBar()->PatternEdit;
+        W->Find().Open();
+        QLineEdit* Edit = W->Find().Bar()->PatternEdit;
         Edit->clear();
         QTest::keyClicks(Edit, "DE AD BE EF");
         QTest::keyClick(Edit, Qt::Key_Return);
-        QTRY_VERIFY(!W->FindBusy());
+        QTRY_VERIFY(!W->Find().Busy());
         QTest::keyClick(Edit, Qt::Key_Escape);
     };
     struct Case {
@@ -219,12 +217,12 @@ TEST_F(SelectWindowTest, EveryWayOfSelectingSetsTheAnchorThatAnExtensionGrowsFro
 // the selection's free end a byte, a row, a page, or to a row's or the
 // ring's ends, scrolling as little as keeps it in view.
 TEST_F(SelectWindowTest, NavigationKeysScrollAndExtendTheSelection) {
-    const int32_t Rows = W->Rows(), Page = Rows * 10;
+    const int32_t Rows = W->Model().Rows(), Page = Rows * 10;
     ASSERT_GE(Rows, 4);
     AppendCount(800); // lines 0 .. 80, the cursor's the last
     W->Image();
     const int32_t End = 80 - Rows + 1; // the top line while the end shows
-    auto TopLine = [this] { return static_cast<int32_t>(TopSeq() / W->Columns()); };
+    auto TopLine = [this] { return static_cast<int32_t>(TopSeq() / W->Model().Columns()); };
     const struct {
         Qt::Key Key;
         Qt::KeyboardModifiers Mods;
@@ -283,7 +281,7 @@ TEST_F(SelectWindowTest, APlainClickLeavesAScrolledBackView) {
 
 TEST_F(SelectWindowTest, ASelectionHoldsTheViewUntilAClickEndsIt) {
     ASSERT_TRUE(W->AutoScroll());
-    const int32_t Page = W->Columns() * W->Rows();
+    const int32_t Page = W->Model().Columns() * W->Model().Rows();
     AppendCount(3 * Page);
     W->Image();
     const int64_t Top = TopSeq();
@@ -300,16 +298,16 @@ TEST_F(SelectWindowTest, ASelectionHoldsTheViewUntilAClickEndsIt) {
 
 TEST_F(SelectWindowTest, ADragPastAnEdgeScrolls) {
     W->SetAutoScroll(false);
-    const int32_t Page = W->Columns() * W->Rows();
+    const int32_t Page = W->Model().Columns() * W->Model().Rows();
     AppendCount(4 * Page);
     W->Model().ScrollBarChange(0);
     W->Image();
     Mouse(QEvent::MouseButtonPress, Cell(3, 0));
     Mouse(QEvent::MouseMove, QPoint(20, W->height() + 40));
     // Scrolled down, the selection following the pointer to the last row.
-    ASSERT_TRUE(WaitFor([&] { return TopSeq() >= 2 * W->Columns(); }));
+    ASSERT_TRUE(WaitFor([&] { return TopSeq() >= 2 * W->Model().Columns(); }));
     EXPECT_EQ(Selection().Begin, 3);
-    EXPECT_GE(Selection().End, TopSeq() + Page - W->Columns());
+    EXPECT_GE(Selection().End, TopSeq() + Page - W->Model().Columns());
     Mouse(QEvent::MouseMove, QPoint(20, -30));
     const int64_t Lowest = TopSeq();
     ASSERT_TRUE(WaitFor([&] { return TopSeq() == 0; }));
@@ -334,27 +332,28 @@ TEST_F(SelectWindowTest, PopupCommands) {
     EXPECT_EQ(Captions(Menu), QStringList({"Clear buffer", "Resize buffer", "Font", "Auto scroll", "Save", "-",
                                            "Copy as hex", "Copy as text", "Copy as C array", "Select all"}));
     EXPECT_EQ(Menu->activeAction(), Menu->actions().value(0)) << "the keyboard's menu has no item to start from";
-    for (QAction* A : {W->CopyHexMenu(), W->CopyTextMenu(), W->CopyCArrayMenu(), W->SelectAllMenu()})
+    for (QAction* A : {W->Selection().CopyHexMenu(), W->Selection().CopyTextMenu(), W->Selection().CopyCArrayMenu(),
+                       W->Selection().SelectAllMenu()})
         EXPECT_FALSE(A->isEnabled()) << A->text().toStdString() << " with nothing held";
     Menu->hide();
 
     Append("\x01\x02\x03");
     QTest::keyClick(W.get(), Qt::Key_Menu);
     ASSERT_TRUE(Menu->isVisible());
-    EXPECT_TRUE(W->SelectAllMenu()->isEnabled());
-    EXPECT_FALSE(W->CopyHexMenu()->isEnabled());
+    EXPECT_TRUE(W->Selection().SelectAllMenu()->isEnabled());
+    EXPECT_FALSE(W->Selection().CopyHexMenu()->isEnabled());
     Menu->hide();
-    W->SelectAllMenu()->trigger();
+    W->Selection().SelectAllMenu()->trigger();
     QTest::keyClick(W.get(), Qt::Key_Menu);
-    EXPECT_TRUE(W->CopyHexMenu()->isEnabled());
+    EXPECT_TRUE(W->Selection().CopyHexMenu()->isEnabled());
     Menu->hide();
     const struct {
         QAction* Command;
         const char* Copied;
     } Copies[] = {
-        {W->CopyHexMenu(), "01 02 03"},
-        {W->CopyTextMenu(), "\\x01\\x02\\x03"},
-        {W->CopyCArrayMenu(), "unsigned char bytes[3] = {\n    0x01, 0x02, 0x03\n};\n"},
+        {W->Selection().CopyHexMenu(), "01 02 03"},
+        {W->Selection().CopyTextMenu(), "\\x01\\x02\\x03"},
+        {W->Selection().CopyCArrayMenu(), "unsigned char bytes[3] = {\n    0x01, 0x02, 0x03\n};\n"},
     };
     for (const auto& C : Copies) {
         C.Command->trigger();
@@ -398,7 +397,7 @@ TEST_F(SelectWindowTest, TransmitWindowKeysStayBytes) {
     std::vector<uint8_t> Sent;
     W->OnByte = TakeAll(Sent);
     QTest::mouseClick(W.get(), Qt::LeftButton, {}, Cell(0, 0, cpChar));
-    ASSERT_EQ(W->EntryMode(), emChar);
+    ASSERT_EQ(W->Entry().EntryMode(), emChar);
     // As the window system gives them: Ctrl+C and Ctrl+A carry their control characters.
     for (const auto& [Key, Char] : {std::pair{Qt::Key_C, 0x03}, std::pair{Qt::Key_A, 0x01}}) {
         QKeyEvent Down(QEvent::KeyPress, Key, Qt::ControlModifier, QString(QChar(Char)));
@@ -406,7 +405,8 @@ TEST_F(SelectWindowTest, TransmitWindowKeysStayBytes) {
     }
     QTest::keyClick(W.get(), Qt::Key_F10, Qt::ShiftModifier);
     ASSERT_TRUE(W->PopupMenu()->isVisible());
-    for (QAction* A : {W->CopyHexMenu(), W->CopyTextMenu(), W->CopyCArrayMenu(), W->SelectAllMenu()})
+    for (QAction* A : {W->Selection().CopyHexMenu(), W->Selection().CopyTextMenu(), W->Selection().CopyCArrayMenu(),
+                       W->Selection().SelectAllMenu()})
         EXPECT_FALSE(A->isVisible()) << A->text().toStdString();
     W->PopupMenu()->hide();
     QTest::keyClick(W.get(), Qt::Key_Menu);
@@ -415,27 +415,6 @@ TEST_F(SelectWindowTest, TransmitWindowKeysStayBytes) {
     EXPECT_EQ(Sent, (std::vector<uint8_t>{0x03, 0x01}));
     Drag(Cell(0, 0), Cell(1, 0));
     EXPECT_TRUE(Selection().Empty());
-}
-
-// What "Copy as text" puts on the clipboard, pasted into the Send window's
-// text line and sent, is the bytes that were copied: all 256 of them.
-TEST_F(SelectWindowTest, TextCopiedComesBackThroughTheSendWindow) {
-    std::string All(256, '\0');
-    std::iota(All.begin(), All.end(), 0);
-    Append(All);
-    W->SelectAll();
-    W->CopyTextMenu()->trigger();
-
-    TComWindow Transmit;
-    Transmit.SetEditable(true);
-    std::vector<uint8_t> Sent;
-    Transmit.OnByte = TakeAll(Sent);
-    TSendForm Send(&Transmit, [] { return true; });
-    Send.SetMode(smText);
-    Send.EndingCombo->setCurrentIndex(leNone);
-    Send.PasteText(Clipboard());
-    ASSERT_TRUE(Send.SendLine()) << Send.MessageLabel->text().toStdString();
-    EXPECT_EQ(Sent, std::vector<uint8_t>(All.begin(), All.end()));
 }
 
 } // namespace

@@ -43,7 +43,7 @@ inline void ShowTenColumns(TComWindow& W) {
     W.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
     W.Image();
-    ASSERT_EQ(W.Columns(), 10);
+    ASSERT_EQ(W.Model().Columns(), 10);
 }
 
 // Text as the window's font draws it with its top-left corner at (0, 0) on

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Receive window's selection and copy, and the keys that open a terminal
-// window's popup menu. The selection is held by the model as byte numbers,
-// so it stays on its bytes while the view moves; here are the mouse, the
-// keys, the clipboard and the marks a paint draws. UI thread only.
-#include "terminal/ComWindow.h"
+#include "terminal/ComSelection.h"
 
 #include "platform/gui/MessageBox.h"
+#include "terminal/ComModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +10,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <climits>
@@ -50,14 +49,40 @@ std::optional<TNavigation> NavigationKey(const QKeyEvent* Event, int32_t Rows) {
 
 } // namespace
 
-bool TComWindow::CommandKey(QKeyEvent* Event) {
-    // Neither key has a character, so neither was ever a byte.
-    if (Event->key() == Qt::Key_Menu || (Event->key() == Qt::Key_F10 && Event->modifiers() == Qt::ShiftModifier)) {
-        PopupFromKeyboard();
-        return true;
+TComSelection::TComSelection(TComModel& Model, QWidget* Window, QMenu* Menu, std::function<bool()> Active)
+    : FModel(Model), FWindow(Window), FActive(std::move(Active)) {
+    FCopySeparator = Menu->addSeparator();
+    FCopyHexMenu = Menu->addAction(QStringLiteral("Copy as &hex"));
+    FCopyTextMenu = Menu->addAction(QStringLiteral("Copy as &text"));
+    FCopyCArrayMenu = Menu->addAction(QStringLiteral("Cop&y as C array"));
+    FSelectAllMenu = Menu->addAction(QStringLiteral("S&elect all"));
+    connect(FCopyHexMenu, &QAction::triggered, this, [this] { CopySelection(cfHex); });
+    connect(FCopyTextMenu, &QAction::triggered, this, [this] { CopySelection(cfText); });
+    connect(FCopyCArrayMenu, &QAction::triggered, this, [this] { CopySelection(cfCArray); });
+    connect(FSelectAllMenu, &QAction::triggered, this, &TComSelection::SelectAll);
+    FDragTimer = new QTimer(this);
+    FDragTimer->setInterval(DragScrollMs);
+    connect(FDragTimer, &QTimer::timeout, this, &TComSelection::DragTick);
+    Window->installEventFilter(this);
+}
+
+void TComSelection::ShowMenuItems(bool Receive) {
+    TSeqRange Selected;
+    int32_t Held = 0;
+    {
+        const auto Hold = FModel.HoldLock();
+        Selected = FModel.Ring().Selection();
+        Held = FModel.Ring().Count();
     }
+    for (QAction* A : {FCopySeparator, FCopyHexMenu, FCopyTextMenu, FCopyCArrayMenu, FSelectAllMenu})
+        A->setVisible(Receive);
+    for (QAction* A : {FCopyHexMenu, FCopyTextMenu, FCopyCArrayMenu}) A->setEnabled(!Selected.Empty());
+    FSelectAllMenu->setEnabled(Held > 0);
+}
+
+bool TComSelection::Key(QKeyEvent* Event) {
     // The Transmit window's Ctrl+A and Ctrl+C stay the bytes 01 and 03.
-    if (FEditable) return false;
+    if (!FActive()) return false;
     if (Event->matches(QKeySequence::SelectAll)) {
         SelectAll();
         return true;
@@ -77,27 +102,22 @@ bool TComWindow::CommandKey(QKeyEvent* Event) {
     return true;
 }
 
-void TComWindow::PopupFromKeyboard() {
-    QPoint At(0, 0);
-    if (FEditable) {
-        const auto Hold = FModel.HoldLock();
-        const TComRing& Ring = FModel.Ring();
-        int32_t Column = 0, Row = 0;
-        if (Ring.GetCursorCell(Column, Row))
-            At = QPoint(Ring.CellX(Column, FModel.EntryMode() == emChar ? cpChar : cpHexHigh), Ring.RowY(Row + 1));
-    }
-    ComWindowPopupMenu->popup(mapToGlobal(At));
-    for (QAction* A : ComWindowPopupMenu->actions())
-        if (A->isVisible() && A->isEnabled() && !A->isSeparator()) {
-            ComWindowPopupMenu->setActiveAction(A);
-            break;
+bool TComSelection::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == FWindow) {
+        switch (Event->type()) {
+        case QEvent::MouseButtonPress: Press(static_cast<QMouseEvent*>(Event)); break;
+        case QEvent::MouseMove: Move(static_cast<QMouseEvent*>(Event)); break;
+        case QEvent::MouseButtonRelease: Release(static_cast<QMouseEvent*>(Event)); break;
+        default: break;
         }
+    }
+    return QObject::eventFilter(Watched, Event);
 }
 
 // --- the mouse ------------------------------------------------------------------
 
-void TComWindow::SelectPress(QMouseEvent* Event) {
-    if (FEditable || Event->button() != Qt::LeftButton) return;
+void TComSelection::Press(QMouseEvent* Event) {
+    if (!FActive() || Event->button() != Qt::LeftButton) return;
     const QPoint Point = Event->position().toPoint();
     const auto Hold = FModel.HoldLock();
     const TComRing& Ring = FModel.Ring();
@@ -128,8 +148,7 @@ void TComWindow::SelectPress(QMouseEvent* Event) {
     FModel.SetSelection({});
 }
 
-void TComWindow::mouseMoveEvent(QMouseEvent* Event) {
-    QWidget::mouseMoveEvent(Event);
+void TComSelection::Move(QMouseEvent* Event) {
     if (!FPressed) return;
     FDragPoint = Event->position().toPoint();
     const auto Hold = FModel.HoldLock();
@@ -147,8 +166,7 @@ void TComWindow::mouseMoveEvent(QMouseEvent* Event) {
         FDragTimer->start();
 }
 
-void TComWindow::mouseReleaseEvent(QMouseEvent* Event) {
-    QWidget::mouseReleaseEvent(Event);
+void TComSelection::Release(QMouseEvent* Event) {
     if (Event->button() != Qt::LeftButton || !FPressed) return;
     FPressed = false;
     FDragging = false;
@@ -156,13 +174,13 @@ void TComWindow::mouseReleaseEvent(QMouseEvent* Event) {
     FModel.SetSelecting(false);
 }
 
-void TComWindow::SelectTo(QPoint Point) {
+void TComSelection::SelectTo(QPoint Point) {
     const auto Hit = FModel.Ring().HitCell(Point.x(), Point.y());
     if (!Hit) return;
     FModel.Select(FSelectAnchor, Hit->Seq);
 }
 
-void TComWindow::DragTick() {
+void TComSelection::DragTick() {
     const auto Hold = FModel.HoldLock();
     const TComRing& Ring = FModel.Ring();
     // Farther past the edge scrolls faster: a line a tick, and one more for
@@ -181,20 +199,20 @@ void TComWindow::DragTick() {
 
 // --- selection and copy ---------------------------------------------------------
 
-void TComWindow::SelectAll() {
-    if (FEditable) return;
+void TComSelection::SelectAll() {
+    if (!FActive()) return;
     FModel.SelectAll();
 }
 
-bool TComWindow::CopySelection(TCopyFormat Format) {
-    if (FEditable) return false;
+bool TComSelection::CopySelection(TCopyFormat Format) {
+    if (!FActive()) return false;
     const TComModel::TSelectionCopy Copy = FModel.CopySelection(MaxCopyBytes);
     if (Copy.TooBig) {
         ShowErrorBox(QStringLiteral("Unable to copy: the selection holds %1 bytes, more than one copy takes (%2 MiB). "
                                     "Save the buffer to a file instead.")
                          .arg(Copy.Selected)
                          .arg(MaxCopyBytes >> 20),
-                     this);
+                     FWindow);
         return false;
     }
     if (Copy.Bytes.empty()) return false;
@@ -202,7 +220,7 @@ bool TComWindow::CopySelection(TCopyFormat Format) {
     return true;
 }
 
-QString TComWindow::AccessibleSummary() {
+QString TComSelection::Summary() {
     // The first bytes of a selection are told as hex; a long one is cut,
     // and says so, since a screen reader reads it all aloud.
     constexpr int64_t ToldBytes = 32;
@@ -220,18 +238,17 @@ QString TComWindow::AccessibleSummary() {
                     .arg(QString::fromStdString(CopyText(Told, cfHex)))
                     .arg(N > ToldBytes ? QStringLiteral(" \u2026") : QString());
     }
-    if (FEditable)
-        Text += FModel.EntryMode() == emChar ? QStringLiteral("; typing characters") : QStringLiteral("; typing hex");
     return Text;
 }
 
-void TComWindow::MarkSelection(const TComRing& Ring, TPaintState& State) {
+void TComSelection::Mark(const TComRing& Ring, TPaintState& State) {
     const TSeqRange Selected = Ring.Selection();
     if (!Selected.Empty()) State.Marks.push_back({Selected, msSelected});
     if (Selected != FMarkedSelection) {
         FMarkedSelection = Selected;
         ++FMarksVersion;
     }
+    State.MarksVersion = FMarksVersion;
 }
 
 } // namespace bp

@@ -9,6 +9,12 @@
 // bar while its view follows the rows coming at most every FollowPaceMs:
 // at a slow line that would be every take, and the style's drawing of a tall
 // bar (its fills handed to worker threads) cost more than the rows.
+// A view whose position lives in a model of its own (a terminal window) hands
+// the bar its values through Values and Follow: they are taken at once for
+// the user's own moves, and at the same paces while rows stream in, so the
+// slider that creeps a pixel a line is not set at every frame; the user's
+// input on the bar takes the latest values first, so a click scrolls from
+// what the view shows.
 // Threads: UI thread only, as any widget.
 #pragma once
 
@@ -16,6 +22,8 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <functional>
 
 class QStyleOptionSlider;
 
@@ -36,7 +44,23 @@ public:
     // How many paints the style drew (the others showed the last drawing).
     int Drawn() const { return FDrawn; }
 
+    // The values a model-fed bar shows, read when it takes them.
+    struct TValues {
+        int Max = 0;
+        int Position = 0;
+        int Page = 1;
+    };
+    std::function<TValues()> Values;
+    // The view's values changed: taken at once when Now, else within the
+    // pace since they were last taken (the follow pace while Following).
+    void Follow(bool Now, bool Following);
+    // Takes the values at once, without raising valueChanged: the view
+    // already made the change they tell of.
+    void ShowValues();
+    bool ValuesWaiting() const { return FValuesDue.isActive(); }
+
 protected:
+    bool event(QEvent* Event) override;
     void sliderChange(SliderChange Change) override;
     void paintEvent(QPaintEvent* Event) override;
 
@@ -62,8 +86,10 @@ private:
     int FDrawn = 0;
     int FPaceMs = PaceMs;
     int FFollowPaceMs = FollowPaceMs;
-    QElapsedTimer FSinceDrawn; // since the style last drew
-    QTimer FPaced;             // the handle's paint put off to the pace
+    QElapsedTimer FSinceDrawn;  // since the style last drew
+    QTimer FPaced;              // the handle's paint put off to the pace
+    QElapsedTimer FSinceValues; // since a model-fed bar last took its values
+    QTimer FValuesDue;          // its values put off to the pace
 };
 
 } // namespace bp

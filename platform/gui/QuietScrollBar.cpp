@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "frames/QuietScrollBar.h"
+#include "platform/gui/QuietScrollBar.h"
 
 #include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -13,6 +14,43 @@ TQuietScrollBar::TQuietScrollBar(Qt::Orientation Orientation, QWidget* Parent) :
     FPaced.setSingleShot(true);
     FPaced.setTimerType(Qt::PreciseTimer);
     connect(&FPaced, &QTimer::timeout, this, [this] { update(); });
+    FValuesDue.setSingleShot(true);
+    connect(&FValuesDue, &QTimer::timeout, this, &TQuietScrollBar::ShowValues);
+}
+
+void TQuietScrollBar::Follow(bool Now, bool Following) {
+    const int Pace = Following ? FFollowPaceMs : FPaceMs;
+    const qint64 Since = FSinceValues.isValid() ? FSinceValues.elapsed() : Pace;
+    const int Left = static_cast<int>(Pace - Since);
+    // A wait set while the view followed is cut short once it no longer does.
+    if (Now || Since >= Pace) ShowValues();
+    else if (!FValuesDue.isActive() || FValuesDue.remainingTime() > Left) FValuesDue.start(Left);
+}
+
+void TQuietScrollBar::ShowValues() {
+    FValuesDue.stop();
+    FSinceValues.restart();
+    if (!Values) return;
+    const TValues V = Values();
+    const QSignalBlocker Quiet(this);
+    setPageStep(V.Page);
+    setRange(0, V.Max);
+    setValue(V.Position);
+}
+
+bool TQuietScrollBar::event(QEvent* Event) {
+    // The user scrolls from what the view shows, not from a slider that has
+    // not caught up with it yet.
+    if (FValuesDue.isActive()) {
+        switch (Event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress: ShowValues(); break;
+        default: break;
+        }
+    }
+    return QScrollBar::event(Event);
 }
 
 TQuietScrollBar::TLook TQuietScrollBar::Look(const QStyleOptionSlider& Option) const {
