@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
             continue;
         }
         const double Bitwise = Best(Runs, Plain, [&] { return bp::CrcBitwise(Sum.Crc, Bytes); });
-        std::printf("%-16s %8.0f MB/s, bit by bit %6.0f MB/s, ratio %.1f\n", std::string(Sum.Name).c_str(),
-                    Mb / Table, Mb / Bitwise, Bitwise / Table);
+        std::printf("%-16s %8.0f MB/s, bit by bit %6.0f MB/s, ratio %.1f\n", std::string(Sum.Name).c_str(), Mb / Table,
+                    Mb / Bitwise, Bitwise / Table);
         Agree = Agree && Value == Plain;
     }
 
@@ -76,9 +76,8 @@ int main(int argc, char** argv) {
     uint32_t Size = 0;
     const double Without = Best(Runs, Size, [&] { return static_cast<uint32_t>(bp::ParseHexLine(Line).Bytes.size()); });
     Line += U"{CRC-32/ISO-HDLC}";
-    const double With = Best(Runs, Size, [&] {
-        return static_cast<uint32_t>(bp::ParseHexLine(Line, bp::lfChecksums).Bytes.size());
-    });
+    const double With =
+        Best(Runs, Size, [&] { return static_cast<uint32_t>(bp::ParseHexLine(Line, bp::lfChecksums).Bytes.size()); });
     std::printf("1 MiB hex line: %.2f ms, with a CRC-32 field at its end %.2f ms, ratio %.2f\n", Without * 1e3,
                 With * 1e3, With / Without);
     if (!Agree) std::printf("the values differ\n");
