@@ -60,7 +60,8 @@ bool SameWord(std::u32string_view A, std::string_view B) {
 }
 
 // The field Line[Open..Close], '{' to '}': its checksum appended to R.Bytes.
-bool ChecksumField(std::u32string_view Line, size_t Open, size_t Close, TParsedLine& R) {
+// In text, InText: a brace meant as a brace may be what was written.
+bool ChecksumField(std::u32string_view Line, size_t Open, size_t Close, TParsedLine& R, bool InText) {
     // The words between the braces, each with its place on the line.
     struct TWord {
         size_t At;
@@ -80,7 +81,9 @@ bool ChecksumField(std::u32string_view Line, size_t Open, size_t Close, TParsedL
     std::string Name;
     for (char32_t C : Words[0].Text) Name += C < 0x80 ? static_cast<char>(C) : '?';
     const TChecksum* Sum = FindChecksum(Name);
-    if (!Sum) return Fail(R, Words[0].At, Words[0].Text.size(), "Unknown checksum name");
+    if (!Sum)
+        return Fail(R, Words[0].At, Words[0].Text.size(),
+                    InText ? "Unknown checksum name (\\{ sends a plain brace)" : "Unknown checksum name");
     size_t From = 0;
     bool FromGiven = false, OrderGiven = false;
     TChecksumOrder Order = Sum->Order;
@@ -129,7 +132,7 @@ TParsedLine ParseHexLine(std::u32string_view Line, TLineFields Fields) {
             const size_t Close = Line.find(U'}', I);
             if (Close == std::u32string_view::npos)
                 return Failed(I, Line.size() - I, "No '}' closing the checksum field");
-            if (!ChecksumField(Line, I, Close, R)) return R;
+            if (!ChecksumField(Line, I, Close, R, false)) return R;
             I = Close + 1;
             continue;
         }
@@ -157,7 +160,7 @@ TParsedLine ParseTextLine(std::u32string_view Line, TLineEnding Ending, TLineFie
             size_t Close = I + 1;
             while (Close < Line.size() && IsFieldChar(Line[Close])) ++Close;
             if (Close < Line.size() && Line[Close] == U'}') {
-                if (!ChecksumField(Line, I, Close, R)) return R;
+                if (!ChecksumField(Line, I, Close, R, true)) return R;
                 I = Close;
                 continue;
             }

@@ -55,7 +55,7 @@ const FieldCase FieldCases[] = {
     {"unclosed in text", smText, leNone, "a{SUM8", Bytes("a{SUM8"), 0},
     // Faults, at their column.
     {"unknown name in hex", smHex, leNone, "01 02 {CRC-16/FOO}", {}, 0, false, 7, 10, "Unknown checksum"},
-    {"unknown name in text", smText, leCR, "AT{crc}", {}, 0, false, 3, 3, "Unknown checksum"},
+    {"unknown name in text", smText, leCR, "AT{crc}", {}, 0, false, 3, 3, "\\{ sends a plain brace"},
     {"unclosed in hex", smHex, leNone, "01 {SUM8 02", {}, 0, false, 3, 8, "'}'"},
     {"empty field", smHex, leNone, "01 { }", {}, 0, false, 3, 3, "No checksum"},
     {"from past the bytes", smHex, leNone, "01 02 {SUM8 from 3}", {}, 0, false, 17, 1, "past the 2 bytes"},
