@@ -2,12 +2,11 @@
 // The capture's queue, its writer thread and the text log's lines.
 #include "capture/Capture.h"
 
-#include "bytes/Hex.h"
+#include "bytes/FrameText.h"
 #include "platform/thread/WakeFd.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -42,22 +41,6 @@ std::string Seconds(milliseconds Ms) {
     return Buf;
 }
 
-// "+" and the gap in milliseconds with three decimals, right-aligned in ten.
-void AppendGap(std::string& Out, TSteadyDuration Gap) {
-    auto Us = std::max<int64_t>(0, (std::chrono::duration_cast<std::chrono::nanoseconds>(Gap).count() + 500) / 1000);
-    char Digits[32];
-    auto End = std::to_chars(Digits, Digits + sizeof Digits, Us / 1000).ptr;
-    int Frac = static_cast<int>(Us % 1000);
-    *End++ = '.';
-    *End++ = char('0' + Frac / 100);
-    *End++ = char('0' + Frac / 10 % 10);
-    *End++ = char('0' + Frac % 10);
-    size_t Length = static_cast<size_t>(End - Digits);
-    Out += '+';
-    if (Length < 10) Out.append(10 - Length, ' ');
-    Out.append(Digits, Length);
-}
-
 // The log's lines from the splitter's records. Wall times are the anchor's
 // plus the steady time since it; the local time is worked out once per second
 // of the log, and a line "# <date> ..." goes before the first line of a new
@@ -70,91 +53,42 @@ public:
 
     void Header(const std::string& What) {
         const TWallTime Wall = FAnchor.Wall;
-        Local(Wall);
+        const tm& Local = FClock.Local(Wall);
         char Zone[64];
-        strftime(Zone, sizeof Zone, "%z (%Z)", &FLocal);
+        strftime(Zone, sizeof Zone, "%z (%Z)", &Local);
         char Date[32];
-        strftime(Date, sizeof Date, "%Y-%m-%d %H:%M:%S", &FLocal);
+        strftime(Date, sizeof Date, "%Y-%m-%d ", &Local);
         FOut += "# Bytepane capture";
         if (!What.empty()) FOut += " of " + What;
         FOut += "; started ";
         FOut += Date;
-        FOut += '.';
-        AppendMilli(Wall);
+        FClock.AppendTimeOfDay(FOut, Wall);
         FOut += ' ';
         FOut += Zone;
         FOut += '\n';
-        NoteDay();
+        FDay = Local;
     }
 
     void Record(const TFrameRecord& R) override {
-        const TWallTime Wall = FAnchor.Wall + duration_cast<TWallTime::duration>(R.At - FAnchor.Steady);
-        Local(Wall);
-        if (FLocal.tm_yday != FDay.tm_yday || FLocal.tm_year != FDay.tm_year || FLocal.tm_gmtoff != FDay.tm_gmtoff) {
+        const TWallTime Wall = FAnchor.WallAt(R.At);
+        const tm& Local = FClock.Local(Wall);
+        if (Local.tm_yday != FDay.tm_yday || Local.tm_year != FDay.tm_year || Local.tm_gmtoff != FDay.tm_gmtoff) {
             char Line[96];
-            strftime(Line, sizeof Line, "# %Y-%m-%d %A %z (%Z)\n", &FLocal);
+            strftime(Line, sizeof Line, "# %Y-%m-%d %A %z (%Z)\n", &Local);
             FOut += Line;
-            NoteDay();
+            FDay = Local;
         }
-        FOut.append(FTimePrefix, 9);
-        AppendMilli(Wall);
-        if (R.Kind == rkEvent) {
-            FOut += "  -- ";
-            FOut += MarkText(R.Event);
-            if (!R.Detail.empty()) {
-                FOut += ": ";
-                FOut += R.Detail;
-            }
-            FOut += '\n';
-            return;
-        }
-        FOut += "  ";
-        if (R.Kind == rkContinuation) FOut += "        ...";
-        else if (R.HasGap) AppendGap(FOut, R.Gap);
-        else FOut += "+         -";
-        FOut += R.Dir == fdTx ? "  TX  " : "  RX  ";
-        char Line[TFrameSplitter::MaxFrameLimit * 4 + 4];
-        char* P = Line;
-        for (size_t I = 0; I < FMaxFrameBytes; ++I) {
-            const bool Have = I < R.Count;
-            if (Have) PutHexPair(P, R.Bytes[I]);
-            else P[0] = P[1] = ' ';
-            P[2] = ' ';
-            P += 3;
-        }
-        *P++ = ' ';
-        for (size_t I = 0; I < R.Count; ++I) *P++ = R.Bytes[I] >= 0x20 && R.Bytes[I] < 0x7F ? char(R.Bytes[I]) : '.';
-        *P++ = '\n';
-        FOut.append(Line, static_cast<size_t>(P - Line));
+        FClock.AppendTimeOfDay(FOut, Wall);
+        AppendRecordText(FOut, R, FMaxFrameBytes);
+        FOut += '\n';
     }
 
 private:
-    // FLocal and the "hh:mm:ss." prefix for Wall's second.
-    void Local(TWallTime Wall) {
-        const auto Ms = std::chrono::floor<milliseconds>(Wall.time_since_epoch()).count();
-        const auto Second = static_cast<time_t>(Ms >= 0 ? Ms / 1000 : (Ms - 999) / 1000);
-        if (FValid && Second == FSecond) return;
-        localtime_r(&Second, &FLocal);
-        snprintf(FTimePrefix, sizeof FTimePrefix, "%02d:%02d:%02d.", FLocal.tm_hour, FLocal.tm_min, FLocal.tm_sec);
-        FSecond = Second;
-        FValid = true;
-    }
-    void AppendMilli(TWallTime Wall) {
-        const auto Ms = std::chrono::floor<milliseconds>(Wall.time_since_epoch()).count();
-        const int Milli = static_cast<int>(((Ms % 1000) + 1000) % 1000);
-        const char Buf[3] = {char('0' + Milli / 100), char('0' + Milli / 10 % 10), char('0' + Milli % 10)};
-        FOut.append(Buf, 3);
-    }
-    void NoteDay() { FDay = FLocal; }
-
     size_t FMaxFrameBytes;
     TClockAnchor FAnchor;
     std::string& FOut;
-    bool FValid = false;
-    time_t FSecond = 0;
-    tm FLocal{};
-    tm FDay{};
-    char FTimePrefix[16] = {};
+    TLocalClock FClock;
+    tm FDay{}; // the day (and UTC offset) of the lines above
 };
 
 // Opens Path for writing without waiting: a FIFO that nobody reads fails at
@@ -324,12 +258,6 @@ bool TCapture::TWriter::WriteOut(TState& S, int Fd, const std::string& Path, con
     return true;
 }
 
-TCaptureOptions CaptureOptionsFor(uint32_t BaudRate, TDataBits DataBits, TParity Parity, TStopBits StopBits) {
-    TCaptureOptions Options;
-    Options.Timing = FrameTimingFor(BaudRate, DataBits, Parity, StopBits);
-    return Options;
-}
-
 TCapture::TCapture() : FState(std::make_shared<TState>()) {}
 
 TCapture::~TCapture() { Stop(); }
@@ -360,7 +288,7 @@ bool TCapture::Start(const std::string& RawPath, const std::string& TextPath, co
     if (W->RawFd < 0) return false;
     W->Options = Options;
     W->Options.MaxFrameBytes = std::clamp<size_t>(Options.MaxFrameBytes, 1, TFrameSplitter::MaxFrameLimit);
-    W->Anchor = Options.Anchor ? *Options.Anchor : TClockAnchor{Clock::now(), std::chrono::system_clock::now()};
+    W->Anchor = Options.Anchor ? *Options.Anchor : TClockAnchor::Now();
     W->RawPath = RawPath;
     W->TextPath = TextPath;
     W->OnStopped = OnStopped;

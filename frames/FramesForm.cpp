@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include "bytes/LineParse.h"
+#include "bytes/Printable.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/MessageBox.h"
 #include "terminal/ComWindow.h"
@@ -173,7 +174,7 @@ private:
         for (int C = 0; C < 256; ++C) {
             // Control characters never reach a cell; a glyph of their own
             // would be the font's empty box anyway.
-            FGlyphs[static_cast<size_t>(C)] = C < 0x20 || (C >= 0x7F && C < 0xA0) ? 0 : Indexes[C];
+            FGlyphs[static_cast<size_t>(C)] = ControlCodePoint(static_cast<char32_t>(C)) ? 0 : Indexes[C];
             FAdvances[static_cast<size_t>(C)] = Advances.size() == 256 ? Advances[C].x() : 0;
         }
         const QList<quint32> Ellipsis = FRaw.glyphIndexesForString(QString(QChar(0x2026)));
