@@ -12,6 +12,8 @@
 // Threads: UI thread only, as any widget.
 #pragma once
 
+#include "bytes/Paces.h"
+
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QScrollBar>
@@ -23,8 +25,8 @@ namespace bp {
 
 class TQuietScrollBar final : public QScrollBar {
 public:
-    static constexpr int PaceMs = 250;
-    static constexpr int FollowPaceMs = 1000;
+    static constexpr int PaceMs = pace::ScrollBarMs;
+    static constexpr int FollowPaceMs = pace::FollowScrollBarMs;
 
     explicit TQuietScrollBar(Qt::Orientation Orientation, QWidget* Parent = nullptr);
     // Tests set other paces to see a burst of changes drawn once.

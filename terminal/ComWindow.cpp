@@ -270,10 +270,7 @@ void TComWindow::Invalidate() {
     FClock->Mark();
 }
 
-int TComWindow::FrameMs() const {
-    const qreal Rate = screen() && screen()->refreshRate() > 1 ? screen()->refreshRate() : 60.0;
-    return std::max(1, static_cast<int>(1000.0 / Rate + 0.5));
-}
+int TComWindow::FrameMs() const { return pace::ScreenFrameMs(screen() ? screen()->refreshRate() : 0.0); }
 
 void TComWindow::FrameTick() {
     TComPainter::TScreenMove Move;

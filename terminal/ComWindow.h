@@ -9,6 +9,7 @@
 // Load) belongs to the UI thread.
 #pragma once
 
+#include "bytes/Paces.h"
 #include "terminal/ComModel.h"
 #include "terminal/ComPainter.h"
 #include "terminal/Copy.h"
@@ -278,8 +279,8 @@ private:
     // the view follows the end (the slider only creeps then, and a tall bar's
     // drawing cost more than a slow line's rows); Image() and the user's
     // input show it at once.
-    static constexpr int BarIntervalMs = 250;
-    static constexpr int FollowBarIntervalMs = 1000;
+    static constexpr int BarIntervalMs = pace::ScrollBarMs;
+    static constexpr int FollowBarIntervalMs = pace::FollowScrollBarMs;
     QTimer* FBarTimer = nullptr;
     QElapsedTimer FSinceBarShown;
     // The font the "Font" command's dialog starts from: the last one chosen
