@@ -3,6 +3,7 @@
 #include "capture/Capture.h"
 
 #include "bytes/FrameText.h"
+#include "platform/UserFile.h"
 #include "platform/thread/WakeFd.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -29,11 +29,6 @@ constexpr size_t FlushBytes = size_t{1} << 20;
 constexpr size_t ItemOverheadBytes = 64;
 // After Stop, how long a file may take to accept the queue's rest.
 constexpr milliseconds StopFlushWait{600};
-
-std::string SystemError(int Error) {
-    char Buf[256];
-    return strerror_r(Error, Buf, sizeof Buf);
-}
 
 std::string Seconds(milliseconds Ms) {
     char Buf[32];
@@ -96,28 +91,23 @@ private:
 // regular file already there is refused in the same step that creates a new
 // one (Created then says so), so nothing made since a check is emptied.
 int OpenFile(const std::string& Path, bool Keep, bool& Created, std::string& Error) {
-    constexpr int Flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     Created = false;
-    int Fd = -1;
+    TUserFile File;
     if (!Keep) {
-        Fd = open(Path.c_str(), Flags | O_CREAT | O_TRUNC, 0666);
-    } else if ((Fd = open(Path.c_str(), Flags | O_CREAT | O_EXCL, 0666)) >= 0) {
+        File = TUserFile(Path, O_WRONLY | O_CREAT | O_TRUNC);
+    } else if ((File = TUserFile(Path, O_WRONLY | O_CREAT | O_EXCL)).Ok()) {
         Created = true;
-    } else if (errno == EEXIST && (Fd = open(Path.c_str(), Flags)) >= 0) {
+    } else if (File.Error() == EEXIST && (File = TUserFile(Path, O_WRONLY)).Ok()) {
         // A FIFO or a device is written to, never replaced; a regular file is kept.
-        struct stat St {};
-        if (fstat(Fd, &St) != 0 || S_ISREG(St.st_mode)) {
-            close(Fd);
+        if (File.Kind() == fkRegular) {
             Error = "Cannot create the capture file " + Path + ": it already exists";
             return -1;
         }
     }
-    if (Fd >= 0) return Fd;
-    const int Err = errno;
-    struct stat St {};
-    if (Err == ENXIO && stat(Path.c_str(), &St) == 0 && S_ISFIFO(St.st_mode))
+    if (File.Ok()) return File.Release();
+    if (File.Error() == ENXIO && FileKindAt(Path) == fkFifo)
         Error = "Cannot create the capture file " + Path + ": no program reads this FIFO";
-    else Error = "Cannot create the capture file " + Path + ": " + SystemError(Err);
+    else Error = "Cannot create the capture file " + Path + ": " + ReasonText(File.Error());
     return -1;
 }
 
@@ -252,7 +242,7 @@ bool TCapture::TWriter::WriteOut(TState& S, int Fd, const std::string& Path, con
                 Wake.Drain();
             continue;
         }
-        Fail(S, "Capture stopped: cannot write " + Path + ": " + SystemError(N < 0 ? errno : EIO));
+        Fail(S, "Capture stopped: cannot write " + Path + ": " + ReasonText(N < 0 ? errno : EIO));
         return false;
     }
     return true;
@@ -271,7 +261,7 @@ bool TCapture::Start(const std::string& RawPath, const std::string& TextPath, co
     if (W->RawFd >= 0 && !TextPath.empty()) W->TextFd = OpenFile(TextPath, Options.KeepExisting, TextCreated, Error);
     if (W->RawFd >= 0 && (W->TextFd >= 0 || TextPath.empty())) {
         W->Wake = TWakeFd();
-        if (!W->Wake.Valid()) Error = "Cannot start the capture: " + SystemError(errno);
+        if (!W->Wake.Valid()) Error = "Cannot start the capture: " + ReasonText(errno);
     }
     if (!Error.empty()) {
         // What this call made is empty and goes again; what was there stays.
@@ -494,7 +484,7 @@ void TCapture::Run(const std::shared_ptr<TState>& Shared, const std::shared_ptr<
         if (*Fd < 0) continue;
         if (close(*Fd) != 0 && Ok)
             W.Fail(S, "Capture stopped: cannot write " + (Fd == &W.RawFd ? W.RawPath : W.TextPath) + ": " +
-                          SystemError(errno));
+                          ReasonText(errno));
         *Fd = -1;
     }
     // Told under the lock, so that Stop, which gives up under it, never
