@@ -2,17 +2,16 @@
 // The capture's queue, its writer thread and the text log's lines.
 #include "capture/Capture.h"
 
-#include "bytes/Hex.h"
+#include "bytes/FrameText.h"
+#include "platform/UserFile.h"
 #include "platform/thread/WakeFd.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -31,31 +30,10 @@ constexpr size_t ItemOverheadBytes = 64;
 // After Stop, how long a file may take to accept the queue's rest.
 constexpr milliseconds StopFlushWait{600};
 
-std::string SystemError(int Error) {
-    char Buf[256];
-    return strerror_r(Error, Buf, sizeof Buf);
-}
-
 std::string Seconds(milliseconds Ms) {
     char Buf[32];
     snprintf(Buf, sizeof Buf, "%g", static_cast<double>(Ms.count()) / 1000.0);
     return Buf;
-}
-
-// "+" and the gap in milliseconds with three decimals, right-aligned in ten.
-void AppendGap(std::string& Out, TSteadyDuration Gap) {
-    auto Us = std::max<int64_t>(0, (std::chrono::duration_cast<std::chrono::nanoseconds>(Gap).count() + 500) / 1000);
-    char Digits[32];
-    auto End = std::to_chars(Digits, Digits + sizeof Digits, Us / 1000).ptr;
-    int Frac = static_cast<int>(Us % 1000);
-    *End++ = '.';
-    *End++ = char('0' + Frac / 100);
-    *End++ = char('0' + Frac / 10 % 10);
-    *End++ = char('0' + Frac % 10);
-    size_t Length = static_cast<size_t>(End - Digits);
-    Out += '+';
-    if (Length < 10) Out.append(10 - Length, ' ');
-    Out.append(Digits, Length);
 }
 
 // The log's lines from the splitter's records. Wall times are the anchor's
@@ -70,91 +48,42 @@ public:
 
     void Header(const std::string& What) {
         const TWallTime Wall = FAnchor.Wall;
-        Local(Wall);
+        const tm& Local = FClock.Local(Wall);
         char Zone[64];
-        strftime(Zone, sizeof Zone, "%z (%Z)", &FLocal);
+        strftime(Zone, sizeof Zone, "%z (%Z)", &Local);
         char Date[32];
-        strftime(Date, sizeof Date, "%Y-%m-%d %H:%M:%S", &FLocal);
+        strftime(Date, sizeof Date, "%Y-%m-%d ", &Local);
         FOut += "# Bytepane capture";
         if (!What.empty()) FOut += " of " + What;
         FOut += "; started ";
         FOut += Date;
-        FOut += '.';
-        AppendMilli(Wall);
+        FClock.AppendTimeOfDay(FOut, Wall);
         FOut += ' ';
         FOut += Zone;
         FOut += '\n';
-        NoteDay();
+        FDay = Local;
     }
 
     void Record(const TFrameRecord& R) override {
-        const TWallTime Wall = FAnchor.Wall + duration_cast<TWallTime::duration>(R.At - FAnchor.Steady);
-        Local(Wall);
-        if (FLocal.tm_yday != FDay.tm_yday || FLocal.tm_year != FDay.tm_year || FLocal.tm_gmtoff != FDay.tm_gmtoff) {
+        const TWallTime Wall = FAnchor.WallAt(R.At);
+        const tm& Local = FClock.Local(Wall);
+        if (Local.tm_yday != FDay.tm_yday || Local.tm_year != FDay.tm_year || Local.tm_gmtoff != FDay.tm_gmtoff) {
             char Line[96];
-            strftime(Line, sizeof Line, "# %Y-%m-%d %A %z (%Z)\n", &FLocal);
+            strftime(Line, sizeof Line, "# %Y-%m-%d %A %z (%Z)\n", &Local);
             FOut += Line;
-            NoteDay();
+            FDay = Local;
         }
-        FOut.append(FTimePrefix, 9);
-        AppendMilli(Wall);
-        if (R.Kind == rkEvent) {
-            FOut += "  -- ";
-            FOut += MarkText(R.Event);
-            if (!R.Detail.empty()) {
-                FOut += ": ";
-                FOut += R.Detail;
-            }
-            FOut += '\n';
-            return;
-        }
-        FOut += "  ";
-        if (R.Kind == rkContinuation) FOut += "        ...";
-        else if (R.HasGap) AppendGap(FOut, R.Gap);
-        else FOut += "+         -";
-        FOut += R.Dir == fdTx ? "  TX  " : "  RX  ";
-        char Line[TFrameSplitter::MaxFrameLimit * 4 + 4];
-        char* P = Line;
-        for (size_t I = 0; I < FMaxFrameBytes; ++I) {
-            const bool Have = I < R.Count;
-            if (Have) PutHexPair(P, R.Bytes[I]);
-            else P[0] = P[1] = ' ';
-            P[2] = ' ';
-            P += 3;
-        }
-        *P++ = ' ';
-        for (size_t I = 0; I < R.Count; ++I) *P++ = R.Bytes[I] >= 0x20 && R.Bytes[I] < 0x7F ? char(R.Bytes[I]) : '.';
-        *P++ = '\n';
-        FOut.append(Line, static_cast<size_t>(P - Line));
+        FClock.AppendTimeOfDay(FOut, Wall);
+        AppendRecordText(FOut, R, FMaxFrameBytes);
+        FOut += '\n';
     }
 
 private:
-    // FLocal and the "hh:mm:ss." prefix for Wall's second.
-    void Local(TWallTime Wall) {
-        const auto Ms = std::chrono::floor<milliseconds>(Wall.time_since_epoch()).count();
-        const auto Second = static_cast<time_t>(Ms >= 0 ? Ms / 1000 : (Ms - 999) / 1000);
-        if (FValid && Second == FSecond) return;
-        localtime_r(&Second, &FLocal);
-        snprintf(FTimePrefix, sizeof FTimePrefix, "%02d:%02d:%02d.", FLocal.tm_hour, FLocal.tm_min, FLocal.tm_sec);
-        FSecond = Second;
-        FValid = true;
-    }
-    void AppendMilli(TWallTime Wall) {
-        const auto Ms = std::chrono::floor<milliseconds>(Wall.time_since_epoch()).count();
-        const int Milli = static_cast<int>(((Ms % 1000) + 1000) % 1000);
-        const char Buf[3] = {char('0' + Milli / 100), char('0' + Milli / 10 % 10), char('0' + Milli % 10)};
-        FOut.append(Buf, 3);
-    }
-    void NoteDay() { FDay = FLocal; }
-
     size_t FMaxFrameBytes;
     TClockAnchor FAnchor;
     std::string& FOut;
-    bool FValid = false;
-    time_t FSecond = 0;
-    tm FLocal{};
-    tm FDay{};
-    char FTimePrefix[16] = {};
+    TLocalClock FClock;
+    tm FDay{}; // the day (and UTC offset) of the lines above
 };
 
 // Opens Path for writing without waiting: a FIFO that nobody reads fails at
@@ -162,28 +91,23 @@ private:
 // regular file already there is refused in the same step that creates a new
 // one (Created then says so), so nothing made since a check is emptied.
 int OpenFile(const std::string& Path, bool Keep, bool& Created, std::string& Error) {
-    constexpr int Flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     Created = false;
-    int Fd = -1;
+    TUserFile File;
     if (!Keep) {
-        Fd = open(Path.c_str(), Flags | O_CREAT | O_TRUNC, 0666);
-    } else if ((Fd = open(Path.c_str(), Flags | O_CREAT | O_EXCL, 0666)) >= 0) {
+        File = TUserFile(Path, O_WRONLY | O_CREAT | O_TRUNC);
+    } else if ((File = TUserFile(Path, O_WRONLY | O_CREAT | O_EXCL)).Ok()) {
         Created = true;
-    } else if (errno == EEXIST && (Fd = open(Path.c_str(), Flags)) >= 0) {
+    } else if (File.Error() == EEXIST && (File = TUserFile(Path, O_WRONLY)).Ok()) {
         // A FIFO or a device is written to, never replaced; a regular file is kept.
-        struct stat St {};
-        if (fstat(Fd, &St) != 0 || S_ISREG(St.st_mode)) {
-            close(Fd);
+        if (File.Kind() == fkRegular) {
             Error = "Cannot create the capture file " + Path + ": it already exists";
             return -1;
         }
     }
-    if (Fd >= 0) return Fd;
-    const int Err = errno;
-    struct stat St {};
-    if (Err == ENXIO && stat(Path.c_str(), &St) == 0 && S_ISFIFO(St.st_mode))
+    if (File.Ok()) return File.Release();
+    if (File.Error() == ENXIO && FileKindAt(Path) == fkFifo)
         Error = "Cannot create the capture file " + Path + ": no program reads this FIFO";
-    else Error = "Cannot create the capture file " + Path + ": " + SystemError(Err);
+    else Error = "Cannot create the capture file " + Path + ": " + ReasonText(File.Error());
     return -1;
 }
 
@@ -318,16 +242,10 @@ bool TCapture::TWriter::WriteOut(TState& S, int Fd, const std::string& Path, con
                 Wake.Drain();
             continue;
         }
-        Fail(S, "Capture stopped: cannot write " + Path + ": " + SystemError(N < 0 ? errno : EIO));
+        Fail(S, "Capture stopped: cannot write " + Path + ": " + ReasonText(N < 0 ? errno : EIO));
         return false;
     }
     return true;
-}
-
-TCaptureOptions CaptureOptionsFor(uint32_t BaudRate, TDataBits DataBits, TParity Parity, TStopBits StopBits) {
-    TCaptureOptions Options;
-    Options.Timing = FrameTimingFor(BaudRate, DataBits, Parity, StopBits);
-    return Options;
 }
 
 TCapture::TCapture() : FState(std::make_shared<TState>()) {}
@@ -343,7 +261,7 @@ bool TCapture::Start(const std::string& RawPath, const std::string& TextPath, co
     if (W->RawFd >= 0 && !TextPath.empty()) W->TextFd = OpenFile(TextPath, Options.KeepExisting, TextCreated, Error);
     if (W->RawFd >= 0 && (W->TextFd >= 0 || TextPath.empty())) {
         W->Wake = TWakeFd();
-        if (!W->Wake.Valid()) Error = "Cannot start the capture: " + SystemError(errno);
+        if (!W->Wake.Valid()) Error = "Cannot start the capture: " + ReasonText(errno);
     }
     if (!Error.empty()) {
         // What this call made is empty and goes again; what was there stays.
@@ -360,7 +278,7 @@ bool TCapture::Start(const std::string& RawPath, const std::string& TextPath, co
     if (W->RawFd < 0) return false;
     W->Options = Options;
     W->Options.MaxFrameBytes = std::clamp<size_t>(Options.MaxFrameBytes, 1, TFrameSplitter::MaxFrameLimit);
-    W->Anchor = Options.Anchor ? *Options.Anchor : TClockAnchor{Clock::now(), std::chrono::system_clock::now()};
+    W->Anchor = Options.Anchor ? *Options.Anchor : TClockAnchor::Now();
     W->RawPath = RawPath;
     W->TextPath = TextPath;
     W->OnStopped = OnStopped;
@@ -566,7 +484,7 @@ void TCapture::Run(const std::shared_ptr<TState>& Shared, const std::shared_ptr<
         if (*Fd < 0) continue;
         if (close(*Fd) != 0 && Ok)
             W.Fail(S, "Capture stopped: cannot write " + (Fd == &W.RawFd ? W.RawPath : W.TextPath) + ": " +
-                          SystemError(errno));
+                          ReasonText(errno));
         *Fd = -1;
     }
     // Told under the lock, so that Stop, which gives up under it, never

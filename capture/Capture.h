@@ -25,7 +25,7 @@
 // others.
 #pragma once
 
-#include "capture/FrameSplitter.h"
+#include "bytes/FrameText.h"
 
 #include <atomic>
 #include <chrono>
@@ -43,22 +43,13 @@
 
 namespace bp {
 
-using TWallTime = std::chrono::system_clock::time_point;
-
-// One moment on both clocks: the log's wall times are counted from it along
-// the steady clock, so they never go back when the system's clock is set.
-struct TClockAnchor {
-    TSteadyTime Steady;
-    TWallTime Wall;
-};
-
 struct TCaptureOptions {
     TFrameTiming Timing;
     // Sent bytes as TX lines in the text log (the raw file holds only what
     // was received).
     bool IncludeSent = false;
     // A longer frame goes on in continuation lines.
-    size_t MaxFrameBytes = TFrameSplitter::DefaultMaxFrameBytes;
+    size_t MaxFrameBytes = LogFrameBytes;
     // What the queue may hold before the capture stops because the disk
     // cannot keep up.
     size_t QueueBytes = size_t{4} << 20;
@@ -78,9 +69,6 @@ struct TCaptureOptions {
     // empty.
     std::optional<TClockAnchor> Anchor;
 };
-
-// The options for a line with these settings (frame gap and character time).
-TCaptureOptions CaptureOptionsFor(uint32_t BaudRate, TDataBits DataBits, TParity Parity, TStopBits StopBits);
 
 class TCapture {
 public:

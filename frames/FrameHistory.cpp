@@ -4,16 +4,13 @@
 #include "frames/FrameHistory.h"
 
 #include "bytes/Hex.h"
+#include "bytes/Printable.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <utility>
 
 namespace bp {
-
-namespace {} // namespace
 
 TFrameRow& TFrameRing::PushBack() {
     if (FCount == FSlots.size()) {
@@ -38,26 +35,7 @@ void TFrameRing::Shrink() {
     FSlots.shrink_to_fit();
 }
 
-std::string TimeOfDayText(TWallTime Wall) {
-    using namespace std::chrono;
-    const auto Ms = duration_cast<milliseconds>(Wall.time_since_epoch()).count();
-    std::time_t Seconds = static_cast<std::time_t>(Ms / 1000 - (Ms % 1000 < 0 ? 1 : 0));
-    const int Milli = static_cast<int>((Ms % 1000 + 1000) % 1000);
-    std::tm Local{};
-    localtime_r(&Seconds, &Local);
-    char Text[16];
-    std::snprintf(Text, sizeof Text, "%02d:%02d:%02d.%03d", Local.tm_hour, Local.tm_min, Local.tm_sec, Milli);
-    return Text;
-}
-
-std::string GapText(const TFrameRow& Row) {
-    if (!Row.HasGap) return "-";
-    const auto Us = std::chrono::duration_cast<std::chrono::microseconds>(Row.Gap).count();
-    char Text[32];
-    std::snprintf(Text, sizeof Text, "%lld.%03lld", static_cast<long long>(Us / 1000),
-                  static_cast<long long>(Us % 1000));
-    return Text;
-}
+std::string GapText(const TFrameRow& Row) { return Row.HasGap ? GapText(Row.Gap) : "-"; }
 
 std::string FrameRowHex(const TFrameRow& Row) {
     return HexText({reinterpret_cast<const uint8_t*>(Row.Bytes.data()), Row.Bytes.size()});
@@ -65,8 +43,7 @@ std::string FrameRowHex(const TFrameRow& Row) {
 
 std::string FrameRowChars(const TFrameRow& Row) {
     std::string Chars = Row.Bytes;
-    for (char& C : Chars)
-        if (static_cast<unsigned char>(C) < 0x20 || static_cast<unsigned char>(C) > 0x7E) C = '.';
+    for (char& C : Chars) C = LogChar(static_cast<uint8_t>(C));
     return Chars;
 }
 
@@ -77,41 +54,37 @@ std::string FrameRowEvent(const TFrameRow& Row) {
     return Words;
 }
 
+namespace {
+
+// The row as the splitter's record it was made from.
+TFrameRecord RecordOf(const TFrameRow& Row) {
+    TFrameRecord R;
+    R.Kind = Row.Kind;
+    R.Dir = Row.Dir;
+    R.At = Row.At;
+    R.HasGap = Row.HasGap;
+    R.Gap = Row.Gap;
+    R.Bytes = reinterpret_cast<const uint8_t*>(Row.Bytes.data());
+    R.Count = Row.Bytes.size();
+    R.Event = Row.Event;
+    R.Detail = Row.Detail;
+    return R;
+}
+
+constexpr size_t TimeOfDaySize = 12; // "HH:MM:SS.mmm"
+
+} // namespace
+
 std::string FrameRowText(const TFrameRow& Row) {
-    std::string Line = TimeOfDayText(Row.Wall) + "  ";
-    if (Row.Kind == rkEvent) return Line + "-- " + FrameRowEvent(Row);
-    char Gap[24];
-    if (Row.Kind == rkContinuation) std::snprintf(Gap, sizeof Gap, "%11s", "...");
-    else std::snprintf(Gap, sizeof Gap, "+%10s", GapText(Row).c_str());
-    Line += Gap;
-    Line += Row.Dir == fdRx ? "  RX  " : "  TX  ";
-    Line += FrameRowHex(Row) + "  " + FrameRowChars(Row);
+    std::string Line = TimeOfDayText(Row.Wall);
+    AppendRecordText(Line, RecordOf(Row), Row.Columns);
     return Line;
 }
 
-size_t FrameRowTextSize(const TFrameRow& Row) {
-    constexpr size_t TimeSize = 12; // "HH:MM:SS.mmm"
-    if (Row.Kind == rkEvent) {
-        size_t Words = std::strlen(MarkText(Row.Event));
-        if (!Row.Detail.empty()) Words += 2 + Row.Detail.size();
-        return TimeSize + 2 + 3 + Words;
-    }
-    size_t Gap = 11;
-    if (Row.Kind != rkContinuation && Row.HasGap) {
-        // Whole milliseconds, a point and three decimals, at least ten wide.
-        const auto Us = std::chrono::duration_cast<std::chrono::microseconds>(Row.Gap).count();
-        if (Us < 0) return FrameRowText(Row).size();
-        size_t Digits = 1;
-        for (auto Ms = Us / 1000; Ms >= 10; Ms /= 10) ++Digits;
-        Gap = 1 + std::max<size_t>(10, Digits + 4);
-    }
-    const size_t N = Row.Bytes.size();
-    return TimeSize + 2 + Gap + 6 + (N > 0 ? 3 * N - 1 : 0) + 2 + N;
-}
+size_t FrameRowTextSize(const TFrameRow& Row) { return TimeOfDaySize + RecordTextSize(RecordOf(Row), Row.Columns); }
 
 TFrameFeed::TFrameFeed(size_t Capacity, size_t MaxFrameBytes)
-    : FCapacity(std::max<size_t>(1, Capacity)), FSplitter(MaxFrameBytes),
-      FSteadyAnchor(std::chrono::steady_clock::now()), FWallAnchor(std::chrono::system_clock::now()) {
+    : FCapacity(std::max<size_t>(1, Capacity)), FSplitter(MaxFrameBytes), FAnchor(TClockAnchor::Now()) {
     FSink.Feed = this;
 }
 
@@ -125,10 +98,11 @@ void TFrameFeed::TSink::Record(const TFrameRecord& R) {
     Row.Kind = R.Kind;
     Row.Dir = R.Dir;
     Row.At = R.At;
-    Row.Wall = Feed->FWallAnchor + std::chrono::duration_cast<TWallTime::duration>(R.At - Feed->FSteadyAnchor);
+    Row.Wall = Feed->FAnchor.WallAt(R.At);
     Row.HasGap = R.HasGap;
     Row.Gap = R.Gap;
     Row.Bytes.assign(reinterpret_cast<const char*>(R.Bytes), R.Count);
+    Row.Columns = Feed->FSplitter.MaxFrameBytes();
     Row.Event = R.Event;
     Row.Detail.assign(R.Detail);
 }

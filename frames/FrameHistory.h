@@ -21,12 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "capture/FrameSplitter.h"
-#include "serial/ComErrors.h"
+#include "bytes/FrameText.h"
 
 namespace bp {
-
-using TWallTime = std::chrono::system_clock::time_point;
 
 // One row of the view: a frame, the continuation of the one before, or a
 // port event.
@@ -38,6 +35,8 @@ struct TFrameRow {
     bool HasGap = false;
     TSteadyDuration Gap{0};
     std::string Bytes;
+    // The longest a row held when it was made: its log line pads the hex to it.
+    size_t Columns = 0;
     TCaptureMark Event = cmOpened;
     std::string Detail;
 };
@@ -75,8 +74,8 @@ private:
     size_t FCount = 0;
 };
 
-// The row as a line of the capture's text log, with the local time of day:
-// "09:41:07.330  +    12.345  RX  41 54 0D 0A  AT..".
+// The row as the capture's log writes it in a log of the same longest
+// frame, with the local time of day: "09:41:07.330  +    12.345  RX  41 54 0D 0A  AT..".
 std::string FrameRowText(const TFrameRow& Row);
 // The row's bytes as hex, "41 54 0D 0A"; empty for an event.
 std::string FrameRowHex(const TFrameRow& Row);
@@ -86,35 +85,13 @@ size_t FrameRowTextSize(const TFrameRow& Row);
 std::string FrameRowChars(const TFrameRow& Row);
 // An event's words, "port lost: device gone"; empty for a frame.
 std::string FrameRowEvent(const TFrameRow& Row);
-// "HH:MM:SS.mmm" of the local time of day.
-std::string TimeOfDayText(TWallTime Wall);
-// The gap in milliseconds with three decimals, "-" without one.
+// The gap as the log writes it (GapText), "-" without one.
 std::string GapText(const TFrameRow& Row);
-
-// The port events that a poll of the line shows: a break, line errors
-// (named), and the modem lines when they differ from Last (bits of the lines
-// last told, -1 after an open: the state then is told too). Tell is called
-// with each event in order.
-template <class TTell>
-void LineStateMarks(TComErrors Errors, bool DSR, bool CTS, bool DCD, bool RI, int& Last, TTell&& Tell) {
-    if (Errors.Contains(ceBreak)) Tell(cmBreak, std::string());
-    std::string Kinds;
-    static const std::pair<TComError, const char*> Names[] = {
-        {ceFrame, "framing"}, {ceParity, "parity"}, {ceOverrun, "overrun"}};
-    for (const auto& [Error, Name] : Names)
-        if (Errors.Contains(Error)) Kinds += (Kinds.empty() ? "" : ", ") + std::string(Name);
-    if (!Kinds.empty()) Tell(cmLineError, Kinds);
-    const int Lines = (DSR ? 1 : 0) | (CTS ? 2 : 0) | (DCD ? 4 : 0) | (RI ? 8 : 0);
-    if (Lines == Last) return;
-    Last = Lines;
-    auto State = [](const char* Name, bool On) { return std::string(Name) + (On ? " on" : " off"); };
-    Tell(cmModem, State("DSR", DSR) + ", " + State("CTS", CTS) + ", " + State("DCD", DCD) + ", " + State("RI", RI));
-}
 
 class TFrameFeed {
 public:
     static constexpr size_t DefaultCapacity = 100000;
-    static constexpr size_t DefaultMaxFrameBytes = 64;
+    static constexpr size_t DefaultMaxFrameBytes = ViewFrameBytes;
 
     // Keeps at most Capacity rows not yet taken (the oldest dropped).
     explicit TFrameFeed(size_t Capacity = DefaultCapacity, size_t MaxFrameBytes = DefaultMaxFrameBytes);
@@ -143,6 +120,8 @@ public:
     size_t MaxFrameBytes() const;
     // Keeps at most Capacity rows not yet taken from now on.
     void SetCapacity(size_t Capacity);
+    // Where the rows' wall times are counted from (made with the feed).
+    const TClockAnchor& Anchor() const { return FAnchor; }
 
     // Moves the rows fed since the last call to Out (which it empties
     // first), after ending a frame whose silence ran out by Now. Returns how
@@ -170,8 +149,7 @@ private:
     TCaptureMark FOpenKind = cmOpened;
     std::string FOpenDetail;
     // Wall times are counted from here along the steady clock.
-    TSteadyTime FSteadyAnchor;
-    TWallTime FWallAnchor;
+    TClockAnchor FAnchor;
 };
 
 enum TFrameFilter : uint8_t { ffBoth, ffRx, ffTx };

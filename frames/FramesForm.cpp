@@ -36,6 +36,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "bytes/LineParse.h"
+#include "bytes/Paces.h"
+#include "bytes/Printable.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/MessageBox.h"
 #include "terminal/ComWindow.h"
@@ -46,21 +49,6 @@ namespace bp {
 namespace {
 constexpr int DesignedClientWidth = 900;
 constexpr int DesignedClientHeight = 320;
-constexpr int DefaultFrameMs = 16; // a 60 Hz screen's frame, when the screen does not say
-// While the line is quiet the view looks for new rows this often, so a frame
-// after a silence (a question, or its answer) shows within a tenth of a
-// second; never more than once per screen frame.
-constexpr int MinRefreshMs = 100;
-// While rows come at every look, the view is brought up to date four times a
-// second instead: each take scrolls the rows shown and paints the new ones,
-// and a stream of rows reads the same at that rate, for less than half the
-// cost.
-constexpr int StreamRefreshMs = 250;
-// While each take brings a page of rows or more, every take paints the whole
-// view anew and no row stays in view long enough to be read before the next
-// one replaces it: twice a second then, and every row is kept to scroll back
-// to.
-constexpr int FloodRefreshMs = 500;
 constexpr int FramesHelpContext = 6;
 // The longest find pattern, in characters: a text as long as a Send block
 // may be. A paste that would make it longer is refused, never cut.
@@ -195,7 +183,7 @@ private:
         for (int C = 0; C < 256; ++C) {
             // Control characters never reach a cell; a glyph of their own
             // would be the font's empty box anyway.
-            FGlyphs[static_cast<size_t>(C)] = C < 0x20 || (C >= 0x7F && C < 0xA0) ? 0 : Indexes[C];
+            FGlyphs[static_cast<size_t>(C)] = ControlCodePoint(static_cast<char32_t>(C)) ? 0 : Indexes[C];
             FAdvances[static_cast<size_t>(C)] = Advances.size() == 256 ? Advances[C].x() : 0;
         }
         const QList<quint32> Ellipsis = FRaw.glyphIndexesForString(QString(QChar(0x2026)));
@@ -508,9 +496,7 @@ void TFramesForm::Open() {
 void TFramesForm::showEvent(QShowEvent* Event) {
     FFeeding.store(true, std::memory_order_relaxed);
     const QScreen* S = screen();
-    const double Hz = S ? S->refreshRate() : 0.0;
-    const int FrameMs = Hz >= 1.0 ? std::max(1, static_cast<int>(std::lround(1000.0 / Hz))) : DefaultFrameMs;
-    FRefreshMs = std::max(FrameMs, MinRefreshMs);
+    FRefreshMs = std::max(pace::ScreenFrameMs(S ? S->refreshRate() : 0.0), pace::QuietTakeMs);
     FTimer->start(FRefreshMs);
     QWidget::showEvent(Event);
 }
@@ -530,8 +516,8 @@ void TFramesForm::Refresh() {
     if (C.Dropped > 0 || C.Added > 0) Table->TookRows(Before, static_cast<int>(C.Dropped), Follow);
     const int Page =
         std::max(1, Table->viewport()->height() / std::max(1, Table->verticalHeader()->defaultSectionSize()));
-    const int Next = C.Added >= static_cast<size_t>(Page) ? FloodRefreshMs
-                     : C.Added > 0                        ? std::max(StreamRefreshMs, FRefreshMs)
+    const int Next = C.Added >= static_cast<size_t>(Page) ? pace::FloodTakeMs
+                     : C.Added > 0                        ? std::max(pace::StreamTakeMs, FRefreshMs)
                                                           : FRefreshMs;
     if (FTimer->isActive() && FTimer->interval() != Next) FTimer->setInterval(Next);
 }

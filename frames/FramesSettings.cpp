@@ -4,7 +4,7 @@
 
 #include <QSettings>
 
-#include "capture/FrameSplitter.h"
+#include "bytes/FrameSplitter.h"
 
 namespace bp {
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "frames/FramesTable.h"
 
+#include "bytes/Paces.h"
 #include "platform/gui/QuietScrollBar.h"
 
 #include <QHeaderView>
@@ -22,8 +23,8 @@ constexpr int FillBandPx = 48;
 TFramesTable::TFramesTable(QWidget* Parent) : QTableView(Parent) {
     // The view sets both bars' steps at each layout, which repaints them
     // (and what lies under them) though nothing they show has changed.
-    setVerticalScrollBar(new TQuietScrollBar(Qt::Vertical, this));
-    setHorizontalScrollBar(new TQuietScrollBar(Qt::Horizontal, this));
+    setVerticalScrollBar(new TQuietScrollBar(Qt::Vertical, pace::ScrollBarMs, pace::FollowScrollBarMs, this));
+    setHorizontalScrollBar(new TQuietScrollBar(Qt::Horizontal, pace::ScrollBarMs, pace::FollowScrollBarMs, this));
     // paintEvent fills what it paints.
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);

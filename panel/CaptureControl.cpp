@@ -60,6 +60,10 @@ QStringList ExistingCaptureFiles(const QString& RawPath, bool TextLog) {
     return Existing;
 }
 
+TFrameTiming FrameTimingOf(const TSerialCom& Com) {
+    return FrameTimingFor(CharacterTime(Com.BaudRate(), Com.DataBits(), Com.Parity(), Com.StopBits()));
+}
+
 QString CapturePortText(const TSerialCom& Com) {
     static const char Parities[] = "NOEMS";
     static const char* const Stops[] = {"1", "1.5", "2"};
@@ -101,7 +105,8 @@ TCaptureControl::TCaptureControl(TComWindow* ReceiveWindow, TSerialCom* Com)
 TCaptureControl::~TCaptureControl() { FCapture.Stop(); }
 
 bool TCaptureControl::Start(const QString& RawPath, bool TextLog, bool IncludeSent, bool KeepExisting) {
-    TCaptureOptions Options = CaptureOptionsFor(FCom->BaudRate(), FCom->DataBits(), FCom->Parity(), FCom->StopBits());
+    TCaptureOptions Options;
+    Options.Timing = FrameTimingOf(*FCom);
     Options.IncludeSent = IncludeSent;
     Options.KeepExisting = KeepExisting;
     Options.QueueBytes = QueueBytes;
@@ -139,9 +144,7 @@ void TCaptureControl::PortOpening(TCaptureMark Kind) {
     }
     FLines = -1;
     FOpening = FCapture.Running();
-    if (FOpening)
-        FCapture.PortOpening(Kind, CapturePortText(*FCom).toStdString(),
-                             FrameTimingFor(FCom->BaudRate(), FCom->DataBits(), FCom->Parity(), FCom->StopBits()));
+    if (FOpening) FCapture.PortOpening(Kind, CapturePortText(*FCom).toStdString(), FrameTimingOf(*FCom));
 }
 
 void TCaptureControl::PortOpenFailed() {

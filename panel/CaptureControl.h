@@ -44,6 +44,8 @@ QStringList ExistingCaptureFiles(const QString& RawPath, bool TextLog);
 
 // What the log's header and open marks say of the port: "port 3
 // (/dev/ttyUSB0), 115200 baud, 8N1, no flow control".
+// The frames' timing at the port's line settings.
+TFrameTiming FrameTimingOf(const TSerialCom& Com);
 QString CapturePortText(const TSerialCom& Com);
 
 class TCaptureControl : public QObject {

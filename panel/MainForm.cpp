@@ -423,9 +423,7 @@ void TMainForm::CaptureMark(TCaptureMark Kind, const QString& Detail) {
 // end by its line's gap, and its open mark comes before its first byte.
 void TMainForm::FramesOpening(TCaptureMark Kind) {
     FFramesLines = -1;
-    FFramesForm->Feed().PortOpening(
-        Kind, CapturePortText(*FCom).toStdString(),
-        FrameTimingFor(FCom->BaudRate(), FCom->DataBits(), FCom->Parity(), FCom->StopBits()));
+    FFramesForm->Feed().PortOpening(Kind, CapturePortText(*FCom).toStdString(), FrameTimingOf(*FCom));
 }
 
 void TMainForm::ExitButtonClick() { close(); }

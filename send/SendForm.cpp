@@ -3,9 +3,9 @@
 #include "send/SendForm.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -16,7 +16,6 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -33,6 +32,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "platform/UserFile.h"
 #include "platform/gui/AccessibleNames.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/FileDialogs.h"
@@ -64,10 +64,9 @@ int Utf16Position(const QString& Text, size_t N) {
 
 // A small text file read without waiting: a FIFO or device is refused, not opened for a read that may never end.
 bool ReadSmallFile(const QString& Path, std::string& Text) {
-    const int Fd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (Fd < 0) return false;
-    struct stat St {};
-    bool Ok = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_size <= MaxSequenceFileBytes;
+    TUserFile File(QFile::encodeName(Path).toStdString(), O_RDONLY);
+    const int Fd = File.Fd();
+    bool Ok = File.Ok() && File.Kind() == fkRegular && File.Status().st_size <= MaxSequenceFileBytes;
     while (Ok) {
         char Buffer[4096];
         const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
@@ -78,7 +77,6 @@ bool ReadSmallFile(const QString& Path, std::string& Text) {
         }
         Text.append(Buffer, static_cast<size_t>(N));
     }
-    ::close(Fd);
     return Ok;
 }
 
@@ -563,10 +561,10 @@ bool TSendForm::ImportFile(const QString& Path) {
 
 bool TSendForm::ExportFile(const QString& Path) {
     // Something other than a regular file (a FIFO) could hold the program in its open.
-    const QFileInfo Info(Path);
+    const TFileKind Kind = FileKindAt(QFile::encodeName(Path).toStdString());
     QSaveFile File(Path);
     const std::string Text = FormatSequenceFile(FSequences);
-    if ((Info.exists() && !Info.isFile()) || !File.open(QIODevice::WriteOnly) ||
+    if ((Kind != fkNone && Kind != fkRegular) || !File.open(QIODevice::WriteOnly) ||
         File.write(Text.data(), static_cast<qint64>(Text.size())) != static_cast<qint64>(Text.size()) ||
         !File.commit()) {
         ShowError(QStringLiteral("Unable to export."));

@@ -6,6 +6,7 @@
 // UI thread only, except TFrameClock::Mark.
 #pragma once
 
+#include "bytes/Paces.h"
 #include "terminal/ByteEntry.h"
 #include "terminal/Caret.h"
 #include "terminal/ComRing.h"
@@ -57,9 +58,8 @@ public:
     std::function<bool()> Shown;   // the window can show a paint now
     std::function<void()> OnFrame; // paint what the marks changed
 
-    static constexpr int UnshownTickMs = 250;
-    // At least 25 paints a second: a byte shows within this and a paint's time.
-    static constexpr int FloodFrameMs = 40;
+    static constexpr int UnshownTickMs = pace::UnshownTickMs;
+    static constexpr int FloodFrameMs = pace::FloodFrameMs;
 
 private:
     Q_INVOKABLE void Requested();

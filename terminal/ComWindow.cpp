@@ -4,6 +4,7 @@
 // commands are in ComWindowCommands.cpp.
 #include "terminal/ComWindow.h"
 
+#include "bytes/Paces.h"
 #include "platform/gui/QuietScrollBar.h"
 
 #include <QAction>
@@ -43,8 +44,7 @@ qreal CanvasRatio(qreal Set, const QWidget* Window) { return Set > 0 ? Set : Win
 
 int FrameMs(const QWidget* Window) {
     const QScreen* Screen = Window->screen();
-    const qreal Rate = Screen && Screen->refreshRate() > 1 ? Screen->refreshRate() : 60.0;
-    return std::max(1, static_cast<int>(1000.0 / Rate + 0.5));
+    return pace::ScreenFrameMs(Screen ? Screen->refreshRate() : 0.0);
 }
 
 // Shift+F10 and the Menu key: the popup menu at the cursor's cell in the
@@ -128,7 +128,7 @@ TComWindow::TComWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
         if (OnFrames) OnFrames(this);
     });
 
-    ComWindowScrollBar = new TQuietScrollBar(Qt::Vertical, this);
+    ComWindowScrollBar = new TQuietScrollBar(Qt::Vertical, pace::ScrollBarMs, pace::FollowScrollBarMs, this);
     ComWindowScrollBar->setRange(0, 0);
     ComWindowScrollBar->setPageStep(1);
     ComWindowScrollBar->setSingleStep(1);

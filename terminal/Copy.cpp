@@ -4,6 +4,7 @@
 #include "terminal/Copy.h"
 
 #include "bytes/Hex.h"
+#include "bytes/Printable.h"
 #include "platform/CodePage.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ struct TTextTable {
                 *Out++ = '\\';
             } else if (C == U'\t' || C == U'\r' || C == U'\n') {
                 *Out++ = static_cast<char>(C);
-            } else if (C < 0x20 || (C >= 0x7F && C < 0xA0)) {
+            } else if (ControlCodePoint(C)) {
                 *Out++ = '\\';
                 *Out++ = 'x';
                 Out = PutHexPair(Out, static_cast<uint8_t>(B));

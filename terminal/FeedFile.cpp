@@ -3,30 +3,21 @@
 // through a small buffer.
 #include "terminal/FeedFile.h"
 
+#include "platform/UserFile.h"
+
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bp {
 
 TFeedFile::TFeedFile(const std::string& Path) {
-    // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer or a
-    // modem's carrier; O_NOCTTY keeps a terminal from becoming ours.
-    FHandle = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (FHandle < 0) {
-        throw Exception("Unable to open " + Path + ": " + std::strerror(errno));
-    }
-    struct stat St {};
-    if (::fstat(FHandle, &St) != 0 || S_ISDIR(St.st_mode)) {
-        const int Err = S_ISDIR(St.st_mode) ? EISDIR : errno;
-        ::close(FHandle);
-        FHandle = -1;
-        throw Exception("Unable to open " + Path + ": " + std::strerror(Err));
-    }
-    FFifo = S_ISFIFO(St.st_mode);
+    // Opened without waiting for a FIFO's writer or a modem's carrier.
+    TUserFile File(Path, O_RDONLY);
+    if (!File.Ok()) throw Exception("Unable to open " + Path + ": " + File.Reason());
+    FFifo = File.Kind() == fkFifo;
+    FHandle = File.Release();
 }
 
 TFeedFile::~TFeedFile() {

@@ -3,6 +3,8 @@
 // that wakes its wait, and the progress dialog of a save that takes a while.
 #include "terminal/SaveJob.h"
 
+#include "platform/UserFile.h"
+
 #include <QEventLoop>
 #include <QFile>
 #include <QProgressDialog>
@@ -63,7 +65,7 @@ TSaveResult WriteAll(int Fd, int CancelFd, std::span<const uint8_t> Data, std::a
     return srSaved;
 }
 
-QString ErrorText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
+QString ErrorText(int Error) { return QString::fromLocal8Bit(ReasonText(Error)); }
 
 // Where the bytes go. For a regular file (or a new name) that is a new file
 // beside it, Temp, renamed onto Final once all is written; for anything else
@@ -79,11 +81,13 @@ struct TTarget {
 // an errno on failure, 0 on success.
 int OpenTarget(const QByteArray& Name, TTarget& Target) {
     struct stat St {};
-    const bool Exists = ::stat(Name.constData(), &St) == 0;
-    if (Exists && S_ISDIR(St.st_mode)) return EISDIR;
-    if (Exists && !S_ISREG(St.st_mode)) {
-        Target.Fd = ::open(Name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        return Target.Fd < 0 ? errno : 0;
+    const TFileKind Kind = FileKindAt(Name.toStdString(), &St);
+    const bool Exists = Kind != fkNone;
+    if (Kind == fkDirectory) return EISDIR;
+    if (Exists && Kind != fkRegular) {
+        TUserFile File(Name.toStdString(), O_WRONLY);
+        Target.Fd = File.Release();
+        return File.Error();
     }
     // A link to a file stays a link: the file it names is what is replaced.
     Target.Final = Name;
@@ -101,8 +105,9 @@ int OpenTarget(const QByteArray& Name, TTarget& Target) {
     for (int Attempt = 0; Attempt < 100; ++Attempt) {
         const QByteArray Tag = QByteArray::number(QRandomGenerator::global()->generate(), 36);
         const QByteArray Temp = Folder + "." + Base + "." + Tag + ".part";
-        Target.Fd = ::open(Temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                           Exists ? (St.st_mode & 07777) : 0666);
+        TUserFile File(Temp.toStdString(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                       Exists ? (St.st_mode & 07777) : 0666);
+        Target.Fd = File.Release();
         if (Target.Fd >= 0) {
             Target.Temp = Temp;
             // The replaced file's permissions, not the umask's.
@@ -111,7 +116,7 @@ int OpenTarget(const QByteArray& Name, TTarget& Target) {
             }
             return 0;
         }
-        if (errno != EEXIST) return errno;
+        if (File.Error() != EEXIST) return File.Error();
     }
     return EEXIST;
 }

@@ -7,6 +7,7 @@
 // costs the thread that reads the port.
 //   bench_capture [megabytes per run, default 64] [runs, default 5] [folder, default /tmp]
 #include "capture/Capture.h"
+#include "serial/PortSettings.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
@@ -47,7 +48,9 @@ TCaptureRun CaptureRate(const std::vector<uint8_t>& Data, const std::string& Raw
     bp::TCapture Capture;
     TCaptureRun Run;
     auto Start = TClock::now();
-    if (!Capture.Start(Raw, Text, bp::CaptureOptionsFor(115200, 8, bp::prNone, bp::sbOneStopBit))) return Run;
+    bp::TCaptureOptions Options;
+    Options.Timing = bp::FrameTimingFor(bp::CharacterTime(115200, 8, bp::prNone, bp::sbOneStopBit));
+    if (!Capture.Start(Raw, Text, Options)) return Run;
     double InCalls = 0;
     size_t Calls = 0;
     for (size_t Done = 0; Done < Data.size() && Capture.Running(); Done += ChunkBytes, ++Calls) {

@@ -10,7 +10,8 @@
 
 namespace bp {
 
-TQuietScrollBar::TQuietScrollBar(Qt::Orientation Orientation, QWidget* Parent) : QScrollBar(Orientation, Parent) {
+TQuietScrollBar::TQuietScrollBar(Qt::Orientation Orientation, int PaceMs, int FollowPaceMs, QWidget* Parent)
+    : QScrollBar(Orientation, Parent), FPaceMs(PaceMs), FFollowPaceMs(FollowPaceMs) {
     FPaced.setSingleShot(true);
     FPaced.setTimerType(Qt::PreciseTimer);
     connect(&FPaced, &QTimer::timeout, this, [this] { update(); });

@@ -31,10 +31,9 @@ namespace bp {
 
 class TQuietScrollBar final : public QScrollBar {
 public:
-    static constexpr int PaceMs = 250;
-    static constexpr int FollowPaceMs = 1000;
-
-    explicit TQuietScrollBar(Qt::Orientation Orientation, QWidget* Parent = nullptr);
+    // The view gives the paces (its owner's, named with the other paces of
+    // the windows).
+    TQuietScrollBar(Qt::Orientation Orientation, int PaceMs, int FollowPaceMs, QWidget* Parent = nullptr);
     // Tests set other paces to see a burst of changes drawn once.
     void SetPaceMs(int MoveMs, int FollowMs) {
         FPaceMs = MoveMs;
@@ -84,8 +83,8 @@ private:
     TLook FDrawnLook; // of the drawing kept
     QPixmap FDrawing; // the last the style drew, while the mouse was away
     int FDrawn = 0;
-    int FPaceMs = PaceMs;
-    int FFollowPaceMs = FollowPaceMs;
+    int FPaceMs;
+    int FFollowPaceMs;
     QElapsedTimer FSinceDrawn;  // since the style last drew
     QTimer FPaced;              // the handle's paint put off to the pace
     QElapsedTimer FSinceValues; // since a model-fed bar last took its values

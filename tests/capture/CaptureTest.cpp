@@ -5,6 +5,7 @@
 // producer or the owner.
 #include "capture/Capture.h"
 #include "bytes/LogReplay.h"
+#include "serial/PortSettings.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/TempFolder.h"
 
@@ -43,7 +44,7 @@ struct TFrame {
     std::string Dir;
     TBytes Bytes;
 };
-TFrame ParseFrame(const std::string& Line, size_t MaxFrameBytes = TFrameSplitter::DefaultMaxFrameBytes) {
+TFrame ParseFrame(const std::string& Line, size_t MaxFrameBytes = LogFrameBytes) {
     TFrame F{Line.substr(27, 2), {}};
     std::istringstream Hex(Line.substr(31, 3 * MaxFrameBytes));
     for (unsigned V; Hex >> std::hex >> V;) F.Bytes.push_back(static_cast<uint8_t>(V));
@@ -144,7 +145,8 @@ TEST_F(CaptureTest, RawFileHoldsEveryReceivedByteInOrder) {
 // the one above it.
 TEST_F(CaptureTest, FloodBothWaysKeepsBytesAndTimesInOrder) {
     const TBytes In = RandomBytes(4 << 20, 2), Out = RandomBytes(4 << 20, 3);
-    TCaptureOptions Options = CaptureOptionsFor(115200, 8, prNone, sbOneStopBit);
+    TCaptureOptions Options;
+    Options.Timing = FrameTimingFor(CharacterTime(115200, 8, prNone, sbOneStopBit));
     Options.IncludeSent = true;
     Options.QueueBytes = size_t{512} << 20; // no pacing: the queue holds the whole flood
     ASSERT_TRUE(Capture.Start(Raw, Text, Options));
@@ -245,7 +247,8 @@ TEST_F(CaptureTest, LogLinesAndPortEvents) {
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.IncludeSent ? "with sent bytes" : "without sent bytes");
-        TCaptureOptions Options = CaptureOptionsFor(9600, 8, prNone, sbOneStopBit);
+        TCaptureOptions Options;
+        Options.Timing = FrameTimingFor(CharacterTime(9600, 8, prNone, sbOneStopBit));
         Options.IncludeSent = C.IncludeSent;
         Options.IdleWrite = 0ms; // frames end by the times given, not the real clock
         Options.MaxFrameBytes = 4;
@@ -297,7 +300,7 @@ TEST_F(CaptureTest, PortOpenedComesBeforeItsBytes) {
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
         ASSERT_TRUE(Capture.Start(Raw, Text, TCaptureOptions{}));
-        Capture.PortOpening(cmOpened, "port 5", FrameTimingFor(9600, 8, prNone, sbOneStopBit));
+        Capture.PortOpening(cmOpened, "port 5", FrameTimingFor(CharacterTime(9600, 8, prNone, sbOneStopBit)));
         if (C.BytesDuringOpen) std::thread([&] { Capture.Received(Hello.data(), Hello.size()); }).join();
         if (C.Fails) {
             Capture.PortOpenFailed();
@@ -319,7 +322,8 @@ TEST_F(CaptureTest, PortOpenedComesBeforeItsBytes) {
 // A frame whose silence has run out reaches the log while the capture goes
 // on, so a log being read shows the last frame without waiting for more.
 TEST_F(CaptureTest, SilentFrameIsWrittenWhileRunning) {
-    TCaptureOptions Options = CaptureOptionsFor(9600, 8, prNone, sbOneStopBit);
+    TCaptureOptions Options;
+    Options.Timing = FrameTimingFor(CharacterTime(9600, 8, prNone, sbOneStopBit));
     Options.IdleWrite = 20ms;
     ASSERT_TRUE(Capture.Start(Raw, Text, Options));
     const TBytes Hello = {'h', 'e', 'l', 'l', 'o'};

@@ -4,6 +4,7 @@
 // the oldest, the filter, the log's line, and times and order that hold when
 // several threads feed at once.
 #include "frames/FrameHistory.h"
+#include "serial/PortSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TFrameRing RingOf(std::initializer_list<TFrameRow> Rows) {
     return Ring;
 }
 
-const TFrameTiming Line9600 = FrameTimingFor(9600, 8, prNone, sbOneStopBit);
+const TFrameTiming Line9600 = FrameTimingFor(CharacterTime(9600, 8, prNone, sbOneStopBit));
 
 // The ring against a plain deque under a fixed-seed run of pushes, pops,
 // clears and shrinks: the same rows in the same order, whatever a reused
@@ -360,7 +361,7 @@ TEST(FrameFind, PiecesAreBoundedWhateverThePattern) {
 TEST(FrameFeed, OrderAndTimesHoldAcrossThreads) {
     constexpr size_t Total = 10 << 20; // per direction
     TFrameFeed Feed(size_t{1} << 20, 256);
-    Feed.SetTiming(FrameTimingFor(115200, 8, prNone, sbOneStopBit));
+    Feed.SetTiming(FrameTimingFor(CharacterTime(115200, 8, prNone, sbOneStopBit)));
     auto Writer = [&](bool Rx) {
         std::vector<uint8_t> Chunk(1000);
         for (size_t Done = 0; Done < Total;) {

@@ -2,9 +2,13 @@
 // The Frames window over a feed: the rows and their columns, following new
 // rows unless scrolled back or a row is selected, the filter, and the copies.
 #include "frames/FramesForm.h"
+#include "capture/Capture.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/QuietScrollBar.h"
+#include "serial/PortSettings.h"
 #include "terminal/Copy.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +32,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,7 +59,7 @@ protected:
     }
     void Make(size_t Capacity) {
         Form = std::make_unique<TFramesForm>(Capacity);
-        Form->Feed().SetTiming(FrameTimingFor(115200, 8, prNone, sbOneStopBit));
+        Form->Feed().SetTiming(FrameTimingFor(CharacterTime(115200, 8, prNone, sbOneStopBit)));
         Form->show();
     }
     QString Cell(int Row, int Column) const { return Form->Model()->index(Row, Column).data().toString(); }
@@ -136,12 +142,65 @@ TEST_F(FramesFormTest, CopiesSelectedRowsAsLinesOrHex) {
     QTest::keyClick(Form->Table, Qt::Key_C, Qt::ControlModifier);
     const QStringList Lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(Lines.size(), 2);
-    EXPECT_TRUE(Lines[0].endsWith("+    10.000  TX  01  .")) << Lines[0].toStdString();
+    // The log's line: the hex padded with blank columns to the longest row.
+    EXPECT_TRUE(
+        Lines[0].endsWith("+    10.000  TX  01 " + QString(3 * (TFrameFeed::DefaultMaxFrameBytes - 1), ' ') + " ."))
+        << Lines[0].toStdString();
     EXPECT_TRUE(Lines[1].endsWith("-- break")) << Lines[1].toStdString();
     const QList<QAction*> Menu = Form->PopupMenu->actions();
     ASSERT_GE(Menu.size(), 2);
     Menu[1]->trigger(); // Copy as hex: the frame's bytes, no event
     EXPECT_EQ(QApplication::clipboard()->text(), "01\n");
+}
+
+// The rows' copy is the capture log's lines for the same traffic, at the
+// same longest frame: times, gaps (rounded alike), padded hex, characters,
+// continuations and events.
+TEST_F(FramesFormTest, CopyGivesTheLogsLines) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    TTempFolder Dir;
+    const std::string Raw = Dir.Path() + "/capture.bin", Log = Dir.Path() + "/capture.txt";
+    TCapture Capture;
+    TCaptureOptions Options;
+    Options.Timing = FrameTimingFor(CharacterTime(115200, 8, prNone, sbOneStopBit));
+    Options.IncludeSent = true;
+    Options.IdleWrite = 0ms;
+    Options.MaxFrameBytes = Form->Feed().MaxFrameBytes();
+    Options.Anchor = Form->Feed().Anchor();
+    ASSERT_TRUE(Capture.Start(Raw, Log, Options));
+    const std::string Ask = "AT\r", Answer = "OK\r\n", Long(70, '\x7F');
+    auto Both = [&](TFrameDir Dir, const std::string& Bytes, TSteadyTime T) {
+        const auto* Data = reinterpret_cast<const uint8_t*>(Bytes.data());
+        if (Dir == fdTx) {
+            Capture.Sent(Data, Bytes.size(), T);
+            Form->Feed().Sent(Data, Bytes.size(), T);
+        } else {
+            Capture.Received(Data, Bytes.size(), T);
+            Form->Feed().Received(Data, Bytes.size(), T);
+        }
+    };
+    Both(fdTx, Ask, At);
+    Both(fdRx, Answer, At + 6234567ns);
+    Both(fdRx, Long, At + 2s);
+    Capture.Marked(cmLost, "input/output error", At + 3s);
+    Form->Feed().Marked(cmLost, "input/output error", At + 3s);
+    Capture.Stop();
+    std::vector<std::string> Want;
+    std::istringstream In(ReadFileString(Log));
+    for (std::string L; std::getline(In, L);)
+        if (!L.starts_with("#") && !L.ends_with("-- capture stopped")) Want.push_back(L);
+    ASSERT_EQ(Want.size(), 5u);
+    EXPECT_TRUE(Want[1].find("+     6.235  RX") != std::string::npos) << Want[1];
+
+    Form->Refresh();
+    Form->Table->selectAll();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(Form->Table, Qt::Key_C, Qt::ControlModifier);
+    std::vector<std::string> Got;
+    for (const QString& L : QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts))
+        Got.push_back(L.toStdString());
+    EXPECT_EQ(Got, Want);
 }
 
 // Find from the pattern field: Enter selects the next row holding the bytes

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Frames from timed reads and writes: where a frame ends, and the records of
 // its parts and of the port's events.
-#include "capture/FrameSplitter.h"
-
-#include "platform/device/DeviceRules.h"
+#include "bytes/FrameSplitter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,28 +10,9 @@ namespace bp {
 
 using std::chrono::microseconds;
 
-const char* MarkText(TCaptureMark Kind) {
-    switch (Kind) {
-    case cmOpened: return "port opened";
-    case cmClosed: return "port closed";
-    case cmLost: return "port lost";
-    case cmReopened: return "port reopened";
-    case cmBreak: return "break";
-    case cmLineError: return "line error";
-    case cmModem: return "modem lines";
-    case cmStopped: return "capture stopped";
-    }
-    return "port event";
-}
-
-microseconds CharacterTime(uint32_t BaudRate, TDataBits DataBits, TParity Parity, TStopBits StopBits) {
-    return std::chrono::ceil<microseconds>(
-        bp::CharacterTime(BaudRate, DataBits, static_cast<BYTE>(Parity), static_cast<BYTE>(StopBits)));
-}
-
-TFrameTiming FrameTimingFor(uint32_t BaudRate, TDataBits DataBits, TParity Parity, TStopBits StopBits) {
+TFrameTiming FrameTimingFor(microseconds CharTime) {
     TFrameTiming T;
-    T.CharTime = CharacterTime(BaudRate, DataBits, Parity, StopBits);
+    T.CharTime = CharTime;
     T.FrameGap = std::max(microseconds{1000}, microseconds{(T.CharTime.count() * 7 + 1) / 2});
     return T;
 }

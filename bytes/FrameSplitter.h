@@ -17,27 +17,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "serial/PortSettings.h"
+#include "bytes/PortMarks.h"
 
 namespace bp {
 
 using TSteadyTime = std::chrono::steady_clock::time_point;
 using TSteadyDuration = std::chrono::steady_clock::duration;
-
-// Port events, each a record (a log line) of its own.
-enum TCaptureMark : uint8_t {
-    cmOpened,
-    cmClosed,
-    cmLost, // with the reason
-    cmReopened,
-    cmBreak,     // a break was received
-    cmLineError, // framing, parity or overrun, named in the detail
-    cmModem,     // modem lines changed, named in the detail
-    cmStopped    // the capture's last line: the user (or the end of the program) stopped it
-};
-
-// The words of an event in the log and the frames view: "port opened", ...
-const char* MarkText(TCaptureMark Kind);
 
 enum TFrameDir : uint8_t { fdRx, fdTx };
 
@@ -48,12 +33,21 @@ struct TFrameTiming {
     bool operator==(const TFrameTiming&) const = default;
 };
 
-// The time one character takes on a line with these settings: start bit,
-// data bits, a parity bit unless prNone, and the stop bits.
-std::chrono::microseconds CharacterTime(uint32_t BaudRate, TDataBits DataBits, TParity Parity, TStopBits StopBits);
-// The frame gap is 3.5 character times, at least 1 ms (the resolution that a
-// desktop's reads are dated with).
-TFrameTiming FrameTimingFor(uint32_t BaudRate, TDataBits DataBits, TParity Parity, TStopBits StopBits);
+// The timing of a line whose characters take CharTime each (start bit, data
+// bits, parity and stop bits at its speed; zero when unknown): the frame gap
+// is 3.5 character times, at least 1 ms (the resolution that a desktop's reads
+// are dated with).
+TFrameTiming FrameTimingFor(std::chrono::microseconds CharTime);
+
+// The longest frame a record holds, by who reads the records (a longer one
+// goes on in continuation records). The capture's log holds 32 bytes in a
+// line: with its time, gap, hex and characters a full line is 160 columns,
+// which an editor or a terminal shows unwrapped. The Frames window holds 64
+// in a row by default (the user sets it, up to MaxFrameLimit): its hex and
+// characters columns scroll sideways, so a row may be longer than a log line
+// and fewer frames break into continuation rows.
+inline constexpr size_t LogFrameBytes = 32;
+inline constexpr size_t ViewFrameBytes = 64;
 
 enum TRecordKind : uint8_t {
     rkFrame,        // the first (or only) part of a frame
@@ -89,12 +83,10 @@ protected:
 
 class TFrameSplitter {
 public:
-    // The capture's log holds a line of text (up to 32 bytes) in one record.
-    static constexpr size_t DefaultMaxFrameBytes = 32;
     static constexpr size_t MaxFrameLimit = 256;
 
     // MaxFrameBytes is held to 1..MaxFrameLimit.
-    explicit TFrameSplitter(size_t MaxFrameBytes = DefaultMaxFrameBytes, TFrameTiming Timing = {});
+    explicit TFrameSplitter(size_t MaxFrameBytes = LogFrameBytes, TFrameTiming Timing = {});
 
     size_t MaxFrameBytes() const { return FMaxFrameBytes; }
     // A new line speed (a port opened again with other settings): frames

@@ -2,7 +2,8 @@
 // The splitter alone: where frames end (silence, direction, events), long
 // frames and their continuations, the gaps it reports, and times that never
 // go back.
-#include "capture/FrameSplitter.h"
+#include "bytes/FrameSplitter.h"
+#include "serial/PortSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ TEST(FrameSplitterTest, FramesGapsAndContinuations) {
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
-        TFrameSplitter Splitter(C.MaxFrameBytes, FrameTimingFor(C.BaudRate, 8, prNone, sbOneStopBit));
+        TFrameSplitter Splitter(C.MaxFrameBytes, FrameTimingFor(CharacterTime(C.BaudRate, 8, prNone, sbOneStopBit)));
         TRecorder Out;
         TSteadyTime At{1000h};
         uint8_t Next = 0;
@@ -143,7 +144,7 @@ TEST(FrameSplitterTest, RecordsHoldEveryByteInOrder) {
     };
     for (size_t Max : {1u, 7u, 32u, 256u}) {
         SCOPED_TRACE(Max);
-        TFrameSplitter Splitter(Max, FrameTimingFor(9600, 8, prNone, sbOneStopBit));
+        TFrameSplitter Splitter(Max, FrameTimingFor(CharacterTime(9600, 8, prNone, sbOneStopBit)));
         TBytesSink Out;
         std::vector<uint8_t> In;
         TSteadyTime At{1h};
@@ -165,7 +166,7 @@ TEST(FrameSplitterTest, RecordsHoldEveryByteInOrder) {
 // read over) is taken as the latest: records never go back, and the gap is
 // never negative.
 TEST(FrameSplitterTest, TimesNeverGoBack) {
-    TFrameSplitter Splitter(32, FrameTimingFor(115200, 8, prNone, sbOneStopBit));
+    TFrameSplitter Splitter(32, FrameTimingFor(CharacterTime(115200, 8, prNone, sbOneStopBit)));
     TRecorder Out;
     const TSteadyTime T{1h};
     const uint8_t B[2] = {1, 2};
@@ -193,7 +194,7 @@ TEST(FrameSplitterTest, GapIsThreeAndAHalfCharactersAndAtLeastOneMs) {
     };
     for (const TTimingCase& C : Cases) {
         SCOPED_TRACE(C.Baud);
-        const TFrameTiming T = FrameTimingFor(C.Baud, C.Data, C.Parity, C.Stop);
+        const TFrameTiming T = FrameTimingFor(CharacterTime(C.Baud, C.Data, C.Parity, C.Stop));
         EXPECT_EQ(T.CharTime.count(), C.CharUs);
         EXPECT_EQ(T.FrameGap.count(), C.GapUs);
     }

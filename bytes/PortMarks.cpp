@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The words of the port's events.
+#include "bytes/PortMarks.h"
+
+namespace bp {
+
+const char* MarkText(TCaptureMark Kind) {
+    switch (Kind) {
+    case cmOpened: return "port opened";
+    case cmClosed: return "port closed";
+    case cmLost: return "port lost";
+    case cmReopened: return "port reopened";
+    case cmBreak: return "break";
+    case cmLineError: return "line error";
+    case cmModem: return "modem lines";
+    case cmStopped: return "capture stopped";
+    }
+    return "port event";
+}
+
+} // namespace bp
