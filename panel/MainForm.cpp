@@ -287,6 +287,8 @@ void TMainForm::FormCreate() {
     // The port's session and its component.
     FSession = std::make_unique<TPortSession>();
     FCom = &FSession->Com();
+    FCom->OnRxChar = [this](TObject*) { ComRxChar(); };
+    FCom->OnTxEmpty = [this](TObject*) { ComTxEmpty(); };
     FCom->SetEvents(TEvents{evRxChar, evBreak, evError});
 
     // The settings controls start from the component's defaults.
@@ -801,5 +803,12 @@ int TMainForm::ReopenPort() {
 // starts its pump unless it runs; a failed run raises back to the key, the
 // Load or the Send window that queued the byte.
 void TMainForm::TransmitByte() { FSession->Transmit(); }
+
+// Watcher thread: the session reads what came and hands it to the Receive
+// window, the capture and the Frames feed.
+void TMainForm::ComRxChar() { FSession->RxCharEvent(); }
+
+// Watcher thread: a run of the session's pump for a transmit-empty event.
+void TMainForm::ComTxEmpty() { FSession->TxEmptyEvent(); }
 
 } // namespace bp

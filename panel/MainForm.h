@@ -141,6 +141,8 @@ private:
     void WatchPortLink(int Port); // Port < 0: no number
     void NotifyPortState(bool Open);
     void ClosePort();
+    void ComRxChar();    // [watcher thread] the component's receive event
+    void ComTxEmpty();   // [watcher thread] the component's transmit-empty event
     void TransmitByte(); // a byte became pending in the Transmit window
     // Reason: why, in words ("input/output error"); Message: the failed
     // call's own ("Unable to write serial port").

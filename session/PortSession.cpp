@@ -10,8 +10,16 @@
 namespace bp {
 
 TPortSession::TPortSession() {
-    FCom.OnRxChar = [this](TObject*) { Watch([this] { RxChar(); }); };
-    FCom.OnTxEmpty = [this](TObject*) { Watch([this] { TxEmpty(); }); };
+    FCom.OnRxChar = [this](TObject*) { RxCharEvent(); };
+    FCom.OnTxEmpty = [this](TObject*) { TxEmptyEvent(); };
+}
+
+void TPortSession::RxCharEvent() {
+    Watch([this] { RxChar(); });
+}
+
+void TPortSession::TxEmptyEvent() {
+    Watch([this] { TxEmpty(); });
 }
 
 TPortSession::~TPortSession() { Close(); }

@@ -10,7 +10,7 @@
 // - The owner's thread (the user interface's) makes and frees the session,
 //   adds sinks and sets the queue while the port is closed, and calls Open,
 //   Close, IdlePump, Queue and Transmit.
-// - The component's watcher thread runs RxChar (sinks' Received) and TxEmpty
+// - The component's watcher thread runs RxCharEvent (sinks' Received) and TxEmptyEvent
 //   (a pump run, sinks' Sent).
 // - Transmit may also come from any other thread but the watcher; a run it
 //   starts is that thread's, and so is what the run raises.
@@ -108,15 +108,22 @@ public:
     // the pump idle, with nothing pending, and raises.
     void Transmit();
 
-    // [watcher thread] The component's receive and transmit-empty events.
-    void RxChar();
-    void TxEmpty();
+    // [watcher thread] The component's receive and transmit-empty events,
+    // as its handlers run them (the session installs them; an owner that
+    // wires handlers of its own calls these from them): what a run raises is
+    // kept for TakeFailure and raised on, so that the watcher ends.
+    void RxCharEvent();
+    void TxEmptyEvent();
 
     // The failure that ended the watcher (a handler raised), handed over
     // once; null while none.
     std::exception_ptr TakeFailure();
 
 private:
+    // One receive: at most RxChunkBytes read and handed to the sinks.
+    void RxChar();
+    // One pump run for a transmit-empty event.
+    void TxEmpty();
     // Runs a watcher handler; what it raises is kept, then leaves so that
     // the watcher ends.
     template <typename F> void Watch(F Handler);
