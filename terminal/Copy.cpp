@@ -60,7 +60,12 @@ std::string Text(std::span<const uint8_t> Bytes) {
     static const TTextTable Table;
     std::string Str(Bytes.size() * 4, '\0');
     char* Out = Str.data();
-    for (uint8_t B : Bytes) {
+    for (size_t I = 0; I < Bytes.size(); ++I) {
+        const uint8_t B = Bytes[I];
+        // A '{' and a letter would read back as a checksum field: "\{" reads
+        // back as the brace (a byte of four characters at most still).
+        if (B == '{' && I + 1 < Bytes.size() && ((Bytes[I + 1] | 0x20) >= 'a' && (Bytes[I + 1] | 0x20) <= 'z'))
+            *Out++ = '\\';
         std::memcpy(Out, Table.Chars[B], 4); // the whole entry: the next one overwrites what is past its length
         Out += Table.Length[B];
     }

@@ -2,6 +2,9 @@
 // The copy formats on a small fixture that has a byte of each kind.
 #include "terminal/Copy.h"
 
+#include "bytes/LineParse.h"
+#include "platform/CodePage.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -30,6 +33,32 @@ TEST(Copy, Formats) {
               "unsigned char bytes[12] = {\n"
               "    0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01\n"
               "};\n");
+}
+
+// Copied text reads back through the Send window's text line into the same
+// bytes, a brace before a letter included (which a line reads as a checksum
+// field unless it is escaped).
+TEST(Copy, TextReadsBackAsTheSameBytes) {
+    std::vector<uint8_t> Every(256);
+    for (int B = 0; B < 256; ++B) Every[B] = static_cast<uint8_t>(B);
+    const std::string Brace = "{SUM8} {\"id\":1} {x{{A}";
+    for (const std::vector<uint8_t>& Bytes : {Every, std::vector<uint8_t>(Brace.begin(), Brace.end())}) {
+        const std::string Text = CopyText(Bytes, cfText);
+        std::u32string Line;
+        for (size_t I = 0; I < Text.size();) {
+            // The copy is UTF-8 of the code page's characters.
+            const auto Lead = static_cast<unsigned char>(Text[I]);
+            const int Length = Lead < 0x80 ? 1 : Lead < 0xE0 ? 2 : 3;
+            char32_t C = Length == 1 ? Lead : Length == 2 ? Lead & 0x1F : Lead & 0x0F;
+            for (int K = 1; K < Length; ++K) C = C << 6 | (static_cast<unsigned char>(Text[I + K]) & 0x3F);
+            Line += C;
+            I += static_cast<size_t>(Length);
+        }
+        const TParsedLine Back = ParseTextLine(Line, leNone, lfChecksums);
+        ASSERT_TRUE(Back.Ok) << Back.Error << " at " << Back.ErrorAt;
+        EXPECT_EQ(Back.Bytes, Bytes);
+    }
+    EXPECT_EQ(CopyText(std::vector<uint8_t>(Brace.begin(), Brace.begin() + 6), cfText), "\\{SUM8}");
 }
 
 } // namespace
