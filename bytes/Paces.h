@@ -48,4 +48,11 @@ inline constexpr int QuietTakeMs = 100;
 inline constexpr int StreamTakeMs = 250;
 inline constexpr int FloodTakeMs = 500;
 
+// A find in a view that holds more than one look can read (a ring of many
+// megabytes, a long history of rows) searches in slices of FindSliceMs from
+// the event loop, so typing and painting go on between them; a count of
+// matches shown follows the bytes that keep coming every FindRefreshMs.
+inline constexpr int FindSliceMs = 8;
+inline constexpr int FindRefreshMs = 250;
+
 } // namespace bp::pace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/FindController.h"
 
+#include "bytes/Paces.h"
 #include "terminal/FindBar.h"
 
 #include <QElapsedTimer>
@@ -9,10 +10,6 @@
 #include <QToolButton>
 
 namespace bp {
-
-namespace {
-constexpr int FindRefreshMs = 250; // how often the count follows new bytes
-} // namespace
 
 TFindController::TFindController(TFindTarget& Target, QWidget* Host, bool Stays, int MaxChars)
     : QObject(Host), FTarget(Target), FHost(Host), FStays(Stays), FMaxChars(MaxChars) {
@@ -123,7 +120,7 @@ bool TFindController::Work() {
     ShowStatus();
     if (!Shown()) return Found;
     if (Busy()) FTimer->start(0);
-    else if (FCount) FTimer->start(FindRefreshMs); // bytes come and go
+    else if (FCount) FTimer->start(pace::FindRefreshMs); // bytes come and go
     return Found;
 }
 

@@ -13,6 +13,8 @@
 // Threads: UI thread only.
 #pragma once
 
+#include "bytes/Paces.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -97,7 +99,7 @@ private:
     QPointer<TFindBar> FBar;
     QTimer* FTimer = nullptr;
     uint64_t FPieceUnits = 1 << 20;
-    int FSliceMs = 8;
+    int FSliceMs = pace::FindSliceMs;
     std::vector<uint8_t> FPattern;
     std::unique_ptr<TFindSearch> FSearch;
     std::unique_ptr<TFindCount> FCount;

@@ -2,6 +2,8 @@
 // Device node checks and permission advice.
 #include "platform/device/DeviceNode.h"
 
+#include "platform/UserFile.h"
+
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -18,7 +20,7 @@
 namespace bp {
 
 std::string ErrnoText(int Errno) {
-    std::string Text = std::strerror(Errno);
+    std::string Text = ReasonText(Errno);
     if (!Text.empty()) Text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(Text[0])));
     return Text;
 }

@@ -16,6 +16,7 @@
 #include "platform/device/RemoteDevice.h"
 
 #include "platform/device/DeviceLoops.h"
+#include "platform/device/DeviceNode.h"
 #include "platform/device/Rfc2217.h"
 #include "platform/device/TransmitQueue.h"
 #include "platform/thread/WakeFd.h"
@@ -816,9 +817,7 @@ std::string ExplainRemoteError(int Errno) {
     case EIO: return "the connection ended";
     default: break;
     }
-    std::string Text = std::strerror(Errno);
-    if (!Text.empty()) Text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(Text[0])));
-    return Text;
+    return ErrnoText(Errno);
 }
 
 std::shared_ptr<TCommDevice> OpenRemoteDevice(const std::string& Url, int& Errno, const TOpenWait& Wait) {
