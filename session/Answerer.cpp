@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Matching on the watcher thread, answering on a thread of its own.
+#include "session/Answerer.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace bp {
+
+TAnswerer::TAnswerer(TPortSession& Session) : FSession(Session), FThread([this] { Run(); }) {}
+
+TAnswerer::~TAnswerer() {
+    {
+        std::lock_guard<std::mutex> Hold(FLock);
+        FStop = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+}
+
+void TAnswerer::SetBook(std::shared_ptr<TAnswerBook> Book) {
+    std::lock_guard<std::mutex> Hold(FLock);
+    FBook = std::move(Book);
+    ++FGeneration;
+    FDue.clear();
+    FStates.assign(FBook ? FBook->Rules().size() : 0, TRuleState());
+}
+
+void TAnswerer::Clear() {
+    std::lock_guard<std::mutex> Hold(FLock);
+    FDue.clear();
+    if (FBook) FBook->Reset();
+}
+
+std::vector<TAnswerer::TRuleState> TAnswerer::State() {
+    std::lock_guard<std::mutex> Hold(FLock);
+    std::vector<TRuleState> States = FStates;
+    for (size_t R = 0; FBook && R < States.size(); ++R) States[R].Held = FBook->Held(R);
+    return States;
+}
+
+bool TAnswerer::Running() {
+    std::lock_guard<std::mutex> Hold(FLock);
+    return FBook && !FBook->Paused();
+}
+
+void TAnswerer::Received(const uint8_t* Data, size_t Count) {
+    bool Wake = false;
+    {
+        std::lock_guard<std::mutex> Hold(FLock);
+        if (!FBook) return;
+        FNew.clear();
+        FBook->Received({Data, Count}, TAnswerBook::TClock::now(), FNew);
+        for (TAnswerBook::TAnswer& A : FNew) {
+            if (FDue.size() >= MaxWaiting) {
+                FStates[A.Rule].Failed = "not sent: " + std::to_string(MaxWaiting) + " answers were waiting already";
+                continue;
+            }
+            // Kept in the order they are due; equal times in the order matched.
+            auto At = std::upper_bound(FDue.begin(), FDue.end(), A.Due,
+                                       [](auto Due, const TAnswerBook::TAnswer& B) { return Due < B.Due; });
+            Wake = Wake || At == FDue.begin();
+            FDue.insert(At, std::move(A));
+        }
+    }
+    if (Wake) FWake.notify_one();
+}
+
+void TAnswerer::Run() {
+    std::unique_lock<std::mutex> Hold(FLock);
+    for (;;) {
+        if (FStop) return;
+        if (FDue.empty()) {
+            FWake.wait(Hold);
+            continue;
+        }
+        if (FDue.front().Due > TAnswerBook::TClock::now()) {
+            FWake.wait_until(Hold, FDue.front().Due);
+            continue;
+        }
+        TAnswerBook::TAnswer A = std::move(FDue.front());
+        FDue.pop_front();
+        const uint64_t Generation = FGeneration;
+        Hold.unlock();
+        std::string Failed;
+        try {
+            if (OnAnswer) OnAnswer(A.Rule);
+            if (!FSession.Queue(A.Bytes)) Failed = "not sent: the port is closed, a file is fed or earlier bytes still wait";
+        } catch (const std::exception& E) {
+            Failed = std::string("not sent: ") + E.what();
+        }
+        Hold.lock();
+        // A new book (or none) since: its states are not this answer's.
+        if (Generation == FGeneration) {
+            if (Failed.empty()) ++FStates[A.Rule].Answered;
+            FStates[A.Rule].Failed = Failed;
+        }
+    }
+}
+
+} // namespace bp
