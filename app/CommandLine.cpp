@@ -3,10 +3,14 @@
 // the way the panel's edit boxes read them.
 #include "app/CommandLine.h"
 
+#include "platform/UserFile.h"
+
+#include <cerrno>
 #include <iterator>
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QRegularExpression>
 
 #include "panel/CaptureControl.h"
@@ -63,6 +67,10 @@ struct TParser {
                                 "$XDG_CONFIG_HOME/bytepane/bytepane.conf: give each program on a port of its own its "
                                 "own FILE.",
                                 "FILE"};
+    QCommandLineOption Answers{"answers",
+                               "Answer what the port receives by the rules in FILE, one a line: "
+                               "[off] [once] [after N ms] when PATTERN send ANSWER.",
+                               "FILE"};
     QCommandLineOption Help{{"h", "help"}, "Show this help, then end."};
     QCommandLineOption Version{"version", "Show the version, then end."};
 
@@ -70,7 +78,7 @@ struct TParser {
         Parser.setApplicationDescription("Bytepane, a hex terminal for serial links.");
         Parser.addPositionalArgument("PORT", "Port number, 0 to 255 (0 is the built-in loopback port).", "[PORT]");
         Parser.addOptions({Baud, Data, Parity, Stop, Flow, Dir, Open, List, Defaults, NoReopen, Capture, Overwrite,
-                           Settings, Help, Version});
+                           Settings, Answers, Help, Version});
     }
 };
 
@@ -182,11 +190,50 @@ QString MisreadWord(const QStringList& Arguments, const QList<QCommandLineOption
 
 } // namespace
 
+namespace {
+
+// The rules of an answers file, or what is wrong with it in a line.
+bool ReadAnswers(const QString& Path, std::vector<TAnswerRule>& Rules, QString& Error) {
+    constexpr size_t MaxAnswersFileBytes = 1 << 20; // a device's rules are a few lines
+    std::string Text;
+    int Why = 0;
+    if (!ReadSmallFile(QFile::encodeName(Path).toStdString(), MaxAnswersFileBytes, Text, &Why)) {
+        Error = QStringLiteral("Cannot read the answers file '%1': %2.")
+                    .arg(Path, Why == EINVAL  ? QStringLiteral("not a regular file")
+                               : Why == EFBIG ? QStringLiteral("more than 1 MB")
+                                              : QString::fromStdString(ReasonText(Why)));
+        return false;
+    }
+    const QStringList Lines = QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())).split('\n');
+    for (qsizetype I = 0; I < Lines.size(); ++I) {
+        QString Line = Lines[I];
+        if (Line.endsWith('\r')) Line.chop(1);
+        const TParsedRule R = ParseAnswerRule(Line.toStdU32String());
+        if (!R.Fault.Ok) {
+            Error = QStringLiteral("Answers file '%1', line %2, column %3: %4.")
+                        .arg(Path)
+                        .arg(I + 1)
+                        .arg(R.Fault.ErrorAt + 1)
+                        .arg(QString::fromStdString(R.Fault.Error));
+            return false;
+        }
+        if (!R.Skip) Rules.push_back(R.Rule);
+    }
+    if (Rules.empty()) {
+        Error = QStringLiteral("The answers file '%1' holds no rule.").arg(Path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
     FOptions = TCommandLineOptions();
     FError.clear();
     TParser P;
-    const QList<QCommandLineOption> Options{P.Baud, P.Data, P.Parity, P.Stop, P.Flow, P.Dir, P.Capture, P.Settings};
+    const QList<QCommandLineOption> Options{P.Baud, P.Data,    P.Parity,   P.Stop,   P.Flow,
+                                            P.Dir,  P.Capture, P.Settings, P.Answers};
     if (!P.Parser.parse(Arguments)) {
         FError = MisreadWord(Arguments, Options);
         if (FError.isEmpty()) FError = P.Parser.errorText();
@@ -256,6 +303,14 @@ TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
         }
         O.SettingsFile = File;
     }
+    for (const QString& File : Q.values(P.Answers)) {
+        if (File.isEmpty()) {
+            FError = QStringLiteral("Missing file name after '--answers'.");
+            return caError;
+        }
+        O.AnswersFile = File;
+    }
+    if (O.AnswersFile && !ReadAnswers(*O.AnswersFile, O.Answers, FError)) return caError;
     O.Overwrite = Q.isSet(P.Overwrite);
     O.Open = Q.isSet(P.Open);
     O.List = Q.isSet(P.List);

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
 
+#include "bytes/Answers.h"
 #include "serial/SerialCom.h"
 
 namespace bp {
@@ -37,6 +39,9 @@ struct TCommandLineOptions {
     // Remember the settings in this file instead of the usual one (two
     // programs side by side each take their own).
     std::optional<QString> SettingsFile;
+    // The rules --answers FILE gave, read and checked (on as the file says).
+    std::optional<QString> AnswersFile;
+    std::vector<TAnswerRule> Answers;
 
     bool operator==(const TCommandLineOptions&) const = default;
 };

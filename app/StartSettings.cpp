@@ -43,6 +43,9 @@ TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, 
     // The capture holds the first byte of the first connection, whether the
     // command line or the user opens it.
     if (Options.CaptureFile) Form.Capture()->StartAtOpen(*Options.CaptureFile, Options.Overwrite);
+    // The rules answer from the first connection on (after the settings, so
+    // a rule may name a remembered sequence).
+    if (!Options.Answers.empty()) Form.SetAnswers(Options.Answers);
     // Pressed once the message loop runs: the panel is shown and its windows
     // laid out by then.
     if (Options.Open) QTimer::singleShot(0, &Form, [&Form] { Form.OpenButton->click(); });

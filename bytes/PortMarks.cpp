@@ -14,6 +14,7 @@ const char* MarkText(TCaptureMark Kind) {
     case cmLineError: return "line error";
     case cmModem: return "modem lines";
     case cmStopped: return "capture stopped";
+    case cmAnswer: return "answer";
     }
     return "port event";
 }

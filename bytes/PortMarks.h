@@ -21,7 +21,8 @@ enum TCaptureMark : uint8_t {
     cmBreak,     // a break was received
     cmLineError, // framing, parity or overrun, named in the detail
     cmModem,     // modem lines changed, named in the detail
-    cmStopped    // the capture's last line: the user (or the end of the program) stopped it
+    cmStopped,   // the capture's last line: the user (or the end of the program) stopped it
+    cmAnswer     // an answer of the rules goes out next, its rule named in the detail
 };
 
 // The words of an event in the log and the frames view: "port opened", ...

@@ -100,6 +100,9 @@ public:
     // Watcher thread (Sent: any thread that writes to the port).
     void Received(const uint8_t* Data, size_t Count) { FCapture.Received(Data, Count); }
     void Sent(const uint8_t* Data, size_t Count) { FCapture.Sent(Data, Count); }
+    // Any thread: an event among the bytes, dated now (an answer of the
+    // rules, marked by the thread that sends it).
+    void Marked(TCaptureMark Kind, const std::string& Detail) { FCapture.Marked(Kind, Detail); }
 
     QAction* StartAction() const { return FStartAction; }
     QAction* StopAction() const { return FStopAction; }

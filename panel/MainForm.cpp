@@ -47,6 +47,7 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/MessageBox.h"
 #include "send/SendForm.h"
+#include "session/Answerer.h"
 #include "terminal/ComWindow.h"
 
 #ifndef BYTEPANE_VERSION
@@ -345,6 +346,19 @@ void TMainForm::FormCreate() {
     FSession->AddSink(&FJoints->Frames);
     FSession->AddSink(&FJoints->Receive);
     FSession->SetOutgoing(&FJoints->Entry);
+    // Answers match what came last, after every other reader has it; each
+    // goes out marked in the capture's log and the Frames window, its rule
+    // named, before its bytes.
+    FAnswerer = std::make_unique<TAnswerer>(*FSession);
+    FSession->AddSink(FAnswerer.get());
+    auto MarkAnswer = [this](const std::string& Detail) {
+        if (FCaptureControl->Running()) FCaptureControl->Marked(cmAnswer, Detail);
+        if (FFramesForm->Feeding()) FFramesForm->Feed().Marked(cmAnswer, Detail);
+    };
+    FAnswerer->OnAnswer = [MarkAnswer](size_t Rule) { MarkAnswer("rule " + std::to_string(Rule + 1)); };
+    FAnswerer->OnHeld = [MarkAnswer](size_t Rule, const std::string& Why) {
+        MarkAnswer("rule " + std::to_string(Rule + 1) + " " + Why);
+    };
 
     if (Application()) Application()->SetHelpFile(TApplication::FindHelpFile());
     // A remote port's connection is made on a thread of its own; this
@@ -358,7 +372,9 @@ void TMainForm::FormDestroy() {
     if (FReopener) FReopener->Stop();
     if (FOpening) GiveUpOpen();
     ClosePort();
-    // Closed, the session calls none of the parts freed next.
+    // Closed, the session calls none of the parts freed next, and the
+    // answerer, ended first, queues nothing on it.
+    FAnswerer.reset();
     if (FSession) FSession->SetOutgoing(nullptr);
     delete FCaptureControl;
     FCaptureControl = nullptr;
@@ -573,7 +589,21 @@ void TMainForm::ClosePort() {
     // The pump goes idle: a pending byte or a running feed would otherwise
     // leave the Transmit window blocked.
     FSession->Close();
+    // Answers stop with the port: none that waits goes out on a later one.
+    if (FAnswerer) FAnswerer->Clear();
     NotifyPortState(false);
+}
+
+void TMainForm::SetAnswers(const std::vector<TAnswerRule>& Rules) {
+    // A rule may answer with a stored sequence of the Send window.
+    const std::vector<TSequence> Sequences = FSendForm->Settings().Sequences;
+    auto Sequence = [Sequences](std::u32string_view Name) -> std::optional<std::vector<uint8_t>> {
+        std::string Utf8 = QString::fromStdU32String(std::u32string(Name)).toStdString();
+        for (const TSequence& S : Sequences)
+            if (S.Name == Utf8) return S.Bytes;
+        return std::nullopt;
+    };
+    FAnswerer->SetBook(Rules.empty() ? nullptr : std::make_shared<TAnswerBook>(Rules, Sequence));
 }
 
 bool TMainForm::WaitForOpen(int ReadyFd) {

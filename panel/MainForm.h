@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QWidget>
 
@@ -29,6 +30,8 @@ class QTimer;
 namespace bp {
 
 class TPortPicker;
+class TAnswerer;
+struct TAnswerRule;
 class TPortSession;
 struct TTrafficJoints;
 
@@ -89,6 +92,10 @@ public:
     TSerialCom* Com() const { return FCom; }
     // The port's traffic: what it receives and the queue the pump empties.
     TPortSession* Session() const { return FSession.get(); }
+    // The rules that answer what the port receives (none: no answers); a
+    // rule's stored sequence is the Send window's of that name [UI thread].
+    void SetAnswers(const std::vector<TAnswerRule>& Rules);
+    TAnswerer* Answerer() const { return FAnswerer.get(); }
     // The Send window (F2 or "Send line..." in the Transmit window).
     TSendForm* SendForm() const { return FSendForm; }
     // The Frames window ("Frames..." in the Receive window).
@@ -162,6 +169,7 @@ private:
     std::unique_ptr<TPortSession> FSession;
     TSerialCom* FCom = nullptr; // the session's
     std::unique_ptr<TTrafficJoints> FJoints;
+    std::unique_ptr<TAnswerer> FAnswerer; // after the session: it queues on it
     TComWindow* FReceiveWindow = nullptr;
     TComWindow* FTransmitWindow = nullptr;
     TSendForm* FSendForm = nullptr;

@@ -75,4 +75,24 @@ void TUserFile::Close() {
     FFd = -1;
 }
 
+bool ReadSmallFile(const std::string& Path, size_t MaxBytes, std::string& Text, int* Error) {
+    Text.clear();
+    TUserFile File(Path, O_RDONLY);
+    int Why = File.Error();
+    if (File.Ok() && File.Kind() != fkRegular) Why = EINVAL;
+    else if (File.Ok() && static_cast<uintmax_t>(File.Status().st_size) > MaxBytes) Why = EFBIG;
+    while (Why == 0) {
+        char Buffer[4096];
+        const ssize_t N = ::read(File.Fd(), Buffer, sizeof Buffer);
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0) Why = errno;
+        else if (Text.size() + static_cast<size_t>(N) > MaxBytes) Why = EFBIG;
+        if (N <= 0 || Why) break;
+        Text.append(Buffer, static_cast<size_t>(N));
+    }
+    if (Error) *Error = Why;
+    if (Why) Text.clear();
+    return Why == 0;
+}
+
 } // namespace bp

@@ -58,4 +58,10 @@ private:
     struct stat FStatus {};
 };
 
+// Reads a small text file the user named (a list of sequences or of rules)
+// whole: a regular file of at most MaxBytes. False when it is anything else,
+// too long, or cannot be read; Error then holds the errno (EFBIG for too
+// long, EINVAL for no regular file) when given.
+bool ReadSmallFile(const std::string& Path, size_t MaxBytes, std::string& Text, int* Error = nullptr);
+
 } // namespace bp

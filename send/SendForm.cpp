@@ -44,7 +44,7 @@ namespace bp {
 namespace {
 
 constexpr int SendHelpContext = 5;
-constexpr qint64 MaxSequenceFileBytes = 1 << 20; // a shared set is a few lines
+constexpr size_t MaxSequenceFileBytes = 1 << 20; // a shared set is a few lines
 static_assert(size_t{MaxLineChars} == 8 * TComEntry::BlockLimitBytes, "a line holds any writing of a whole block");
 
 enum TColumn { colKey, colName, colBytes, colRepeat };
@@ -63,23 +63,6 @@ int Utf16Position(const QString& Text, size_t N) {
 }
 
 // A small text file read without waiting: a FIFO or device is refused, not opened for a read that may never end.
-bool ReadSmallFile(const QString& Path, std::string& Text) {
-    TUserFile File(QFile::encodeName(Path).toStdString(), O_RDONLY);
-    const int Fd = File.Fd();
-    bool Ok = File.Ok() && File.Kind() == fkRegular && File.Status().st_size <= MaxSequenceFileBytes;
-    while (Ok) {
-        char Buffer[4096];
-        const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
-        if (N < 0 && errno == EINTR) continue;
-        if (N <= 0 || Text.size() + static_cast<size_t>(N) > MaxSequenceFileBytes) {
-            Ok = N == 0;
-            break;
-        }
-        Text.append(Buffer, static_cast<size_t>(N));
-    }
-    return Ok;
-}
-
 } // namespace
 
 TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
@@ -542,7 +525,7 @@ void TSendForm::ShowSequences() {
 
 bool TSendForm::ImportFile(const QString& Path) {
     std::string Text;
-    if (!ReadSmallFile(Path, Text)) {
+    if (!ReadSmallFile(QFile::encodeName(Path).toStdString(), MaxSequenceFileBytes, Text)) {
         ShowError(QStringLiteral("Unable to import: not a readable text file of at most 1 MB."));
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace bp {
 
@@ -24,6 +25,7 @@ void TAnswerer::SetBook(std::shared_ptr<TAnswerBook> Book) {
     ++FGeneration;
     FDue.clear();
     FStates.assign(FBook ? FBook->Rules().size() : 0, TRuleState());
+    FHeldTold.assign(FStates.size(), false);
 }
 
 void TAnswerer::Clear() {
@@ -46,11 +48,20 @@ bool TAnswerer::Running() {
 
 void TAnswerer::Received(const uint8_t* Data, size_t Count) {
     bool Wake = false;
+    std::vector<std::pair<size_t, std::string>> Held;
     {
         std::lock_guard<std::mutex> Hold(FLock);
         if (!FBook) return;
         FNew.clear();
         FBook->Received({Data, Count}, TAnswerBook::TClock::now(), FNew);
+        // A rule is held while matching; each is told once.
+        for (size_t R = 0; R < FHeldTold.size(); ++R) {
+            if (FHeldTold[R]) continue;
+            std::string Why = FBook->Held(R);
+            if (Why.empty()) continue;
+            FHeldTold[R] = true;
+            Held.emplace_back(R, std::move(Why));
+        }
         for (TAnswerBook::TAnswer& A : FNew) {
             if (FDue.size() >= MaxWaiting) {
                 FStates[A.Rule].Failed = "not sent: " + std::to_string(MaxWaiting) + " answers were waiting already";
@@ -64,6 +75,8 @@ void TAnswerer::Received(const uint8_t* Data, size_t Count) {
         }
     }
     if (Wake) FWake.notify_one();
+    for (const auto& [Rule, Why] : Held)
+        if (OnHeld) OnHeld(Rule, Why);
 }
 
 void TAnswerer::Run() {
@@ -85,7 +98,8 @@ void TAnswerer::Run() {
         std::string Failed;
         try {
             if (OnAnswer) OnAnswer(A.Rule);
-            if (!FSession.Queue(A.Bytes)) Failed = "not sent: the port is closed, a file is fed or earlier bytes still wait";
+            if (!FSession.Queue(A.Bytes))
+                Failed = "not sent: the port is closed, a file is fed or earlier bytes still wait";
         } catch (const std::exception& E) {
             Failed = std::string("not sent: ") + E.what();
         }

@@ -59,6 +59,9 @@ public:
 
     // [answerer's thread] An answer of Rule is about to be queued.
     std::function<void(size_t Rule)> OnAnswer;
+    // [watcher thread] Rule was just held, and why ("held: more than 100
+    // answers a second"); no call out is made under the lock.
+    std::function<void(size_t Rule, const std::string& Why)> OnHeld;
 
     bool Running() override;
     void Received(const uint8_t* Data, size_t Count) override;
@@ -73,7 +76,8 @@ private:
     std::deque<TAnswerBook::TAnswer> FDue;  // answers in the order they are due, under FLock
     std::vector<TAnswerBook::TAnswer> FNew; // the watcher's scratch, under FLock
     std::vector<TRuleState> FStates;        // under FLock
-    uint64_t FGeneration = 0; // books set so far, under FLock
+    std::vector<bool> FHeldTold;            // rules whose holding OnHeld told, under FLock
+    uint64_t FGeneration = 0;               // books set so far, under FLock
     bool FStop = false;
     std::thread FThread;
 };

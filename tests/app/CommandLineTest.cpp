@@ -248,6 +248,44 @@ TEST(CommandLine, ExistingCaptureNeedsOverwrite) {
 }
 
 // The installed layout: PREFIX/bin/bytepane and PREFIX/share/bytepane/Bytepane.hlp.
+// An answers file is read whole at start: its rules, or the first line that
+// is wrong with its column; a file that cannot be one ends the program.
+TEST(CommandLine, AnswersFileIsReadAndCheckedAtStart) {
+    QTemporaryDir Dir;
+    auto Write = [&](const char* Name, const QByteArray& Text) {
+        QFile F(Dir.filePath(Name));
+        EXPECT_TRUE(F.open(QIODevice::WriteOnly));
+        F.write(Text);
+        return F.fileName();
+    };
+    const QString Good = Write("good.txt", "# a slave\r\nwhen 50 49 4E 47 send 50 4F 4E 47\r\n\n"
+                                           "off when 01 03 ?? ?? send 01 83 02 {CRC-16/MODBUS}\n");
+    const QString Bad = Write("bad.txt", "when 01 send 02\nwhen 01 send 0G\n");
+    const QString Empty = Write("empty.txt", "# nothing\n");
+    const QString Fifo = Dir.filePath("fifo");
+    ASSERT_EQ(mkfifo(QFile::encodeName(Fifo).constData(), 0600), 0);
+    const struct {
+        QString File;
+        QString Says; // empty: read
+    } Rows[] = {
+        {Good, {}},
+        {Bad, "Answers file '" + Bad + "', line 2, column 15: Not a hex digit."},
+        {Empty, "The answers file '" + Empty + "' holds no rule."},
+        {Fifo, "Cannot read the answers file '" + Fifo + "': not a regular file."},
+        {Dir.filePath("none.txt"), "Cannot read the answers file '" + Dir.filePath("none.txt") + "': No such file"},
+    };
+    for (const auto& R : Rows) {
+        TCommandLine C;
+        const TCommandLine::TAction Got = C.Parse({"bytepane", "--answers", R.File});
+        EXPECT_EQ(Got, R.Says.isEmpty() ? TCommandLine::caRun : TCommandLine::caError) << R.File.toStdString();
+        EXPECT_TRUE(C.ErrorText().startsWith(R.Says)) << C.ErrorText().toStdString();
+        if (Got != TCommandLine::caRun) continue;
+        ASSERT_EQ(C.Options().Answers.size(), 2u);
+        EXPECT_EQ(C.Options().Answers[0].When, U"50 49 4E 47");
+        EXPECT_FALSE(C.Options().Answers[1].On);
+    }
+}
+
 TEST(HelpFile, FoundFromTheInstalledProgram) {
     QTemporaryDir Work, Prefix;
     ASSERT_TRUE(QDir(Prefix.path()).mkpath("bin"));

@@ -131,7 +131,7 @@ TEST(EndSignals, EachProgramKeepsTheSettingsFileItWasGiven) {
     StartProgram(Second, {"7", "-b", "19200", "--open", "--settings", B});
     // Each is up once its port runs at its speed; then it ends as Exit does.
     for (auto [P, Master, Speed] :
-         {std::tuple{&First, PairA.Master, B4800}, std::tuple{&Second, PairB.Master, B19200}}) {
+         {std::tuple{&First, PairA.Master, speed_t{B4800}}, std::tuple{&Second, PairB.Master, speed_t{B19200}}}) {
         termios Now{};
         ASSERT_TRUE(WaitFor([&] { return ::tcgetattr(Master, &Now) == 0 && cfgetospeed(&Now) == Speed; }))
             << P->readAllStandardError().toStdString();

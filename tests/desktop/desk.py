@@ -104,7 +104,7 @@ class Desktop:
 class Session:
     """One Bytepane process on port 3, linked to one end of a socat pair."""
 
-    def __init__(self, desk, bytepane, flow_keys=None, baud=None):
+    def __init__(self, desk, bytepane, flow_keys=None, baud=None, args=()):
         self.desk = desk
         self.tmp = tempfile.mkdtemp(prefix="bp-user-")
         self.a, self.b = os.path.join(self.tmp, "a"), os.path.join(self.tmp, "b")
@@ -119,8 +119,9 @@ class Session:
         os.symlink(os.path.realpath(self.a), os.path.join(config, "bytepane", "ports", "com3"))
         env = dict(desk.env, XDG_CONFIG_HOME=config, HOME=self.tmp)
         self.env = desk.env
-        self.proc = subprocess.Popen([bytepane, "--defaults"] if self.accepts_defaults(bytepane) else [bytepane],
-                                     cwd=ROOT, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        command = [bytepane, "--defaults"] if self.accepts_defaults(bytepane) else [bytepane]
+        self.proc = subprocess.Popen(command + list(args), cwd=ROOT, env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
         self.panel = find_window("Bytepane Control", self.env)
         if not self.panel:
             raise RuntimeError("the panel did not appear")

@@ -32,7 +32,8 @@ Bytes ReadFar(int Fd, size_t Want, std::chrono::milliseconds Wait) {
     Bytes Got;
     const auto Limit = std::chrono::steady_clock::now() + Wait;
     while (Got.size() < Want) {
-        const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Limit - std::chrono::steady_clock::now());
+        const auto Left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Limit - std::chrono::steady_clock::now());
         if (Left.count() <= 0) break;
         pollfd P{Fd, POLLIN, 0};
         if (::poll(&P, 1, static_cast<int>(Left.count())) != 1) break;
@@ -97,6 +98,30 @@ TEST_F(AnswererTest, AnswersWaitingWhenThePortClosesAreDropped) {
     Line.Session.Open();
     EXPECT_TRUE(ReadFar(Line.Pty.Master, 1, 600ms).empty());
     EXPECT_EQ(Answers.State()[0].Answered, 0u);
+    Line.Session.Close();
+}
+
+TEST_F(AnswererTest, ARuleFiringPastItsRateIsHeldAndToldOnce) {
+    TLine Line(6);
+    TAnswerer Answers(Line.Session);
+    Line.Session.AddSink(&Answers);
+    std::atomic<int> Told{0};
+    std::string Why;
+    Answers.OnHeld = [&](size_t Rule, const std::string& W) {
+        EXPECT_EQ(Rule, 0u);
+        Why = W;
+        ++Told;
+    };
+    Answers.SetBook(Book({"when 05 send 06"}));
+    Line.Session.Open();
+    WriteFar(Line.Pty.Master, Bytes(300, 0x05));
+    ASSERT_TRUE(WaitFor([&] { return Line.Sink.Got().size() == 300; }));
+    const Bytes Got = ReadFar(Line.Pty.Master, 100, 5s);
+    EXPECT_EQ(Got, Bytes(100, 0x06));
+    EXPECT_TRUE(ReadFar(Line.Pty.Master, 1, 200ms).empty());
+    EXPECT_EQ(Told, 1);
+    EXPECT_EQ(Why, "held: more than 100 answers a second");
+    EXPECT_EQ(Answers.State()[0].Held, Why);
     Line.Session.Close();
 }
 
