@@ -71,6 +71,18 @@ struct TParser {
                                "Answer what the port receives by the rules in FILE, one a line: "
                                "[off] [once] [after N ms] when PATTERN send ANSWER.",
                                "FILE"};
+    QCommandLineOption Replay{"replay",
+                              "Once the port opens, send the TX frames of the capture log FILE again, with the "
+                              "log's times between them.",
+                              "FILE"};
+    QCommandLineOption ReplayRx{"replay-rx",
+                                "Once the port opens, send the RX frames of the capture log FILE again (a device's "
+                                "side played back to a master).",
+                                "FILE"};
+    QCommandLineOption ReplaySpeed{"replay-speed",
+                                   "The replay's pace: 0.1 to 100 times the log's, or 'line' for as fast as the line "
+                                   "takes the frames.",
+                                   "SPEED"};
     QCommandLineOption Help{{"h", "help"}, "Show this help, then end."};
     QCommandLineOption Version{"version", "Show the version, then end."};
 
@@ -78,7 +90,7 @@ struct TParser {
         Parser.setApplicationDescription("Bytepane, a hex terminal for serial links.");
         Parser.addPositionalArgument("PORT", "Port number, 0 to 255 (0 is the built-in loopback port).", "[PORT]");
         Parser.addOptions({Baud, Data, Parity, Stop, Flow, Dir, Open, List, Defaults, NoReopen, Capture, Overwrite,
-                           Settings, Answers, Help, Version});
+                           Settings, Answers, Replay, ReplayRx, ReplaySpeed, Help, Version});
     }
 };
 
@@ -192,18 +204,25 @@ QString MisreadWord(const QStringList& Arguments, const QList<QCommandLineOption
 
 namespace {
 
+// Reads a file the command line named whole: What names it in the message
+// ("the answers file"), Limit is its most bytes, in words too.
+bool ReadNamedFile(const QString& Path, const char* What, size_t MaxBytes, const char* Limit, std::string& Text,
+                   QString& Error) {
+    int Why = 0;
+    if (ReadSmallFile(QFile::encodeName(Path).toStdString(), MaxBytes, Text, &Why)) return true;
+    Error = QStringLiteral("Cannot read %1 '%2': %3.")
+                .arg(QLatin1String(What), Path,
+                     Why == EINVAL  ? QStringLiteral("not a regular file")
+                     : Why == EFBIG ? QStringLiteral("more than %1").arg(QLatin1String(Limit))
+                                    : QString::fromStdString(ReasonText(Why)));
+    return false;
+}
+
 // The rules of an answers file, or what is wrong with it in a line.
 bool ReadAnswers(const QString& Path, std::vector<TAnswerRule>& Rules, QString& Error) {
     constexpr size_t MaxAnswersFileBytes = 1 << 20; // a device's rules are a few lines
     std::string Text;
-    int Why = 0;
-    if (!ReadSmallFile(QFile::encodeName(Path).toStdString(), MaxAnswersFileBytes, Text, &Why)) {
-        Error = QStringLiteral("Cannot read the answers file '%1': %2.")
-                    .arg(Path, Why == EINVAL  ? QStringLiteral("not a regular file")
-                               : Why == EFBIG ? QStringLiteral("more than 1 MB")
-                                              : QString::fromStdString(ReasonText(Why)));
-        return false;
-    }
+    if (!ReadNamedFile(Path, "the answers file", MaxAnswersFileBytes, "1 MB", Text, Error)) return false;
     const QStringList Lines = QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())).split('\n');
     for (qsizetype I = 0; I < Lines.size(); ++I) {
         QString Line = Lines[I];
@@ -226,14 +245,34 @@ bool ReadAnswers(const QString& Path, std::vector<TAnswerRule>& Rules, QString& 
     return true;
 }
 
+// A capture log to replay: read whole, and holding frames of the direction.
+bool ReadReplay(const QString& Path, bool Sent, TCaptureLog& Log, QString& Error) {
+    constexpr size_t MaxReplayBytes = size_t{256} << 20; // a long session's log
+    std::string Text;
+    if (!ReadNamedFile(Path, "the replay log", MaxReplayBytes, "256 MB", Text, Error)) return false;
+    Log = ReadCaptureLog(Text);
+    if (Log.BadLine) {
+        Error = QStringLiteral("Replay log '%1', line %2: %3.")
+                    .arg(Path)
+                    .arg(Log.BadLine)
+                    .arg(QString::fromStdString(Log.Error));
+        return false;
+    }
+    if (ReplaySteps(Log, Sent, 1).empty()) {
+        Error = QStringLiteral("The replay log '%1' holds no %2 frames.").arg(Path, Sent ? "TX" : "RX");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
     FOptions = TCommandLineOptions();
     FError.clear();
     TParser P;
-    const QList<QCommandLineOption> Options{P.Baud, P.Data,    P.Parity,   P.Stop,   P.Flow,
-                                            P.Dir,  P.Capture, P.Settings, P.Answers};
+    const QList<QCommandLineOption> Options{P.Baud,    P.Data,     P.Parity,  P.Stop,   P.Flow,     P.Dir,
+                                            P.Capture, P.Settings, P.Answers, P.Replay, P.ReplayRx, P.ReplaySpeed};
     if (!P.Parser.parse(Arguments)) {
         FError = MisreadWord(Arguments, Options);
         if (FError.isEmpty()) FError = P.Parser.errorText();
@@ -311,6 +350,28 @@ TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
         O.AnswersFile = File;
     }
     if (O.AnswersFile && !ReadAnswers(*O.AnswersFile, O.Answers, FError)) return caError;
+    if (Q.isSet(P.Replay) && Q.isSet(P.ReplayRx)) {
+        FError = QStringLiteral("--replay and --replay-rx cannot be used together.");
+        return caError;
+    }
+    O.ReplayRx = Q.isSet(P.ReplayRx);
+    for (const QString& File : Q.values(O.ReplayRx ? P.ReplayRx : P.Replay)) {
+        if (File.isEmpty()) {
+            FError = QStringLiteral("Missing file name after '%1'.").arg(O.ReplayRx ? "--replay-rx" : "--replay");
+            return caError;
+        }
+        O.ReplayFile = File;
+    }
+    for (const QString& Speed : Q.values(P.ReplaySpeed)) {
+        bool Ok = false;
+        const double V = Speed == QLatin1String("line") ? 0 : Speed.toDouble(&Ok);
+        if (Speed != QLatin1String("line") && (!Ok || V < MinReplaySpeed || V > MaxReplaySpeed)) {
+            FError = QStringLiteral("Invalid replay speed '%1': 0.1 to 100, or line.").arg(Speed);
+            return caError;
+        }
+        O.ReplaySpeed = V;
+    }
+    if (O.ReplayFile && !ReadReplay(*O.ReplayFile, !O.ReplayRx, O.ReplayLog, FError)) return caError;
     O.Overwrite = Q.isSet(P.Overwrite);
     O.Open = Q.isSet(P.Open);
     O.List = Q.isSet(P.List);

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include "bytes/Answers.h"
+#include "bytes/LogReplay.h"
 #include "serial/SerialCom.h"
 
 namespace bp {
@@ -42,6 +43,12 @@ struct TCommandLineOptions {
     // The rules --answers FILE gave, read and checked (on as the file says).
     std::optional<QString> AnswersFile;
     std::vector<TAnswerRule> Answers;
+    // --replay FILE (its TX frames) or --replay-rx FILE (its RX frames),
+    // read and checked, at ReplaySpeed (0: as fast as the line takes).
+    std::optional<QString> ReplayFile;
+    bool ReplayRx = false;
+    double ReplaySpeed = 1;
+    TCaptureLog ReplayLog;
 
     bool operator==(const TCommandLineOptions&) const = default;
 };

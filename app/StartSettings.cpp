@@ -46,6 +46,7 @@ TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, 
     // The rules answer from the first connection on (after the settings, so
     // a rule may name a remembered sequence).
     if (!Options.Answers.empty()) Form.SetAnswers(Options.Answers);
+    if (Options.ReplayFile) Form.ReplayAtOpen(Options.ReplayLog, !Options.ReplayRx, Options.ReplaySpeed);
     // Pressed once the message loop runs: the panel is shown and its windows
     // laid out by then.
     if (Options.Open) QTimer::singleShot(0, &Form, [&Form] { Form.OpenButton->click(); });

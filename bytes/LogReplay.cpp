@@ -100,13 +100,14 @@ TCaptureLog ReadCaptureLog(std::string_view Text) {
 }
 
 std::vector<TReplayStep> ReplaySteps(const TCaptureLog& Log, bool Sent, double Speed) {
+    const bool Flat = Speed == 0;
     Speed = std::clamp(Speed, MinReplaySpeed, MaxReplaySpeed);
     std::vector<TReplayStep> Steps;
     int64_t First = 0;
     for (const TLogFrame& F : Log.Frames) {
         if (F.Sent != Sent) continue;
         if (Steps.empty()) First = F.AtMs;
-        const double Us = static_cast<double>(F.AtMs - First) * 1000.0 / Speed;
+        const double Us = Flat ? 0.0 : static_cast<double>(F.AtMs - First) * 1000.0 / Speed;
         Steps.push_back({std::chrono::microseconds(static_cast<int64_t>(Us + 0.5)), &F});
     }
     return Steps;

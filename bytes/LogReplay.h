@@ -18,12 +18,14 @@ struct TLogFrame {
     bool Sent = false; // TX; RX when false
     int64_t AtMs = 0;  // the time of day of its first byte, in ms, growing past midnight
     std::vector<uint8_t> Bytes;
+    bool operator==(const TLogFrame&) const = default;
 };
 
 struct TCaptureLog {
     std::vector<TLogFrame> Frames;
     size_t BadLine = 0; // the first line that is not a log's (1-based); 0: none
     std::string Error;
+    bool operator==(const TCaptureLog&) const = default;
 };
 
 // Reads a log's text. A line that is neither a frame, an event, a comment nor
@@ -42,7 +44,8 @@ struct TReplayStep {
 
 // The frames of one direction (Sent: the TX frames) with when each goes out,
 // the first at once and each next one after the log's time between their
-// first bytes divided by Speed (held to MinReplaySpeed..MaxReplaySpeed).
+// first bytes divided by Speed (held to MinReplaySpeed..MaxReplaySpeed);
+// Speed 0: every one at once, as fast as the line takes them.
 std::vector<TReplayStep> ReplaySteps(const TCaptureLog& Log, bool Sent, double Speed);
 
 } // namespace bp

@@ -31,6 +31,7 @@
 #include <QTextOption>
 #include <QTimer>
 
+#include "bytes/LogReplay.h"
 #include "frames/FramesForm.h"
 #include "panel/Arrangement.h"
 #include "panel/AuthorPicture.h"
@@ -349,6 +350,7 @@ void TMainForm::FormCreate() {
     // Answers match what came last, after every other reader has it; each
     // goes out marked in the capture's log and the Frames window, its rule
     // named, before its bytes.
+    FReplayer = std::make_unique<TReplayer>(*FSession);
     FAnswerer = std::make_unique<TAnswerer>(*FSession);
     FSession->AddSink(FAnswerer.get());
     auto MarkAnswer = [this](const std::string& Detail) {
@@ -375,6 +377,7 @@ void TMainForm::FormDestroy() {
     // Closed, the session calls none of the parts freed next, and the
     // answerer, ended first, queues nothing on it.
     FAnswerer.reset();
+    FReplayer.reset();
     if (FSession) FSession->SetOutgoing(nullptr);
     delete FCaptureControl;
     FCaptureControl = nullptr;
@@ -588,8 +591,10 @@ void TMainForm::ClosePort() {
     if (!FSession) return;
     // The pump goes idle: a pending byte or a running feed would otherwise
     // leave the Transmit window blocked.
+    // A replay ends with the port; answers stop with it: none that waits
+    // goes out on a later one.
+    if (FReplayer) FReplayer->Stop();
     FSession->Close();
-    // Answers stop with the port: none that waits goes out on a later one.
     if (FAnswerer) FAnswerer->Clear();
     NotifyPortState(false);
 }
@@ -700,6 +705,15 @@ void TMainForm::NotifyPortState(bool Open) {
     for (TComWindow* W : {FReceiveWindow, FTransmitWindow})
         if (W) W->Entry().SetPortOpen(Open);
     if (FSendForm && !Open) FSendForm->PortClosed(); // a Close or a lost device ends its repeats
+    // A replay waiting for the port starts now, on this connection only.
+    if (Open && FReplayer && !FReplayWaiting.empty()) FReplayer->Start(std::exchange(FReplayWaiting, {}));
+}
+
+void TMainForm::ReplayAtOpen(const TCaptureLog& Log, bool Sent, double Speed) {
+    FReplayWaiting.clear();
+    for (const TReplayStep& Step : ReplaySteps(Log, Sent, Speed))
+        FReplayWaiting.push_back({Step.After, Step.Frame->Bytes});
+    if (FCom->Connected()) NotifyPortState(true);
 }
 
 void TMainForm::ApplyState(bool Connected, bool KeepWindows) {

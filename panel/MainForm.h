@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "serial/SerialCom.h"
+#include "session/Replayer.h"
 
 class QCheckBox;
 class QComboBox;
@@ -31,6 +32,7 @@ namespace bp {
 
 class TPortPicker;
 class TAnswerer;
+struct TCaptureLog;
 struct TAnswerRule;
 class TPortSession;
 struct TTrafficJoints;
@@ -96,6 +98,11 @@ public:
     // rule's stored sequence is the Send window's of that name [UI thread].
     void SetAnswers(const std::vector<TAnswerRule>& Rules);
     TAnswerer* Answerer() const { return FAnswerer.get(); }
+    // Sends the log's frames of one direction (Sent: TX) again once the port
+    // is open (at once when it is), at Speed times the log's pace (0: as fast
+    // as the line takes) [UI thread].
+    void ReplayAtOpen(const TCaptureLog& Log, bool Sent, double Speed);
+    TReplayer* Replayer() const { return FReplayer.get(); }
     // The Send window (F2 or "Send line..." in the Transmit window).
     TSendForm* SendForm() const { return FSendForm; }
     // The Frames window ("Frames..." in the Receive window).
@@ -169,7 +176,9 @@ private:
     std::unique_ptr<TPortSession> FSession;
     TSerialCom* FCom = nullptr; // the session's
     std::unique_ptr<TTrafficJoints> FJoints;
-    std::unique_ptr<TAnswerer> FAnswerer; // after the session: it queues on it
+    std::unique_ptr<TAnswerer> FAnswerer;          // after the session: it queues on it
+    std::unique_ptr<TReplayer> FReplayer;          // after the session: it queues on it
+    std::vector<TReplayer::TFrame> FReplayWaiting; // until the port opens
     TComWindow* FReceiveWindow = nullptr;
     TComWindow* FTransmitWindow = nullptr;
     TSendForm* FSendForm = nullptr;

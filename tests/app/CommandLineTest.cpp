@@ -248,16 +248,19 @@ TEST(CommandLine, ExistingCaptureNeedsOverwrite) {
 }
 
 // The installed layout: PREFIX/bin/bytepane and PREFIX/share/bytepane/Bytepane.hlp.
+// A file of the test's folder with Text in it; its path.
+QString WriteFile(const QTemporaryDir& Dir, const char* Name, const QByteArray& Text) {
+    QFile F(Dir.filePath(Name));
+    EXPECT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write(Text);
+    return F.fileName();
+}
+
 // An answers file is read whole at start: its rules, or the first line that
 // is wrong with its column; a file that cannot be one ends the program.
 TEST(CommandLine, AnswersFileIsReadAndCheckedAtStart) {
     QTemporaryDir Dir;
-    auto Write = [&](const char* Name, const QByteArray& Text) {
-        QFile F(Dir.filePath(Name));
-        EXPECT_TRUE(F.open(QIODevice::WriteOnly));
-        F.write(Text);
-        return F.fileName();
-    };
+    auto Write = [&](const char* Name, const QByteArray& Text) { return WriteFile(Dir, Name, Text); };
     const QString Good = Write("good.txt", "# a slave\r\nwhen 50 49 4E 47 send 50 4F 4E 47\r\n\n"
                                            "off when 01 03 ?? ?? send 01 83 02 {CRC-16/MODBUS}\n");
     const QString Bad = Write("bad.txt", "when 01 send 02\nwhen 01 send 0G\n");
@@ -283,6 +286,41 @@ TEST(CommandLine, AnswersFileIsReadAndCheckedAtStart) {
         ASSERT_EQ(C.Options().Answers.size(), 2u);
         EXPECT_EQ(C.Options().Answers[0].When, U"50 49 4E 47");
         EXPECT_FALSE(C.Options().Answers[1].On);
+    }
+}
+
+// A log to replay is read and checked at start: its frames of the direction
+// asked for, or the line that is no log's; the speed is 0.1 to 100 or line.
+TEST(CommandLine, ReplayLogIsReadAndCheckedAtStart) {
+    QTemporaryDir Dir;
+    auto Write = [&](const char* Name, const QByteArray& Text) { return WriteFile(Dir, Name, Text); };
+    const QString Log = Write("log.txt", "# Bytepane capture\n"
+                                         "12:00:00.000  +         -  TX  01 02  ..\n"
+                                         "12:00:00.250  +   249.000  TX  03  .\n");
+    const QString Bad = Write("bad.txt", "12:00:00.000  +         -  TX  01  .\nnot a log line\n");
+    const struct {
+        QStringList Arguments;
+        QString Says; // empty: read
+        double Speed;
+    } Rows[] = {
+        {{"--replay", Log}, {}, 1},
+        {{"--replay", Log, "--replay-speed", "2.5"}, {}, 2.5},
+        {{"--replay", Log, "--replay-speed", "line"}, {}, 0},
+        {{"--replay-rx", Log}, "The replay log '" + Log + "' holds no RX frames.", 1},
+        {{"--replay", Bad}, "Replay log '" + Bad + "', line 2: no time of day", 1},
+        {{"--replay", Log, "--replay-speed", "200"}, "Invalid replay speed '200'", 1},
+        {{"--replay", Log, "--replay-rx", Log}, "--replay and --replay-rx cannot be used together.", 1},
+    };
+    for (const auto& R : Rows) {
+        TCommandLine C;
+        const TCommandLine::TAction Got = C.Parse(QStringList{"bytepane"} + R.Arguments);
+        EXPECT_EQ(Got, R.Says.isEmpty() ? TCommandLine::caRun : TCommandLine::caError)
+            << R.Arguments.join(' ').toStdString();
+        EXPECT_TRUE(C.ErrorText().startsWith(R.Says)) << C.ErrorText().toStdString();
+        if (Got != TCommandLine::caRun) continue;
+        EXPECT_EQ(C.Options().ReplaySpeed, R.Speed);
+        ASSERT_EQ(C.Options().ReplayLog.Frames.size(), 2u);
+        EXPECT_EQ(C.Options().ReplayLog.Frames[1].AtMs - C.Options().ReplayLog.Frames[0].AtMs, 250);
     }
 }
 

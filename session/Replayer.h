@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TReplayer sends a recorded conversation's frames again on a port's
+// session, each when its time from the start has come, from a thread of its
+// own; a frame the outgoing queue will not take yet (earlier bytes still
+// waiting for a slow line) is offered again until it is taken, so frames go
+// out whole and in their order, and "as fast as the line takes" is every
+// frame at time 0. The frames go out as every sent byte does: the Transmit
+// window shows them, the capture and the Frames window record them as TX.
+// No Qt.
+// Threads: the owner's (the user interface's) makes, frees, Starts and Stops;
+// Progress from any thread; the replayer's thread queues on the session.
+#pragma once
+
+#include "session/PortSession.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace bp {
+
+class TReplayer {
+public:
+    struct TFrame {
+        std::chrono::microseconds After; // from the start
+        std::vector<uint8_t> Bytes;
+    };
+
+    explicit TReplayer(TPortSession& Session);
+    ~TReplayer(); // stops
+    TReplayer(const TReplayer&) = delete;
+    TReplayer& operator=(const TReplayer&) = delete;
+
+    // Starts sending Frames (in the order of After) now; a replay under way
+    // is stopped first.
+    void Start(std::vector<TFrame> Frames);
+    // Ends the replay; frames already queued still go out.
+    void Stop();
+    // Frames queued so far, of how many; Running while some are left.
+    size_t Sent() const { return FSent.load(); }
+    size_t Total() const { return FTotal.load(); }
+    bool Running() const { return FRunning.load(); }
+
+private:
+    void Run(std::vector<TFrame> Frames, std::chrono::steady_clock::time_point Start);
+
+    TPortSession& FSession;
+    std::mutex FLock;
+    std::condition_variable FWake;
+    bool FStop = false; // under FLock
+    std::atomic<size_t> FSent{0}, FTotal{0};
+    std::atomic<bool> FRunning{false};
+    std::thread FThread;
+};
+
+} // namespace bp
