@@ -371,13 +371,26 @@ std::u32string FormatAnswerRule(const TAnswerRule& Rule) {
     return S;
 }
 
-TAnswerMatcher::TAnswerMatcher(std::vector<TPattern> Patterns) : FPatterns(std::move(Patterns)), FByLast(256) {
+TAnswerMatcher::TAnswerMatcher(std::vector<TPattern> Patterns) : FPatterns(std::move(Patterns)) {
     for (size_t R = 0; R < FPatterns.size(); ++R) {
         const TPattern& P = FPatterns[R];
         if (P.Bytes.empty()) continue;
         FLongest = std::max(FLongest, P.Bytes.size());
-        if (P.Any.back()) FAnyLast.push_back(static_cast<uint32_t>(R));
-        else FByLast[P.Bytes.back()].push_back(static_cast<uint32_t>(R));
+        size_t Back = 0;
+        while (Back < P.Bytes.size() && P.Any[P.Bytes.size() - 1 - Back]) ++Back;
+        if (Back == P.Bytes.size()) {
+            FAllWild.push_back(static_cast<uint32_t>(R));
+            continue;
+        }
+        auto A = std::find_if(FAnchors.begin(), FAnchors.end(), [&](const TAnchors& X) { return X.Back == Back; });
+        if (A == FAnchors.end()) {
+            FAnchors.emplace_back();
+            A = FAnchors.end() - 1;
+            A->Back = Back;
+        }
+        const uint8_t Anchor = P.Bytes[P.Bytes.size() - 1 - Back];
+        A->Any[Anchor] = true;
+        A->Rules[Anchor].push_back(static_cast<uint32_t>(R));
     }
     FNext.assign(FPatterns.size(), 0);
     FBuf.reserve(FLongest + 1024);
@@ -405,11 +418,18 @@ void TAnswerMatcher::Feed(std::span<const uint8_t> Bytes, const THit& Hit) {
     const size_t From = FBuf.size();
     FBuf.insert(FBuf.end(), Bytes.begin(), Bytes.end());
     for (size_t End = From; End < FBuf.size(); ++End) {
-        const std::vector<uint32_t>& Ends = FByLast[FBuf[End]];
-        if (Ends.empty() && FAnyLast.empty()) continue;
-        // The rules ending on this byte, in their order.
-        auto Try = [&](uint32_t Rule) {
-            if (!MatchesAt(Rule, End)) return;
+        // The rules that may end on this byte, in their order.
+        FTry.clear();
+        for (const TAnchors& A : FAnchors) {
+            if (End < A.Back || !A.Any[FBuf[End - A.Back]]) continue;
+            const std::vector<uint32_t>& Rules = A.Rules[FBuf[End - A.Back]];
+            FTry.insert(FTry.end(), Rules.begin(), Rules.end());
+        }
+        if (FTry.empty() && FAllWild.empty()) continue;
+        FTry.insert(FTry.end(), FAllWild.begin(), FAllWild.end());
+        if (FAnchors.size() > 1 || !FAllWild.empty()) std::sort(FTry.begin(), FTry.end());
+        for (uint32_t Rule : FTry) {
+            if (!MatchesAt(Rule, End)) continue;
             const TPattern& P = FPatterns[Rule];
             const size_t Start = End + 1 - P.Bytes.size();
             FCaptures.clear();
@@ -417,15 +437,6 @@ void TAnswerMatcher::Feed(std::span<const uint8_t> Bytes, const THit& Hit) {
                 if (P.Any[K]) FCaptures.push_back(FBuf[Start + K]);
             FNext[Rule] = FBufStart + End + 1;
             Hit(Rule, FCaptures);
-        };
-        if (FAnyLast.empty()) {
-            for (uint32_t Rule : Ends) Try(Rule);
-        } else {
-            size_t A = 0, B = 0;
-            while (A < Ends.size() || B < FAnyLast.size()) {
-                if (B == FAnyLast.size() || (A < Ends.size() && Ends[A] < FAnyLast[B])) Try(Ends[A++]);
-                else Try(FAnyLast[B++]);
-            }
         }
     }
     // Keep what a pattern that ends in a later read may start with.
@@ -445,6 +456,7 @@ bool TAnswerGuard::Allow(size_t Rule, TClock::time_point Now) {
     while (!T.empty() && Now - T.front() >= std::chrono::seconds(1)) T.pop_front();
     if (T.size() >= static_cast<size_t>(FLimit)) {
         FHeld[Rule] = true;
+        ++FHolds;
         T.clear();
         return false;
     }

@@ -110,8 +110,18 @@ private:
     bool MatchesAt(size_t Rule, size_t End) const; // FBuf[End] is the pattern's last byte
 
     std::vector<TPattern> FPatterns;
-    std::vector<std::vector<uint32_t>> FByLast; // 256 lists: rules whose last byte is that value
-    std::vector<uint32_t> FAnyLast;             // rules whose last place is a wildcard
+    // Rules are found by their anchor, their last byte that is no wildcard:
+    // the rules whose anchor lies Back places before their end, by the
+    // anchor's value, for each Back some rule has. A byte is looked at once
+    // for each Back, in a table, unless it is some rule's anchor.
+    struct TAnchors {
+        size_t Back = 0;
+        bool Any[256] = {};
+        std::vector<std::vector<uint32_t>> Rules = std::vector<std::vector<uint32_t>>(256);
+    };
+    std::vector<TAnchors> FAnchors;
+    std::vector<uint32_t> FAllWild; // rules of wildcards only: tried at every byte
+    std::vector<uint32_t> FTry;     // scratch: the rules to try at one byte
     size_t FLongest = 0;
     std::vector<uint8_t> FBuf;      // the last bytes received, up to FLongest - 1 kept between feeds
     uint64_t FBufStart = 0;         // the stream position of FBuf[0]
@@ -129,12 +139,16 @@ public:
     bool Allow(size_t Rule, TClock::time_point Now);
     bool Held(size_t Rule) const;
     void Release(size_t Rule);
+    // How many times a rule was held so far: a caller sees a new one without
+    // looking at every rule.
+    size_t Holds() const { return FHolds; }
     int Limit() const { return FLimit; }
 
 private:
     int FLimit;
     std::vector<std::deque<TClock::time_point>> FTimes;
     std::vector<bool> FHeld;
+    size_t FHolds = 0;
 };
 
 // A list of rules ready to answer what is received: each rule's pattern
@@ -158,8 +172,10 @@ public:
     const std::vector<TAnswerRule>& Rules() const { return FRules; }
     // Why each rule cannot be used (empty for a rule that can).
     const std::string& Fault(size_t Rule) const { return FFaults[Rule]; }
-    // Why a rule is held (empty while it is not).
+    // Why a rule is held (empty while it is not); Holds counts the times a
+    // rule was held.
     std::string Held(size_t Rule) const;
+    size_t Holds() const { return FGuard.Holds(); }
     bool Paused() const { return FPaused; }
     void SetPaused(bool Paused) { FPaused = Paused; }
 

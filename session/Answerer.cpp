@@ -53,9 +53,10 @@ void TAnswerer::Received(const uint8_t* Data, size_t Count) {
         std::lock_guard<std::mutex> Hold(FLock);
         if (!FBook) return;
         FNew.clear();
+        const size_t Holds = FBook->Holds();
         FBook->Received({Data, Count}, TAnswerBook::TClock::now(), FNew);
         // A rule is held while matching; each is told once.
-        for (size_t R = 0; R < FHeldTold.size(); ++R) {
+        for (size_t R = 0; FBook->Holds() != Holds && R < FHeldTold.size(); ++R) {
             if (FHeldTold[R]) continue;
             std::string Why = FBook->Held(R);
             if (Why.empty()) continue;

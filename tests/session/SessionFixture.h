@@ -39,6 +39,10 @@ public:
         std::lock_guard<std::mutex> Hold(FLock);
         return FReceived;
     }
+    size_t ReceivedCount() {
+        std::lock_guard<std::mutex> Hold(FLock);
+        return FReceived.size();
+    }
     Bytes Gone() {
         std::lock_guard<std::mutex> Hold(FLock);
         return FSent;
