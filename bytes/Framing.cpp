@@ -69,7 +69,7 @@ std::optional<TFraming> ParseFraming(std::string_view Name, std::string& Error) 
         return F;
     }
     if (HasArg && Head != "hex" && Head != "length") return Fail("'" + std::string(Head) + "' takes nothing after ':'");
-    F.Kind = fkDelimiter;
+    F.Kind = fgDelimiter;
     if (Head == "cr") F.Delimiter = {'\r'};
     else if (Head == "lf") F.Delimiter = {'\n'};
     else if (Head == "crlf") F.Delimiter = {'\r', '\n'};
@@ -81,10 +81,12 @@ std::optional<TFraming> ParseFraming(std::string_view Name, std::string& Error) 
         F.Delimiter = L.Bytes;
         return F;
     }
-    if (Head == "slip") return TFraming{.Kind = fkSlip};
-    if (Head == "cobs") return TFraming{.Kind = fkCobs};
+    if (Head == "slip" || Head == "cobs") {
+        F.Kind = Head == "slip" ? fgSlip : fgCobs;
+        return F;
+    }
     if (Head == "length") {
-        F.Kind = fkLength;
+        F.Kind = fgLength;
         const std::vector<std::string_view> P = Split(Arg, ',');
         long V = 0;
         if (P.size() == 1 && ReadCount(P[0], 1, MaxFramedBytes, V)) {
@@ -110,8 +112,8 @@ std::optional<TFraming> ParseFraming(std::string_view Name, std::string& Error) 
 
 std::string FramingName(const TFraming& F) {
     switch (F.Kind) {
-    case fkGap: return F.Gap > 0 ? "gap:" + Number(F.Gap) + (F.GapChars ? "chars" : "ms") : "gap";
-    case fkDelimiter:
+    case fgGap: return F.Gap > 0 ? "gap:" + Number(F.Gap) + (F.GapChars ? "chars" : "ms") : "gap";
+    case fgDelimiter:
         if (F.Delimiter == std::vector<uint8_t>{'\r'}) return "cr";
         if (F.Delimiter == std::vector<uint8_t>{'\n'}) return "lf";
         if (F.Delimiter == std::vector<uint8_t>{'\r', '\n'}) return "crlf";
@@ -124,9 +126,9 @@ std::string FramingName(const TFraming& F) {
             }
             return S;
         }
-    case fkSlip: return "slip";
-    case fkCobs: return "cobs";
-    case fkLength:
+    case fgSlip: return "slip";
+    case fgCobs: return "cobs";
+    case fgLength:
         if (F.LengthSize == 0) return "length:" + std::to_string(F.Length);
         return "length:" + std::to_string(F.LengthOffset) + "," + std::to_string(F.LengthSize) + "," +
                (F.LengthBigEndian ? "be" : "le") + "," + std::to_string(F.LengthAdd);
@@ -217,9 +219,9 @@ void TFramer::FeedCobs(uint8_t B, const THandler& Frame) {
 void TFramer::Feed(std::span<const uint8_t> Bytes, const THandler& Frame) {
     for (uint8_t B : Bytes) {
         switch (FFraming.Kind) {
-        case fkSlip: FeedSlip(B, Frame); break;
-        case fkCobs: FeedCobs(B, Frame); break;
-        case fkDelimiter: {
+        case fgSlip: FeedSlip(B, Frame); break;
+        case fgCobs: FeedCobs(B, Frame); break;
+        case fgDelimiter: {
             FBuf.push_back(B);
             const std::vector<uint8_t>& D = FFraming.Delimiter;
             if (FBuf.size() >= D.size() &&
@@ -227,14 +229,14 @@ void TFramer::Feed(std::span<const uint8_t> Bytes, const THandler& Frame) {
                 Emit(Frame, "");
             break;
         }
-        case fkLength: {
+        case fgLength: {
             FBuf.push_back(B);
             const size_t Wanted = LengthWanted();
             if (Wanted == SIZE_MAX || Wanted > MaxFramedBytes) Emit(Frame, "bad length");
             else if (Wanted != 0 && FBuf.size() >= Wanted) Emit(Frame, "");
             break;
         }
-        case fkGap: FBuf.push_back(B); break;
+        case fgGap: FBuf.push_back(B); break;
         }
         if (FBuf.size() >= MaxFramedBytes) Emit(Frame, "too long");
     }
@@ -242,7 +244,7 @@ void TFramer::Feed(std::span<const uint8_t> Bytes, const THandler& Frame) {
 
 void TFramer::Flush(const THandler& Frame) {
     if (FBuf.empty() && !FFault) return;
-    Emit(Frame, FFraming.Kind == fkGap ? "" : "incomplete");
+    Emit(Frame, FFraming.Kind == fgGap ? "" : "incomplete");
 }
 
 } // namespace bp

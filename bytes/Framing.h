@@ -17,16 +17,16 @@
 
 namespace bp {
 
-enum TFramingKind : uint8_t { fkGap, fkDelimiter, fkSlip, fkCobs, fkLength };
+enum TFramingKind : uint8_t { fgGap, fgDelimiter, fgSlip, fgCobs, fgLength };
 
 struct TFraming {
-    TFramingKind Kind = fkGap;
-    // fkGap: the silence that ends a frame, in milliseconds, or in character
+    TFramingKind Kind = fgGap;
+    // fgGap: the silence that ends a frame, in milliseconds, or in character
     // times when GapChars (0 and not GapChars: the line's own 3.5 characters).
     double Gap = 0;
     bool GapChars = false;
-    std::vector<uint8_t> Delimiter; // fkDelimiter
-    // fkLength: a fixed length (LengthSize 0), or a field of LengthSize bytes
+    std::vector<uint8_t> Delimiter; // fgDelimiter
+    // fgLength: a fixed length (LengthSize 0), or a field of LengthSize bytes
     // (1 or 2) at LengthOffset, in its byte order, whose value plus
     // LengthAdd is the frame's whole length.
     size_t Length = 0;
@@ -48,7 +48,7 @@ std::string FramingName(const TFraming& Framing);
 // so a stream that never delimits holds no more than this.
 constexpr size_t MaxFramedBytes = 64 * 1024;
 
-// Cuts one direction's stream into frames (not for fkGap, whose frames end
+// Cuts one direction's stream into frames (not for fgGap, whose frames end
 // by time: that is the splitter's own rule).
 class TFramer {
 public:

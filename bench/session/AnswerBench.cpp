@@ -85,7 +85,9 @@ void Report(const char* Who, std::vector<double> Us) {
 // the answer.
 pid_t PythonAnswerer(const std::string& Slave) {
     const std::string Script = "import os,tty,termios\n"
-                               "fd=os.open('" + Slave + "',os.O_RDWR|os.O_NOCTTY)\n"
+                               "fd=os.open('" +
+                               Slave +
+                               "',os.O_RDWR|os.O_NOCTTY)\n"
                                "tty.setraw(fd,termios.TCSANOW)\n"
                                "ans=bytes.fromhex('010304002A002B9BE4')\n"
                                "buf=b''\n"

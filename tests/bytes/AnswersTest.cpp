@@ -131,8 +131,11 @@ TEST(AnswerCaptures, FillTheAnswerInHexAndText) {
         SCOPED_TRACE(K.Answer);
         const TFilledAnswer F = FillCaptures(U(K.Answer), K.Mode, C);
         EXPECT_EQ(F.Fault.Ok, *K.Line != 0);
-        if (F.Fault.Ok) EXPECT_EQ(A(F.Line), K.Line);
-        if (!F.Fault.Ok) EXPECT_EQ(F.Fault.ErrorAt, 3u);
+        if (F.Fault.Ok) {
+            EXPECT_EQ(A(F.Line), K.Line);
+        } else {
+            EXPECT_EQ(F.Fault.ErrorAt, 3u);
+        }
     }
 }
 

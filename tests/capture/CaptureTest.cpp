@@ -217,7 +217,9 @@ TEST_F(CaptureTest, FloodBothWaysKeepsBytesAndTimesInOrder) {
     for (size_t I = 0; I < Back.Frames.size(); ++I) {
         const TLogFrame& F = Back.Frames[I];
         (F.Sent ? BackTx : BackRx).insert((F.Sent ? BackTx : BackRx).end(), F.Bytes.begin(), F.Bytes.end());
-        if (I) ASSERT_GE(F.AtMs, Back.Frames[I - 1].AtMs);
+        if (I) {
+            ASSERT_GE(F.AtMs, Back.Frames[I - 1].AtMs);
+        }
     }
     EXPECT_TRUE(BackRx == In);
     EXPECT_TRUE(BackTx == Out);
