@@ -11,18 +11,11 @@ namespace bp {
 
 namespace {
 
-bool IsSeparator(char32_t C) { return C == U' ' || C == U'\t' || C == U',' || C == U';' || C == U':' || C == U'-'; }
+bool IsSeparator(char32_t C) { return IsHexSeparator(C); }
 bool IsBlank(char32_t C) { return C == U' ' || C == U'\t'; }
 bool IsDigit(char32_t C) { return C >= U'0' && C <= U'9'; }
 
-TParsedLine Fault(size_t At, size_t Length, std::string Why) {
-    TParsedLine R;
-    R.Ok = false;
-    R.ErrorAt = At;
-    R.ErrorLength = Length;
-    R.Error = std::move(Why);
-    return R;
-}
+TParsedLine Fault(size_t At, size_t Length, std::string Why) { return LineFault(At, Length, std::move(Why)); }
 
 // A fault found in a part of a line, moved to the line's columns.
 TParsedLine Shifted(TParsedLine F, size_t By) {

@@ -12,11 +12,9 @@
 
 namespace bp {
 
-namespace {
+bool IsHexSeparator(char32_t C) { return C == U' ' || C == U'\t' || C == U',' || C == U';' || C == U':' || C == U'-'; }
 
-bool IsSeparator(char32_t C) { return C == U' ' || C == U'\t' || C == U',' || C == U';' || C == U':' || C == U'-'; }
-
-TParsedLine Failed(size_t At, size_t Length, std::string Why) {
+TParsedLine LineFault(size_t At, size_t Length, std::string Why) {
     TParsedLine R;
     R.Ok = false;
     R.ErrorAt = At;
@@ -24,6 +22,11 @@ TParsedLine Failed(size_t At, size_t Length, std::string Why) {
     R.Error = std::move(Why);
     return R;
 }
+
+namespace {
+
+bool IsSeparator(char32_t C) { return IsHexSeparator(C); }
+TParsedLine Failed(size_t At, size_t Length, std::string Why) { return LineFault(At, Length, std::move(Why)); }
 
 // "U+0101" for a character the user may not be able to tell apart.
 std::string CodePoint(char32_t C) {

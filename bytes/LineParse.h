@@ -49,6 +49,12 @@ TParsedLine ParseHexLine(std::u32string_view Line, TLineFields Fields = lfBytes)
 TParsedLine ParseTextLine(std::u32string_view Line, TLineEnding Ending, TLineFields Fields = lfBytes);
 TParsedLine ParseLine(std::u32string_view Line, TSendMode Mode, TLineEnding Ending, TLineFields Fields = lfBytes);
 
+// A blank, ',', ';', ':' or '-': what may stand between a hex line's groups.
+bool IsHexSeparator(char32_t C);
+// A line that could not be read: where (characters from 0), over how many,
+// and why, for the user.
+TParsedLine LineFault(size_t At, size_t Length, std::string Why);
+
 // The most characters a line (or a find pattern) may hold: eight for each
 // byte of the largest block a Transmit window queues (1 MiB), room for any
 // way of writing that block ("0x7E, ", "\xNN"). A line edit's own default
