@@ -392,6 +392,9 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     PreviousMenu->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     PopupMenu->addSeparator();
     QAction* ClearMenu = PopupMenu->addAction(QStringLiteral("C&lear"));
+    RecordMenu = PopupMenu->addAction(QStringLiteral("&Record while closed"));
+    RecordMenu->setCheckable(true);
+    RecordMenu->setChecked(true);
     // The shortcuts hold anywhere in the window; Ctrl+C in the table is the
     // event filter's (the table would copy its current cell).
     addActions({CopyMenu, FindMenu, NextMenu, PreviousMenu});
@@ -408,6 +411,8 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     connect(NextMenu, &QAction::triggered, this, [this] { FindNext(false); });
     connect(PreviousMenu, &QAction::triggered, this, [this] { FindNext(true); });
     connect(ClearMenu, &QAction::triggered, FModel, &TFramesModel::Clear);
+    connect(RecordMenu, &QAction::toggled, this,
+            [this](bool On) { FRecordClosed.store(On, std::memory_order_relaxed); });
     connect(ClearButton, &QPushButton::clicked, FModel, &TFramesModel::Clear);
     connect(Table, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& At) { PopupMenu->popup(Table->viewport()->mapToGlobal(At)); });
@@ -589,6 +594,7 @@ TFramesSettings TFramesForm::Settings() const {
     S.Filter = FModel->History().Filter();
     S.MaxFrameBytes = LengthSpin->value();
     S.KeptRows = KeepSpin->value();
+    S.RecordClosed = RecordMenu->isChecked();
     return S;
 }
 
@@ -596,6 +602,7 @@ void TFramesForm::ApplySettings(const TFramesSettings& S) {
     FilterCombo->setCurrentIndex(S.Filter == ffRx ? 1 : S.Filter == ffTx ? 2 : 0);
     LengthSpin->setValue(S.MaxFrameBytes);
     KeepSpin->setValue(S.KeptRows);
+    RecordMenu->setChecked(S.RecordClosed);
     if (S.Geometry) {
         setGeometry(*S.Geometry);
         FPlaced = true;

@@ -11,7 +11,7 @@
 // columns are as wide as the longest row, with a horizontal scroll bar.
 // Threads: the window and its model belong to the UI thread. Feed() may be
 // called from any thread (the watcher thread's reads, the pump's writes) and
-// never waits for this one; Feeding() too.
+// never waits for this one; Feeding() and Recording() too.
 #pragma once
 
 #include <atomic>
@@ -31,6 +31,7 @@
 #include "frames/FramesTable.h"
 #include "terminal/FindController.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -79,13 +80,18 @@ public:
     QLineEdit* FindEdit = nullptr;
     QLabel* FindStatus = nullptr; // the find bar's: searching, no matches, or why the pattern is malformed
     QMenu* PopupMenu = nullptr;
+    QAction* RecordMenu = nullptr; // "Record while closed", checked
 
     // Shows the window; the first time, OnPlace puts it where it belongs.
     void Open();
     std::function<void(TFramesForm* Sender)> OnPlace;
 
-    // True while the window is shown: the panel feeds it only then.
+    // True while the window is shown.
     bool Feeding() const { return FFeeding.load(std::memory_order_relaxed); }
+    // True while the panel feeds it: while it is shown, and while it is
+    // closed unless "Record while closed" is off (the feed keeps the rows
+    // "Keep" says until the window takes them).
+    bool Recording() const { return Feeding() || FRecordClosed.load(std::memory_order_relaxed); }
     TFrameFeed& Feed() { return FFeed; }
     TFramesModel* Model() const { return FModel; }
 
@@ -133,6 +139,7 @@ private:
 
     TFrameFeed FFeed;
     std::atomic<bool> FFeeding{false};
+    std::atomic<bool> FRecordClosed{true};
     TFramesModel* FModel = nullptr;
     QTimer* FTimer = nullptr;
     int FRefreshMs = 100;             // between looks for new rows while none come

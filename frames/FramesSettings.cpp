@@ -54,6 +54,12 @@ bool ReadFramesSettings(QSettings& File, TFramesSettings& Out) {
         Ok = Ok && N;
         if (N) S.KeptRows = *N;
     }
+    if (File.contains("RecordClosed")) {
+        const QString Text = File.value("RecordClosed").toString();
+        const bool Known = Text == QLatin1String("true") || Text == QLatin1String("false");
+        Ok = Ok && Known;
+        if (Known) S.RecordClosed = Text == QLatin1String("true");
+    }
     File.endGroup();
     if (Ok) Out = S;
     return Ok;
@@ -65,6 +71,7 @@ void WriteFramesSettings(QSettings& File, const TFramesSettings& S) {
     File.setValue("Show", FilterNames[S.Filter]);
     File.setValue("LongestRow", S.MaxFrameBytes);
     File.setValue("KeptRows", S.KeptRows);
+    File.setValue("RecordClosed", S.RecordClosed ? "true" : "false");
     File.endGroup();
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the Frames window remembers between runs: its place, the filter, the
-// longest row and the rows kept, in the program's settings file under
+// longest row, the rows kept and whether it records while closed, in the program's settings file under
 // [Frames].
 // Threads: UI thread only.
 #pragma once
@@ -23,6 +23,9 @@ struct TFramesSettings {
     TFrameFilter Filter = ffBoth;
     int32_t MaxFrameBytes = static_cast<int32_t>(TFrameFeed::DefaultMaxFrameBytes);
     int32_t KeptRows = static_cast<int32_t>(TFrameFeed::DefaultCapacity);
+    // The rows are recorded while the window is closed too, so what came
+    // before it was opened is there.
+    bool RecordClosed = true;
     bool operator==(const TFramesSettings&) const = default;
 };
 

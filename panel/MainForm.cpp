@@ -355,7 +355,7 @@ void TMainForm::FormCreate() {
     FSession->AddSink(FAnswerer.get());
     auto MarkAnswer = [this](const std::string& Detail) {
         if (FCaptureControl->Running()) FCaptureControl->Marked(cmAnswer, Detail);
-        if (FFramesForm->Feeding()) FFramesForm->Feed().Marked(cmAnswer, Detail);
+        if (FFramesForm->Recording()) FFramesForm->Feed().Marked(cmAnswer, Detail);
     };
     FAnswerer->OnAnswer = [MarkAnswer](size_t Rule) { MarkAnswer("rule " + std::to_string(Rule + 1)); };
     FAnswerer->OnHeld = [MarkAnswer](size_t Rule, const std::string& Why) {
@@ -785,7 +785,7 @@ void TMainForm::TimerTimer() {
     RIBox->setChecked(FCom->RIState());
     FCaptureControl->LineState(Errors, DSRBox->isChecked(), CTSBox->isChecked(), DCDBox->isChecked(),
                                RIBox->isChecked());
-    if (FFramesForm->Feeding())
+    if (FFramesForm->Recording())
         LineStateMarks(
             Errors, DSRBox->isChecked(), CTSBox->isChecked(), DCDBox->isChecked(), RIBox->isChecked(), FFramesLines,
             [this](TCaptureMark Kind, const std::string& Detail) { FFramesForm->Feed().Marked(Kind, Detail); });

@@ -14,7 +14,7 @@ TTrafficJoints::TTrafficJoints(TComWindow& Receive, TComWindow& Transmit, TCaptu
     : Capture([&Capture] { return Capture.Running(); },
               [&Capture](const uint8_t* Data, size_t Count) { Capture.Received(Data, Count); },
               [&Capture](const uint8_t* Data, size_t Count) { Capture.Sent(Data, Count); }),
-      Frames([&Frames] { return Frames.Feeding(); },
+      Frames([&Frames] { return Frames.Recording(); },
              [&Frames](const uint8_t* Data, size_t Count) { Frames.Feed().Received(Data, Count); },
              [&Frames](const uint8_t* Data, size_t Count) { Frames.Feed().Sent(Data, Count); }),
       Receive(nullptr,

@@ -5,7 +5,7 @@ end of a socat pair), a peer sending random bytes in 10 ms slices at a set rate,
 the processor share of the Bytepane process and of the X server while it runs.
 
     /usr/bin/python3 bench/desktop/rates.py [--bytepane build/app/bytepane] [--seconds 5]
-        [--windows default|big|both] [--rates 1,10,100,1000] [--frames] [--rounds N]
+        [--windows default|big|both] [--rates 1,10,100,1000] [--frames | --recording] [--rounds N]
 
 Prints one row per window size and rate: the shares (of one core), and the rate the
 peer really reached (a rate it could not reach means the path did not keep up). Beside
@@ -18,6 +18,10 @@ them, in the same desktop and taking turns with Bytepane at each rate:
   size of the Receive window, and the rate its peer reached.
 Last, Bytepane's total (its share and the X server's) as a ratio to the floor's total
 and to tio in xterm's.
+
+With --recording, the cost of the Frames window's recording while it is closed: the
+program with the window closed, recording (as it starts), against the same with "Record
+while closed" turned off from the window's menu, and the ratio, per round.
 
 With --frames, the cost of the Frames window instead: at each rate Bytepane's share
 and the X server's with the Frames window closed, then open beside the column (fed
@@ -65,14 +69,14 @@ def send_paced(path, rate, stop, sent):
     peer.close()
 
 
-def measure(path, pids, xserver_pid, rate, seconds):
+def measure(path, pids, xserver_pid, rate, seconds, warm=1.0):
     """The share of the processes PIDS together and of the X server while a peer sends
-    to PATH at RATE, and the rate it reached."""
+    to PATH at RATE, and the rate it reached, from WARM seconds after the peer began."""
     stop = threading.Event()
     sent = [0]
     t = threading.Thread(target=send_paced, args=(path, rate, stop, sent))
     t.start()
-    time.sleep(1.0)  # the window fills and follows its end
+    time.sleep(warm)  # the window fills and follows its end
     p0, x0, s0, t0 = sum(map(cpu_seconds, pids)), cpu_seconds(xserver_pid), sent[0], time.monotonic()
     time.sleep(seconds)
     p1, x1, s1, t1 = sum(map(cpu_seconds, pids)), cpu_seconds(xserver_pid), sent[0], time.monotonic()
@@ -199,33 +203,76 @@ def toggle_frames(s, open_it):
     time.sleep(0.5)
 
 
-def main_frames(bytepane, seconds, rates, rounds):
-    print(f"{'rate':<9} {'Bytepane':>9} {'X server':>9} {'peer sent':>12}"
-          f" {'+Frames':>9} {'X server':>9} {'peer sent':>12} {'total x':>8}")
+def flip_recording(s):
+    """Flips the Frames window's "Record while closed" from its menu, the window opened
+    for it and closed again."""
+    toggle_frames(s, True)
+    frames = find_window("Bytepane Frames", s.env, timeout=5)
+    click(frames, 300, 300, s.env, button=3)  # in the table: its popup menu
+    time.sleep(0.3)
+    xdo("key", "r", env=s.env)  # "&Record while closed"
+    time.sleep(0.3)
+    toggle_frames(s, False)
+
+
+def two_states(bytepane, seconds, rates, rounds, heads, names, take_round):
+    """At each rate, rounds of Bytepane's share and the X server's in two states (a
+    round's take_round(s, rate) gives both, the second's first) and the total of the
+    second as a multiple of the first's; with rounds, the median and the least."""
+    print(f"{'rate':<9} {heads[0]:>9} {'X server':>9} {'peer sent':>12}"
+          f" {heads[1]:>9} {'X server':>9} {'peer sent':>12} {'total x':>8}")
     desk = Desktop("2560x1600")
     try:
         s = Session(desk, bytepane, baud=4000000)
         try:
             for name, rate in rates:
-                ratios, closed, opened = [], [], []
+                ratios, firsts, seconds_ = [], [], []
                 for _ in range(rounds):
-                    p, x, r = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, seconds)
-                    toggle_frames(s, True)
-                    fp, fx, fr = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, seconds)
-                    toggle_frames(s, False)
+                    (p, x, r), (fp, fx, fr) = take_round(s, desk, rate, seconds)
                     ratios.append((fp + fx) / max(p + x, 1e-9))
-                    closed.append(p + x)
-                    opened.append(fp + fx)
+                    firsts.append(p + x)
+                    seconds_.append(fp + fx)
                     print(f"{name:<9} {p * 100:8.1f}% {x * 100:8.1f}% {r / 1000:9.1f} KB/s"
                           f" {fp * 100:8.1f}% {fx * 100:8.1f}% {fr / 1000:9.1f} KB/s"
                           f" {ratios[-1]:8.2f}", flush=True)
                 if rounds > 1:
                     print(f"{name:<9} median of {rounds} rounds: {statistics.median(ratios):.2f};"
-                          f" {least(open=opened, closed=closed)}", flush=True)
+                          f" {least(**{names[1]: seconds_, names[0]: firsts})}", flush=True)
         finally:
             s.end()
     finally:
         desk.close()
+
+
+def main_recording(bytepane, seconds, rates, rounds):
+    """The cost of recording the Frames window's rows while it is closed: the program
+    with the window closed and recording (as it starts), against the same with
+    recording off. Whichever state the last round left is measured first, so neither
+    is always first."""
+    state = {"recording": True}
+
+    def take_round(s, desk, rate, seconds):
+        # The rows fill "Keep" (100,000) first: at 1 MB/s some 6 s of first
+        # touches of memory, once; after that every row reuses a slot.
+        first = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, seconds, warm=8.0)
+        flip_recording(s)
+        second = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, seconds, warm=8.0)
+        recording = state["recording"]
+        state["recording"] = not recording
+        return (second, first) if recording else (first, second)
+
+    two_states(bytepane, seconds, rates, rounds, ("not", "recording"), ("not_recording", "recording"), take_round)
+
+
+def main_frames(bytepane, seconds, rates, rounds):
+    def take_round(s, desk, rate, seconds):
+        closed = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, seconds)
+        toggle_frames(s, True)
+        opened = measure(s.b, [s.proc.pid], desk.procs[0].pid, rate, seconds)
+        toggle_frames(s, False)
+        return closed, opened
+
+    two_states(bytepane, seconds, rates, rounds, ("Bytepane", "+Frames"), ("closed", "open"), take_round)
 
 
 def main():
@@ -236,6 +283,8 @@ def main():
     ap.add_argument("--windows", choices=["default", "big", "both"], default="both")
     ap.add_argument("--rates", help="rates in KB/s, e.g. 1,10")
     ap.add_argument("--frames", action="store_true", help="the cost of the Frames window, open against closed")
+    ap.add_argument("--recording", action="store_true",
+                    help="the cost of recording frames with the Frames window closed, on against off")
     ap.add_argument("--rounds", type=int, default=1,
                     help="each rate this many times (Bytepane, the floor and tio in turn; with --frames,"
                          " closed then open), and the median ratios")
@@ -251,6 +300,9 @@ def main():
     rounds = max(1, args.rounds)
     if args.frames:
         main_frames(bytepane, args.seconds, rates, rounds)
+        return
+    if args.recording:
+        main_recording(bytepane, args.seconds, rates, rounds)
         return
     floor = os.path.join(os.path.dirname(os.path.dirname(bytepane)), "bench", "bench_frame_floor")
     print(f"{'window':<22} {'rate':<9} {'Bytepane':>9} {'X server':>9} {'peer sent':>12}"

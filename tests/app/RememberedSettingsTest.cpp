@@ -79,7 +79,7 @@ TPanelSettings Changed() {
     S.PanelGeometry = QRect(10, 200, 369, 188);
     S.Receive = {QFont("Liberation Mono", 14), 4096, false, QRect(10, 20, 300, 150)};
     S.Transmit = {QFont("Liberation Sans", 9), 65536, true, QRect(10, 420, 300, 150)};
-    S.Frames = {QRect(400, 20, 700, 500), ffTx, 16, 5000};
+    S.Frames = {QRect(400, 20, 700, 500), ffTx, 16, 5000, false};
     return S;
 }
 
@@ -135,6 +135,7 @@ TEST(SettingsFile, MissingPartialAndDamaged) {
         {"frames filter unknown", "[Frames]\nShow=up\n", ssDamaged},
         {"frames row past the longest", "[Frames]\nLongestRow=257\n", ssDamaged},
         {"frames kept below the least", "[Frames]\nKeptRows=10\n", ssDamaged},
+        {"frames recording neither on nor off", "[Frames]\nRecordClosed=1\n", ssDamaged},
     };
     for (const Row& R : Rows) {
         QTemporaryDir Dir;
