@@ -24,6 +24,7 @@ void TReplayer::Start(std::vector<TFrame> Frames) {
     {
         std::lock_guard<std::mutex> Hold(FLock);
         FStop = false;
+        FPaused = false;
     }
     FThread = std::thread([this, Frames = std::move(Frames), Start = std::chrono::steady_clock::now()]() mutable {
         Run(std::move(Frames), Start);
@@ -40,11 +41,25 @@ void TReplayer::Stop() {
     FRunning = false;
 }
 
+void TReplayer::Pause(bool On) {
+    {
+        std::lock_guard<std::mutex> Hold(FLock);
+        FPaused = On;
+    }
+    FWake.notify_all();
+}
+
 void TReplayer::Run(std::vector<TFrame> Frames, std::chrono::steady_clock::time_point Start) {
     std::unique_lock<std::mutex> Hold(FLock);
     for (const TFrame& F : Frames) {
-        // Its time, then until the queue takes it whole.
-        if (FWake.wait_until(Hold, Start + F.After, [this] { return FStop; })) break;
+        // Its time (later by the pauses so far), then until the queue takes
+        // it whole.
+        while (!FStop && FWake.wait_until(Hold, Start + F.After, [this] { return FStop || FPaused; }) && FPaused) {
+            const auto Held = std::chrono::steady_clock::now();
+            FWake.wait(Hold, [this] { return FStop || !FPaused; });
+            Start += std::chrono::steady_clock::now() - Held;
+        }
+        if (FStop) break;
         bool Taken = false;
         while (!Taken) {
             Hold.unlock();

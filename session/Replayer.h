@@ -7,7 +7,8 @@
 // frame at time 0. The frames go out as every sent byte does: the Transmit
 // window shows them, the capture and the Frames window record them as TX.
 // No Qt.
-// Threads: the owner's (the user interface's) makes, frees, Starts and Stops;
+// Threads: the owner's (the user interface's) makes, frees, Starts, Stops
+// and Pauses;
 // Progress from any thread; the replayer's thread queues on the session.
 #pragma once
 
@@ -40,6 +41,10 @@ public:
     void Start(std::vector<TFrame> Frames);
     // Ends the replay; frames already queued still go out.
     void Stop();
+    // Holds the frames not yet due while On; the times between frames are
+    // kept across a pause (the rest of the replay moves by its length).
+    void Pause(bool On);
+    bool Paused() const { return FPaused.load(); }
     // Frames queued so far, of how many; Running while some are left.
     size_t Sent() const { return FSent.load(); }
     size_t Total() const { return FTotal.load(); }
@@ -51,7 +56,8 @@ private:
     TPortSession& FSession;
     std::mutex FLock;
     std::condition_variable FWake;
-    bool FStop = false; // under FLock
+    bool FStop = false;               // under FLock
+    std::atomic<bool> FPaused{false}; // changed under FLock
     std::atomic<size_t> FSent{0}, FTotal{0};
     std::atomic<bool> FRunning{false};
     std::thread FThread;

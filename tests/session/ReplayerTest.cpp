@@ -71,5 +71,27 @@ TEST_F(ReplayerTest, StopEndsTheReplayAndAClosedPortTakesNothing) {
     Line.Session.Close();
 }
 
+// A pause holds what is not yet due; after it the replay goes on with the
+// log's gaps, not at once to catch up.
+TEST_F(ReplayerTest, PauseHoldsTheRestAndKeepsTheGaps) {
+    TLine Line(10);
+    TReplayer Replay(Line.Session);
+    Line.Session.Open();
+    Replay.Start({{0us, Bytes{1}}, {300ms, Bytes{2}}, {450ms, Bytes{3}}});
+    ASSERT_TRUE(WaitFor([&] { return Replay.Sent() == 1; }));
+    Replay.Pause(true);
+    EXPECT_TRUE(Replay.Paused());
+    std::this_thread::sleep_for(600ms); // past every frame's time
+    EXPECT_EQ(Replay.Sent(), 1u);
+    const auto Resumed = TClock::now();
+    Replay.Pause(false);
+    ASSERT_TRUE(WaitFor([&] { return Replay.Sent() == 2; }));
+    EXPECT_GE(TClock::now() - Resumed, 100ms) << "the second frame kept the rest of its gap";
+    EXPECT_EQ(Replay.Sent(), 2u);
+    ASSERT_TRUE(WaitFor([&] { return !Replay.Running(); }));
+    EXPECT_TRUE(WaitFor([&] { return Line.Sink.Gone() == Bytes({1, 2, 3}); }));
+    Line.Session.Close();
+}
+
 } // namespace
 } // namespace bp::test
