@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 
 #include "platform/UserFile.h"
+#include "session/Replayer.h"
 
 #include <cerrno>
 #include <iterator>
@@ -210,11 +211,7 @@ bool ReadNamedFile(const QString& Path, const char* What, size_t MaxBytes, const
                    QString& Error) {
     int Why = 0;
     if (ReadSmallFile(QFile::encodeName(Path).toStdString(), MaxBytes, Text, &Why)) return true;
-    Error = QStringLiteral("Cannot read %1 '%2': %3.")
-                .arg(QLatin1String(What), Path,
-                     Why == EINVAL  ? QStringLiteral("not a regular file")
-                     : Why == EFBIG ? QStringLiteral("more than %1").arg(QLatin1String(Limit))
-                                    : QString::fromStdString(ReasonText(Why)));
+    Error = QString::fromStdString(CannotReadText(What, Path.toStdString(), Why, Limit));
     return false;
 }
 
@@ -247,22 +244,10 @@ bool ReadAnswers(const QString& Path, std::vector<TAnswerRule>& Rules, QString& 
 
 // A capture log to replay: read whole, and holding frames of the direction.
 bool ReadReplay(const QString& Path, bool Sent, TCaptureLog& Log, QString& Error) {
-    constexpr size_t MaxReplayBytes = size_t{256} << 20; // a long session's log
-    std::string Text;
-    if (!ReadNamedFile(Path, "the replay log", MaxReplayBytes, "256 MB", Text, Error)) return false;
-    Log = ReadCaptureLog(Text);
-    if (Log.BadLine) {
-        Error = QStringLiteral("Replay log '%1', line %2: %3.")
-                    .arg(Path)
-                    .arg(Log.BadLine)
-                    .arg(QString::fromStdString(Log.Error));
-        return false;
-    }
-    if (ReplaySteps(Log, Sent, 1).empty()) {
-        Error = QStringLiteral("The replay log '%1' holds no %2 frames.").arg(Path, Sent ? "TX" : "RX");
-        return false;
-    }
-    return true;
+    std::string Why;
+    if (ReadReplayLog(QFile::encodeName(Path).toStdString(), Sent, Log, Why)) return true;
+    Error = QString::fromStdString(Why);
+    return false;
 }
 
 } // namespace

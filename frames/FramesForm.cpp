@@ -392,6 +392,7 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     PreviousMenu->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     PopupMenu->addSeparator();
     QAction* ClearMenu = PopupMenu->addAction(QStringLiteral("C&lear"));
+    ReplayMenu = PopupMenu->addAction(QStringLiteral("R&eplay…"));
     RecordMenu = PopupMenu->addAction(QStringLiteral("&Record while closed"));
     RecordMenu->setCheckable(true);
     RecordMenu->setChecked(true);
@@ -411,6 +412,9 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     connect(NextMenu, &QAction::triggered, this, [this] { FindNext(false); });
     connect(PreviousMenu, &QAction::triggered, this, [this] { FindNext(true); });
     connect(ClearMenu, &QAction::triggered, FModel, &TFramesModel::Clear);
+    connect(ReplayMenu, &QAction::triggered, this, [this] {
+        if (OnReplay) OnReplay();
+    });
     connect(RecordMenu, &QAction::toggled, this,
             [this](bool On) { FRecordClosed.store(On, std::memory_order_relaxed); });
     connect(ClearButton, &QPushButton::clicked, FModel, &TFramesModel::Clear);

@@ -81,6 +81,8 @@ public:
     QLabel* FindStatus = nullptr; // the find bar's: searching, no matches, or why the pattern is malformed
     QMenu* PopupMenu = nullptr;
     QAction* RecordMenu = nullptr; // "Record while closed", checked
+    QAction* ReplayMenu = nullptr; // "Replay…": OnReplay
+    std::function<void()> OnReplay;
 
     // Shows the window; the first time, OnPlace puts it where it belongs.
     void Open();

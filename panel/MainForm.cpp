@@ -39,6 +39,7 @@
 #include "panel/PanelSettings.h"
 #include "panel/PortPicker.h"
 #include "panel/Reopener.h"
+#include "panel/ReplayForm.h"
 #include "panel/Traffic.h"
 #include "platform/StrToInt.h"
 #include "platform/device/CommApi.h"
@@ -339,6 +340,7 @@ void TMainForm::FormCreate() {
     FFramesForm = new TFramesForm;
     FFramesForm->OnPlace = [this](TFramesForm* Frames) { FArranger->PlaceFrames(Frames); };
     FReceiveWindow->OnFrames = [this](TComWindow*) { FFramesForm->Open(); };
+    FFramesForm->OnReplay = [this] { OpenReplay(); };
     // What the port receives goes to the capture, the Frames feed and the
     // Receive window; what it sends comes from the Transmit window's entry.
     FJoints = std::make_unique<TTrafficJoints>(*FReceiveWindow, *FTransmitWindow, *FCaptureControl, *FFramesForm,
@@ -377,6 +379,8 @@ void TMainForm::FormDestroy() {
     // Closed, the session calls none of the parts freed next, and the
     // answerer, ended first, queues nothing on it.
     FAnswerer.reset();
+    delete FReplayForm; // it drives the replayer
+    FReplayForm = nullptr;
     FReplayer.reset();
     if (FSession) FSession->SetOutgoing(nullptr);
     delete FCaptureControl;
@@ -707,6 +711,14 @@ void TMainForm::NotifyPortState(bool Open) {
     if (FSendForm && !Open) FSendForm->PortClosed(); // a Close or a lost device ends its repeats
     // A replay waiting for the port starts now, on this connection only.
     if (Open && FReplayer && !FReplayWaiting.empty()) FReplayer->Start(std::exchange(FReplayWaiting, {}));
+}
+
+TReplayForm* TMainForm::OpenReplay() {
+    if (!FReplayForm)
+        FReplayForm = new TReplayForm(
+            *FReplayer, [this] { return FCom && FCom->Connected(); }, this);
+    FReplayForm->Open();
+    return FReplayForm;
 }
 
 void TMainForm::ReplayAtOpen(const TCaptureLog& Log, bool Sent, double Speed) {

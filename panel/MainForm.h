@@ -42,6 +42,7 @@ class TComWindow;
 class TReopener;
 class TSendForm;
 class TFramesForm;
+class TReplayForm;
 class TWindowArranger;
 enum TCaptureMark : uint8_t;
 
@@ -103,6 +104,8 @@ public:
     // as the line takes) [UI thread].
     void ReplayAtOpen(const TCaptureLog& Log, bool Sent, double Speed);
     TReplayer* Replayer() const { return FReplayer.get(); }
+    // The Replay window, made and shown (the Frames window's "Replay…").
+    TReplayForm* OpenReplay();
     // The Send window (F2 or "Send line..." in the Transmit window).
     TSendForm* SendForm() const { return FSendForm; }
     // The Frames window ("Frames..." in the Receive window).
@@ -179,6 +182,7 @@ private:
     std::unique_ptr<TAnswerer> FAnswerer;          // after the session: it queues on it
     std::unique_ptr<TReplayer> FReplayer;          // after the session: it queues on it
     std::vector<TReplayer::TFrame> FReplayWaiting; // until the port opens
+    TReplayForm* FReplayForm = nullptr;            // made when first asked for
     TComWindow* FReceiveWindow = nullptr;
     TComWindow* FTransmitWindow = nullptr;
     TSendForm* FSendForm = nullptr;

@@ -33,6 +33,13 @@ std::string ReasonText(int Error) {
     return strerror_r(Error, Buffer, sizeof Buffer);
 }
 
+std::string CannotReadText(std::string_view What, std::string_view Path, int Error, std::string_view Limit) {
+    const std::string Why = Error == EINVAL  ? std::string("not a regular file")
+                            : Error == EFBIG ? "more than " + std::string(Limit)
+                                             : ReasonText(Error);
+    return "Cannot read " + std::string(What) + " '" + std::string(Path) + "': " + Why + ".";
+}
+
 TUserFile::TUserFile(const std::string& Path, int Flags, mode_t Mode) {
     FFd = ::open(Path.c_str(), Flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, Mode);
     if (FFd < 0) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -63,5 +64,8 @@ private:
 // too long, or cannot be read; Error then holds the errno (EFBIG for too
 // long, EINVAL for no regular file) when given.
 bool ReadSmallFile(const std::string& Path, size_t MaxBytes, std::string& Text, int* Error = nullptr);
+// Why ReadSmallFile failed, as a message: "Cannot read What 'Path': not a
+// regular file.", Limit naming its MaxBytes for one too long ("more than 1 MB").
+std::string CannotReadText(std::string_view What, std::string_view Path, int Error, std::string_view Limit);
 
 } // namespace bp

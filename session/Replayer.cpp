@@ -2,9 +2,30 @@
 // Sending recorded frames at their times.
 #include "session/Replayer.h"
 
+#include "platform/UserFile.h"
+
 #include <exception>
 
 namespace bp {
+
+bool ReadReplayLog(const std::string& Path, bool Sent, TCaptureLog& Log, std::string& Error) {
+    std::string Text;
+    int Why = 0;
+    if (!ReadSmallFile(Path, MaxReplayLogBytes, Text, &Why)) {
+        Error = CannotReadText("the replay log", Path, Why, "256 MB");
+        return false;
+    }
+    Log = ReadCaptureLog(Text);
+    if (Log.BadLine) {
+        Error = "Replay log '" + Path + "', line " + std::to_string(Log.BadLine) + ": " + Log.Error + ".";
+        return false;
+    }
+    if (ReplaySteps(Log, Sent, 1).empty()) {
+        Error = "The replay log '" + Path + "' holds no " + (Sent ? "TX" : "RX") + " frames.";
+        return false;
+    }
+    return true;
+}
 
 namespace {
 // How soon a frame the queue would not take is offered again: a byte's time

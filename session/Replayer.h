@@ -12,6 +12,7 @@
 // Progress from any thread; the replayer's thread queues on the session.
 #pragma once
 
+#include "bytes/LogReplay.h"
 #include "session/PortSession.h"
 
 #include <atomic>
@@ -23,6 +24,16 @@
 #include <vector>
 
 namespace bp {
+
+// The largest capture log a replay reads: a long session's.
+constexpr size_t MaxReplayLogBytes = size_t{256} << 20;
+
+// Reads the capture log at Path whole and checks that it holds frames of
+// the direction (Sent: TX); false with Error, a message naming the file and
+// for a malformed log its line and the reason. A regular file only (a FIFO
+// or a device is refused at once). Any thread; it reads a file, so never
+// the user interface's.
+bool ReadReplayLog(const std::string& Path, bool Sent, TCaptureLog& Log, std::string& Error);
 
 class TReplayer {
 public:

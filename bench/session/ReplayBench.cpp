@@ -38,13 +38,11 @@ constexpr size_t FrameBytes = 8;
 // 09:00:00.000), each frame's bytes its number.
 std::string Log(const std::vector<int64_t>& AtMs) {
     std::string Text = "# Bytepane capture of port 3; started 2026-12-18 09:00:00.000 +0000 (UTC)\n";
-    const Bytes Frame(FrameBytes, 0);
     for (size_t I = 0; I < AtMs.size(); ++I) {
-        const int64_t Ms = AtMs[I] % (24 * 3600 * 1000);
-        char Time[16];
-        std::snprintf(Time, sizeof Time, "%02d:%02d:%02d.%03d", static_cast<int>(9 + Ms / 3600000 % 24),
-                      static_cast<int>(Ms / 60000 % 60), static_cast<int>(Ms / 1000 % 60),
-                      static_cast<int>(Ms % 1000));
+        const int64_t Ms = (9 * 3600 * 1000 + AtMs[I]) % (24 * 3600 * 1000);
+        char Time[32];
+        std::snprintf(Time, sizeof Time, "%02d:%02d:%02d.%03d", static_cast<int>(Ms / 3600000),
+                      static_cast<int>(Ms / 60000 % 60), static_cast<int>(Ms / 1000 % 60), static_cast<int>(Ms % 1000));
         Bytes B(FrameBytes, static_cast<uint8_t>(I));
         TFrameRecord R;
         R.Dir = fdTx;
@@ -90,7 +88,8 @@ int main(int argc, char** argv) {
     Replay.Start(Steps);
     std::vector<TClock::time_point> Seen;
     Bytes Got;
-    const auto Limit = TClock::now() + std::chrono::duration<double>(static_cast<double>(AtMs.back()) / 1000.0 / Speed + 10);
+    const auto Limit =
+        TClock::now() + std::chrono::duration<double>(static_cast<double>(AtMs.back()) / 1000.0 / Speed + 10);
     while (Got.size() < Frames * FrameBytes && TClock::now() < Limit) {
         pollfd P{Line.Pty.Master, POLLIN, 0};
         if (::poll(&P, 1, 100) != 1) continue;
