@@ -37,8 +37,8 @@ TReplayForm::TReplayForm(TReplayer& Replayer, std::function<bool()> PortOpen, QW
     BrowseButton = new QPushButton(QStringLiteral("&Browse…"), this);
     auto* SideLabel = new QLabel(QStringLiteral("&Frames:"), this);
     SideCombo = new QComboBox(this);
-    SideCombo->addItems({QStringLiteral("TX, the side that sent them"),
-                         QStringLiteral("RX, the far end's side played back")});
+    SideCombo->addItems(
+        {QStringLiteral("TX, the side that sent them"), QStringLiteral("RX, the far end's side played back")});
     SideLabel->setBuddy(SideCombo);
     auto* SpeedLabel = new QLabel(QStringLiteral("&Speed:"), this);
     SpeedCombo = new QComboBox(this);
@@ -83,8 +83,9 @@ TReplayForm::TReplayForm(TReplayer& Replayer, std::function<bool()> PortOpen, QW
     FTimer->setInterval(ProgressMs);
     connect(FTimer, &QTimer::timeout, this, &TReplayForm::ShowProgress);
     connect(BrowseButton, &QPushButton::clicked, this, [this] {
-        const QString Path = QFileDialog::getOpenFileName(this, QStringLiteral("Replay a capture log"), FileEdit->text(),
-                                                          QStringLiteral("Capture logs (*.log *.txt);;All files (*)"));
+        const QString Path =
+            QFileDialog::getOpenFileName(this, QStringLiteral("Replay a capture log"), FileEdit->text(),
+                                         QStringLiteral("Capture logs (*.log *.txt);;All files (*)"));
         if (!Path.isEmpty()) FileEdit->setText(Path);
     });
     connect(StartButton, &QPushButton::clicked, this, &TReplayForm::StartReplay);
@@ -148,7 +149,8 @@ void TReplayForm::StartReplay() {
         const bool Ok = ReadReplayLog(File, Sent, Log, Error);
         std::vector<TReplayer::TFrame> Frames;
         if (Ok)
-            for (const TReplayStep& Step : ReplaySteps(Log, Sent, Speed)) Frames.push_back({Step.After, Step.Frame->Bytes});
+            for (const TReplayStep& Step : ReplaySteps(Log, Sent, Speed))
+                Frames.push_back({Step.After, Step.Frame->Bytes});
         QMetaObject::invokeMethod(
             this, [this, Ok, Error, Frames = std::move(Frames)]() mutable { LogRead(Ok, Error, std::move(Frames)); },
             Qt::QueuedConnection);
@@ -189,15 +191,17 @@ void TReplayForm::ShowProgress() {
     if (FReplayer.Running()) {
         const bool Paused = FReplayer.Paused();
         PauseButton->setText(Paused ? QStringLiteral("&Resume") : QStringLiteral("&Pause"));
-        Status->setText((Paused ? QStringLiteral("Paused after %1 of %2 frames.") : QStringLiteral("Sent %1 of %2 frames."))
-                            .arg(Sent)
-                            .arg(Total));
+        Status->setText(
+            (Paused ? QStringLiteral("Paused after %1 of %2 frames.") : QStringLiteral("Sent %1 of %2 frames."))
+                .arg(Sent)
+                .arg(Total));
         return;
     }
     FTimer->stop();
     FSending = false;
     if (Sent == Total) Status->setText(QStringLiteral("Replayed %1 frames.").arg(Total));
-    else if (!FPortOpen()) Status->setText(QStringLiteral("Stopped after %1 of %2 frames: the port closed.").arg(Sent).arg(Total));
+    else if (!FPortOpen())
+        Status->setText(QStringLiteral("Stopped after %1 of %2 frames: the port closed.").arg(Sent).arg(Total));
     else Status->setText(QStringLiteral("Stopped after %1 of %2 frames.").arg(Sent).arg(Total));
     SetRunning(false);
 }
