@@ -133,7 +133,7 @@ TEST_F(AnswersFormTest, ABadPatternOrAnswerIsRefusedAtItsColumn) {
         {0, "01 ?0", 0, "02", "When, column 4: ?? stands for any one byte", "?0"},
         {0, "", 0, "02", "When, column 1: A pattern needs at least one byte", ""},
         {0, "01 ??", 0, "02 $2", "Send, column 4: The pattern has 1 ??: no $2", "$2"},
-        {0, "01", 0, "02 {CRC-99}", "Send, column 4:", "{CRC-99}"},
+        {0, "01", 0, "02 {CRC-99}", "Send, column 5:", "CRC-99"},
         // After a $1 the column is the typed line's, not the filled one's.
         {0, "??", 1, "$1\\q", "Send, column 3:", "\\q"},
         {0, "01", 0, "  ", "Send, column 1: The rule has nothing to send", "  "},
@@ -172,10 +172,11 @@ TEST_F(AnswersFormTest, PauseSwitchAndStates) {
     EXPECT_EQ(Form->StateText(2), "not used: no stored sequence of that name");
     EXPECT_EQ(Form->RuleList->topLevelItem(1)->text(TAnswersForm::colState), "held: more than 100 answers a second");
 
-    Form->show();
+    Form->Open();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
-    QTest::keyClick(Form.get(), Qt::Key_P, Qt::AltModifier);
-    EXPECT_TRUE(Form->Paused());
+    QTest::keyClick(Form->RuleList, Qt::Key_P, Qt::AltModifier);
+    // The check box's mnemonic clicks it a moment later, as a user sees.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Paused(); }, 5000));
     EXPECT_EQ(PausedTold, (std::vector<bool>{true}));
     EXPECT_EQ(Form->RuleList->topLevelItem(0)->text(TAnswersForm::colState), "paused, answered 1 time");
     Form->SetPaused(false);

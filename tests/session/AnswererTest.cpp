@@ -144,8 +144,8 @@ TEST_F(AnswererTest, AChangedListKeepsWhatStaysAndAPausedOneAnswersNothing) {
     Far({0x01, 0x02, 0x03});
     EXPECT_EQ(HexText(ReadFar(Line.Pty.Master, 1, 5s)), "0A");
 
-    Far({0x01, 0x02});
     Far({0x05});
+    Far({0x01, 0x02});
     Answers.SetBook(Book({"when 09 send 0B", "when 01 02 03 send 0A", "after 300 ms when 05 send 06"}), {1, 2});
     Far({0x03});
     EXPECT_EQ(HexText(ReadFar(Line.Pty.Master, 2, 5s)), "0A 06");
