@@ -237,7 +237,7 @@ TAnswersForm::TAnswersForm() : QWidget(nullptr, Qt::Window) {
 
     GiveAccessibleNames(this);
     ShowRules();
-    resize(680, 320);
+    resize(760, 320);
 }
 
 TAnswersForm::~TAnswersForm() = default;
@@ -467,6 +467,7 @@ void TAnswersForm::ShowRow(int I) {
     Item->setText(colSend, R.SendSequence         ? QStringLiteral("sequence ") + QString::fromStdU32String(R.Send)
                            : R.SendMode == smText ? Quoted(R.Send)
                                                   : QString::fromStdU32String(R.Send));
+    for (int C : {colWhen, colSend}) Item->setToolTip(C, Item->text(C)); // whole where the column cuts it
     Item->setText(colDelay, QStringLiteral("%1 ms").arg(R.DelayMs));
     Item->setText(colRepeat, R.Once ? QStringLiteral("once") : QStringLiteral("every time"));
     const QString State = StateText(static_cast<size_t>(I));
@@ -486,7 +487,7 @@ void TAnswersForm::ShowRules() {
     for (int C : {colOn, colWhen, colSend, colDelay, colRepeat}) RuleList->resizeColumnToContents(C);
     // A long pattern or answer is cut in its column (whole in the editor)
     // rather than pushing the state out of sight.
-    const int Widest = RuleList->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 36;
+    const int Widest = RuleList->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 28;
     for (int C : {colWhen, colSend}) RuleList->setColumnWidth(C, std::min(RuleList->columnWidth(C), Widest));
     FShowing = false;
     UpdateButtons();
