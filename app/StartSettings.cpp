@@ -10,6 +10,7 @@
 #include "panel/CaptureControl.h"
 #include "panel/FormSettings.h"
 #include "panel/MainForm.h"
+#include "send/AnswersForm.h"
 
 namespace bp {
 
@@ -43,9 +44,13 @@ TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, 
     // The capture holds the first byte of the first connection, whether the
     // command line or the user opens it.
     if (Options.CaptureFile) Form.Capture()->StartAtOpen(*Options.CaptureFile, Options.Overwrite);
-    // The rules answer from the first connection on (after the settings, so
-    // a rule may name a remembered sequence).
-    if (!Options.Answers.empty()) Form.SetAnswers(Options.Answers);
+    // The file's rules fill the Answers list and answer from the first
+    // connection on (after the settings, so a rule may name a remembered
+    // sequence).
+    if (!Options.Answers.empty()) {
+        Form.AnswersForm()->SetPaused(false);
+        Form.AnswersForm()->SetRules(Options.Answers);
+    }
     if (Options.ReplayFile) Form.ReplayAtOpen(Options.ReplayLog, !Options.ReplayRx, Options.ReplaySpeed);
     // Pressed once the message loop runs: the panel is shown and its windows
     // laid out by then.

@@ -523,6 +523,14 @@ void TAnswerBook::Reset() {
     std::fill(FSpent.begin(), FSpent.end(), false);
 }
 
+void TAnswerBook::TakeOver(const TAnswerBook& Old, std::span<const int> Same) {
+    // What Old kept goes through this book's matcher with no answers: only
+    // what arrives from now on ends a match.
+    FMatcher.Feed(Old.FMatcher.Kept(), [](size_t, std::span<const uint8_t>) {});
+    for (size_t R = 0; R < Same.size() && R < Old.FSpent.size(); ++R)
+        if (Same[R] >= 0 && static_cast<size_t>(Same[R]) < FSpent.size() && Old.FSpent[R]) FSpent[Same[R]] = true;
+}
+
 void TAnswerBook::Received(std::span<const uint8_t> Bytes, TClock::time_point Now, std::vector<TAnswer>& Out) {
     if (FPaused) {
         // Nothing matched while paused starts a match after it.

@@ -105,6 +105,8 @@ public:
     void Feed(std::span<const uint8_t> Bytes, const THit& Hit);
     // A new connection: nothing received before counts.
     void Reset();
+    // The last bytes received, kept for a pattern that ends in a later read.
+    std::span<const uint8_t> Kept() const { return FBuf; }
 
 private:
     bool MatchesAt(size_t Rule, size_t End) const; // FBuf[End] is the pattern's last byte
@@ -177,7 +179,16 @@ public:
     std::string Held(size_t Rule) const;
     size_t Holds() const { return FGuard.Holds(); }
     bool Paused() const { return FPaused; }
-    void SetPaused(bool Paused) { FPaused = Paused; }
+    // Nothing received while paused starts a match after it.
+    void SetPaused(bool Paused) {
+        if (Paused != FPaused) FMatcher.Reset();
+        FPaused = Paused;
+    }
+    // This book takes the place of Old while bytes arrive: a request Old had
+    // begun to receive still matches here, and a once-only rule Old had
+    // spent stays spent. Same[R] is the rule of this book that Old's rule R
+    // still is, or -1 (changed or gone).
+    void TakeOver(const TAnswerBook& Old, std::span<const int> Same);
 
     // Matches Bytes, received at Now, and appends the answers they call for.
     void Received(std::span<const uint8_t> Bytes, TClock::time_point Now, std::vector<TAnswer>& Out);

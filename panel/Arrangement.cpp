@@ -140,6 +140,20 @@ void TWindowArranger::PlaceFrames(QWidget* Frames) {
     Frames->setGeometry(Outer.marginsRemoved(Frame));
 }
 
+void TWindowArranger::PlaceAnswers(QWidget* Answers) {
+    QScreen* Screen = QGuiApplication::primaryScreen();
+    if (!Screen) return;
+    QWidget* Panel = FWindows[wPanel];
+    const QMargins Frame = Panel->windowHandle() ? Panel->windowHandle()->frameMargins() : QMargins();
+    const QRect Available = Screen->availableGeometry();
+    const QRect Transmit = FWindows[wTransmit]->frameGeometry();
+    QRect Outer = PlaceFramesWindow(Available, Transmit, Transmit, Answers->width() + Frame.left() + Frame.right());
+    // As tall as the window asks, kept on the screen.
+    Outer.setHeight(std::min(Available.height(), Answers->height() + Frame.top() + Frame.bottom()));
+    if (Outer.bottom() > Available.bottom()) Outer.moveBottom(Available.bottom());
+    Answers->setGeometry(Outer.marginsRemoved(Frame));
+}
+
 void TWindowArranger::Stop() {
     for (bool& W : FWatching) W = false;
 }

@@ -68,6 +68,9 @@ public:
     void PlaceSend(QWidget* Send);
     // Puts Frames beside the column at its first showing.
     void PlaceFrames(QWidget* Frames);
+    // Puts Answers beside the column, level with the Transmit window, at
+    // its first showing.
+    void PlaceAnswers(QWidget* Answers);
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

@@ -14,6 +14,7 @@
 #include "panel/CaptureControl.h"
 #include "panel/MainForm.h"
 #include "platform/StrToInt.h"
+#include "send/AnswersForm.h"
 #include "send/SendForm.h"
 #include "terminal/ComWindow.h"
 
@@ -69,6 +70,7 @@ TPanelSettings ShownSettings(const TMainForm& Form) {
     S.CaptureSent = Form.Capture()->IncludeSent();
     S.Send = Form.SendForm()->Settings();
     S.Frames = Form.FramesForm()->Settings();
+    S.Answers = Form.AnswersForm()->Settings();
     S.PanelGeometry = Form.geometry();
     S.Receive = ShownWindow(Form.ReceiveWindow());
     S.Transmit = ShownWindow(Form.TransmitWindow());
@@ -102,6 +104,9 @@ void ApplySettings(TMainForm& Form, const TPanelSettings& S) {
     TFramesSettings Frames = S.Frames;
     if (!Remembered || !OnAScreen(Frames.Geometry)) Frames.Geometry.reset();
     Form.FramesForm()->ApplySettings(Frames);
+    TAnswersSettings Answers = S.Answers;
+    if (!Remembered || !OnAScreen(Answers.Geometry)) Answers.Geometry.reset();
+    Form.AnswersForm()->ApplySettings(Answers);
     // The column is laid out afresh unless all three places are remembered
     // and still on a screen.
     if (Remembered) {

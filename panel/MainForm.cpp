@@ -48,6 +48,7 @@
 #include "platform/gui/AccessibleNames.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/MessageBox.h"
+#include "send/AnswersForm.h"
 #include "send/SendForm.h"
 #include "session/Answerer.h"
 #include "terminal/ComWindow.h"
@@ -360,8 +361,30 @@ void TMainForm::FormCreate() {
         if (FFramesForm->Recording()) FFramesForm->Feed().Marked(cmAnswer, Detail);
     };
     FAnswerer->OnAnswer = [MarkAnswer](size_t Rule) { MarkAnswer("rule " + std::to_string(Rule + 1)); };
-    FAnswerer->OnHeld = [MarkAnswer](size_t Rule, const std::string& Why) {
+    // The list of rules: each change reaches the answerer at once; what the
+    // rules did is pulled at the list's pace, and a rule held on the
+    // watcher thread is told to the list through the event loop.
+    FAnswersForm = new TAnswersForm;
+    FAnswersForm->OnPlace = [this](TAnswersForm* Answers) { FArranger->PlaceAnswers(Answers); };
+    FAnswersForm->OnChange = [this](const std::vector<TAnswerRule>& Rules, const std::vector<int>& Same) {
+        if (FAnswerer) SetAnswers(Rules, Same);
+    };
+    FAnswersForm->OnPause = [this](bool Paused) {
+        if (FAnswerer) FAnswerer->SetPaused(Paused);
+    };
+    FAnswersForm->StateSource = [this] {
+        std::vector<TAnswerShown> Shown;
+        if (!FAnswerer) return Shown;
+        for (TAnswerer::TRuleState& S : FAnswerer->State())
+            Shown.push_back({S.Answered, std::move(S.Held), std::move(S.Failed), std::move(S.Fault)});
+        return Shown;
+    };
+    FSendForm->OnAnswers = [this] { OpenAnswers(); };
+    TAnswersForm* List = FAnswersForm;
+    FAnswerer->OnHeld = [MarkAnswer, List](size_t Rule, const std::string& Why) {
         MarkAnswer("rule " + std::to_string(Rule + 1) + " " + Why);
+        QMetaObject::invokeMethod(
+            List, [List, Rule, Text = QString::fromStdString(Why)] { List->Held(Rule, Text); }, Qt::QueuedConnection);
     };
 
     if (Application()) Application()->SetHelpFile(TApplication::FindHelpFile());
@@ -389,6 +412,8 @@ void TMainForm::FormDestroy() {
     FSendForm = nullptr;
     delete FFramesForm;
     FFramesForm = nullptr;
+    delete FAnswersForm;
+    FAnswersForm = nullptr;
     delete FReceiveWindow;
     FReceiveWindow = nullptr;
     delete FTransmitWindow;
@@ -604,15 +629,33 @@ void TMainForm::ClosePort() {
 }
 
 void TMainForm::SetAnswers(const std::vector<TAnswerRule>& Rules) {
-    // A rule may answer with a stored sequence of the Send window.
+    FAnswerer->SetBook(Rules.empty() ? nullptr : std::make_shared<TAnswerBook>(Rules, StoredSequences()));
+}
+
+void TMainForm::SetAnswers(const std::vector<TAnswerRule>& Rules, const std::vector<int>& Same) {
+    FAnswerer->SetBook(Rules.empty() ? nullptr : std::make_shared<TAnswerBook>(Rules, StoredSequences()), Same);
+}
+
+std::function<std::optional<std::vector<uint8_t>>(std::u32string_view)> TMainForm::StoredSequences() const {
+    // A rule may answer with a stored sequence of the Send window, as the
+    // window holds it now.
     const std::vector<TSequence> Sequences = FSendForm->Settings().Sequences;
-    auto Sequence = [Sequences](std::u32string_view Name) -> std::optional<std::vector<uint8_t>> {
+    return [Sequences](std::u32string_view Name) -> std::optional<std::vector<uint8_t>> {
         std::string Utf8 = QString::fromStdU32String(std::u32string(Name)).toStdString();
         for (const TSequence& S : Sequences)
             if (S.Name == Utf8) return S.Bytes;
         return std::nullopt;
     };
-    FAnswerer->SetBook(Rules.empty() ? nullptr : std::make_shared<TAnswerBook>(Rules, Sequence));
+}
+
+void TMainForm::OpenAnswers() {
+    // A sequence stored since the list last changed is found from now on;
+    // every rule stays what it was.
+    const std::vector<TAnswerRule>& Rules = FAnswersForm->Rules();
+    std::vector<int> Same(Rules.size());
+    for (size_t R = 0; R < Same.size(); ++R) Same[R] = static_cast<int>(R);
+    if (!Rules.empty()) SetAnswers(Rules, Same);
+    FAnswersForm->Open();
 }
 
 bool TMainForm::WaitForOpen(int ReadyFd) {

@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QWidget>
@@ -43,6 +46,7 @@ class TReopener;
 class TSendForm;
 class TFramesForm;
 class TReplayForm;
+class TAnswersForm;
 class TWindowArranger;
 enum TCaptureMark : uint8_t;
 
@@ -98,6 +102,9 @@ public:
     // The rules that answer what the port receives (none: no answers); a
     // rule's stored sequence is the Send window's of that name [UI thread].
     void SetAnswers(const std::vector<TAnswerRule>& Rules);
+    // The same for the list changed while the port may be receiving: Same[R]
+    // is the new place of the rule that was R, or -1 (see TAnswerer).
+    void SetAnswers(const std::vector<TAnswerRule>& Rules, const std::vector<int>& Same);
     TAnswerer* Answerer() const { return FAnswerer.get(); }
     // Sends the log's frames of one direction (Sent: TX) again once the port
     // is open (at once when it is), at Speed times the log's pace (0: as fast
@@ -110,6 +117,9 @@ public:
     TSendForm* SendForm() const { return FSendForm; }
     // The Frames window ("Frames..." in the Receive window).
     TFramesForm* FramesForm() const { return FFramesForm; }
+    // The Answers window ("Answers..." or F6 in the Send window): the list
+    // of rules the answerer uses, kept as the list is changed.
+    TAnswersForm* AnswersForm() const { return FAnswersForm; }
 
     // Handlers, public so that tests drive them as the controls do.
     void OpenButtonClick();
@@ -187,7 +197,11 @@ private:
     TComWindow* FTransmitWindow = nullptr;
     TSendForm* FSendForm = nullptr;
     TFramesForm* FFramesForm = nullptr;
+    TAnswersForm* FAnswersForm = nullptr;
     void FramesOpening(TCaptureMark Kind);
+    void OpenAnswers();
+    // The Send window's stored sequences as they are now, by name.
+    std::function<std::optional<std::vector<uint8_t>>(std::u32string_view)> StoredSequences() const;
     int FFramesLines = -1; // the modem lines last shown in the Frames window (bits), -1 after an open
     // Why the last connection was lost, shown beside the port number until
     // the next Open or a new port number; UI thread.

@@ -132,6 +132,7 @@ TLoadedSettings LoadSettings(const QString& Path, const TPanelSettings& Defaults
         ReadWindow(R, "Transmit", S.Transmit);
         if (!ReadSendSettings(File, S.Send)) R.Bad = true;
         if (!ReadFramesSettings(File, S.Frames)) R.Bad = true;
+        if (!ReadAnswersSettings(File, S.Answers)) R.Bad = true;
         // A file that is not ours (or not INI at all) holds none of the keys.
         const bool Empty = QFileInfo(Path).size() == 0;
         Bad = File.status() != QSettings::NoError || R.Bad || (R.Found == 0 && !Empty);
@@ -173,6 +174,7 @@ bool SaveSettings(const QString& Path, const TPanelSettings& S) {
     WriteWindow(File, "Transmit", S.Transmit);
     WriteSendSettings(File, S.Send);
     WriteFramesSettings(File, S.Frames);
+    WriteAnswersSettings(File, S.Answers);
     File.sync();
     return File.status() == QSettings::NoError;
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What Bytepane remembers between runs: the panel's settings and line boxes,
 // each terminal window's font, buffer size and auto scroll, where the
-// windows were, the Send window's lines and sequences, and the Frames
-// window's choices. Kept in an INI
+// windows were, the Send window's lines and sequences, the Frames
+// window's choices and the Answers window's rules. Kept in an INI
 // file; a file that cannot be read back whole is set aside beside it, never
 // silently lost.
 // Threads: UI thread only (the panel and its windows are read and filled).
@@ -16,6 +16,7 @@
 #include <QString>
 
 #include "frames/FramesSettings.h"
+#include "send/AnswersSettings.h"
 #include "send/SendSettings.h"
 
 namespace bp {
@@ -46,6 +47,7 @@ struct TPanelSettings {
     TWindowSettings Receive, Transmit;
     TSendSettings Send;
     TFramesSettings Frames;
+    TAnswersSettings Answers;
     bool operator==(const TPanelSettings&) const = default;
 };
 

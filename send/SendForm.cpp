@@ -15,7 +15,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDropEvent>
-#include <QFileDialog>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -26,7 +26,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
@@ -35,7 +34,7 @@
 #include "platform/UserFile.h"
 #include "platform/gui/AccessibleNames.h"
 #include "platform/gui/Application.h"
-#include "platform/gui/FileDialogs.h"
+#include "send/FormParts.h"
 #include "send/LinePreview.h"
 #include "terminal/ComWindow.h"
 
@@ -53,13 +52,6 @@ std::u32string CodePoints(const QString& Text) {
     std::u32string S;
     for (uint C : Text.toUcs4()) S += static_cast<char32_t>(C);
     return S;
-}
-
-// Where code point N of Text starts, in the line edit's UTF-16 positions.
-int Utf16Position(const QString& Text, size_t N) {
-    int Pos = 0;
-    for (size_t I = 0; I < N && Pos < Text.size(); ++I) Pos += Text.at(Pos).isHighSurrogate() ? 2 : 1;
-    return std::min<int>(Pos, static_cast<int>(Text.size()));
 }
 
 // A small text file read without waiting: a FIFO or device is refused, not opened for a read that may never end.
@@ -168,11 +160,20 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
     QAction* StoreMenu = PopupMenu->addAction(QStringLiteral("S&tore line\u2026"));
     QAction* ImportMenu = PopupMenu->addAction(QStringLiteral("&Import\u2026"));
     QAction* ExportMenu = PopupMenu->addAction(QStringLiteral("E&xport\u2026"));
+    PopupMenu->addSeparator();
+    QAction* AnswersMenu = PopupMenu->addAction(QStringLiteral("&Answers\u2026"));
+    AnswersMenu->setShortcut(QKeySequence(Qt::Key_F6));
+    AnswersMenu->setShortcutContext(Qt::WindowShortcut);
+    addAction(AnswersMenu); // F6 anywhere in the window, the menu shut
+    connect(AnswersMenu, &QAction::triggered, this, [this] {
+        if (OnAnswers) OnAnswers();
+    });
     connect(PopupMenu, &QMenu::aboutToShow, this, [=, this] {
         const int I = CurrentSequence();
         for (QAction* A : {SendMenu, RepeatMenu, DeleteMenu}) A->setEnabled(I >= 0);
         StopMenu->setEnabled(std::any_of(FRepeats.begin(), FRepeats.end(), [](QTimer* T) { return T; }));
         ExportMenu->setEnabled(!FSequences.empty());
+        AnswersMenu->setVisible(static_cast<bool>(OnAnswers));
     });
     connect(SendMenu, &QAction::triggered, this, [this] { ActivateSequence(CurrentSequence()); });
     connect(RepeatMenu, &QAction::triggered, this, &TSendForm::RepeatClick);
@@ -215,15 +216,12 @@ TSendForm::TSendForm(TComWindow* Transmit, std::function<bool()> PortOpen)
 TSendForm::~TSendForm() { StopRepeats(); }
 
 void TSendForm::Open() {
-    if (!FPlaced) {
-        FPlaced = true;
-        if (OnPlace) OnPlace(this);
-    }
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
-    LineEdit->setFocus();
+    ShowPlaced(
+        this, FPlaced,
+        [this] {
+            if (OnPlace) OnPlace(this);
+        },
+        LineEdit);
 }
 
 TSendMode TSendForm::Mode() const { return ModeCombo->currentIndex() == 1 ? smText : smHex; }
@@ -241,15 +239,9 @@ void TSendForm::ModeChanged() {
 
 void TSendForm::UpdatePreview() { FPreview->Update(LineEdit->text(), Mode(), Ending()); }
 
-void TSendForm::ShowError(const QString& Text) {
-    MessageLabel->setStyleSheet(QStringLiteral("color: #c00000"));
-    MessageLabel->setText(Text);
-}
+void TSendForm::ShowError(const QString& Text) { ShowMessage(MessageLabel, Text, true); }
 
-void TSendForm::ShowNote(const QString& Text) {
-    MessageLabel->setStyleSheet(QString());
-    MessageLabel->setText(Text);
-}
+void TSendForm::ShowNote(const QString& Text) { ShowMessage(MessageLabel, Text, false); }
 
 bool TSendForm::SendBytes(const std::vector<uint8_t>& Bytes) {
     if (!FPortOpen()) {
@@ -272,12 +264,8 @@ bool TSendForm::SendLine() {
     const QString Text = LineEdit->text();
     const TParsedLine Parsed = ParseLine(CodePoints(Text), Mode(), Ending(), lfChecksums);
     if (!Parsed.Ok) {
-        const int Start = Utf16Position(Text, Parsed.ErrorAt);
-        const int End = Utf16Position(Text, Parsed.ErrorAt + Parsed.ErrorLength);
         ShowError(QStringLiteral("Column %1: %2.").arg(Parsed.ErrorAt + 1).arg(QString::fromStdString(Parsed.Error)));
-        LineEdit->setFocus();
-        if (End > Start) LineEdit->setSelection(Start, End - Start);
-        else LineEdit->setCursorPosition(Start);
+        MarkFault(LineEdit, Parsed.ErrorAt, Parsed.ErrorLength);
         return false;
     }
     if (Parsed.Bytes.empty()) {
@@ -543,13 +531,7 @@ bool TSendForm::ImportFile(const QString& Path) {
 }
 
 bool TSendForm::ExportFile(const QString& Path) {
-    // Something other than a regular file (a FIFO) could hold the program in its open.
-    const TFileKind Kind = FileKindAt(QFile::encodeName(Path).toStdString());
-    QSaveFile File(Path);
-    const std::string Text = FormatSequenceFile(FSequences);
-    if ((Kind != fkNone && Kind != fkRegular) || !File.open(QIODevice::WriteOnly) ||
-        File.write(Text.data(), static_cast<qint64>(Text.size())) != static_cast<qint64>(Text.size()) ||
-        !File.commit()) {
+    if (!WriteSmallFile(Path, QByteArray::fromStdString(FormatSequenceFile(FSequences)))) {
         ShowError(QStringLiteral("Unable to export."));
         return false;
     }
@@ -558,22 +540,13 @@ bool TSendForm::ExportFile(const QString& Path) {
 }
 
 void TSendForm::ImportClick() {
-    QFileDialog Dialog(this, QStringLiteral("Import sequences"));
-    PrepareFileDialog(&Dialog);
-    Dialog.setFileMode(QFileDialog::ExistingFile);
-    Dialog.setNameFilters({QStringLiteral("Sequences (*.txt)"), QStringLiteral("All files (*)")});
-    if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
-        ImportFile(Dialog.selectedFiles().constFirst());
+    const QString Path = PickFile(this, QStringLiteral("Import sequences"), QStringLiteral("Sequences"), false);
+    if (!Path.isEmpty()) ImportFile(Path);
 }
 
 void TSendForm::ExportClick() {
-    QFileDialog Dialog(this, QStringLiteral("Export sequences"));
-    PrepareFileDialog(&Dialog);
-    Dialog.setAcceptMode(QFileDialog::AcceptSave);
-    Dialog.setDefaultSuffix(QStringLiteral("txt"));
-    Dialog.setNameFilters({QStringLiteral("Sequences (*.txt)"), QStringLiteral("All files (*)")});
-    if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
-        ExportFile(Dialog.selectedFiles().constFirst());
+    const QString Path = PickFile(this, QStringLiteral("Export sequences"), QStringLiteral("Sequences"), true);
+    if (!Path.isEmpty()) ExportFile(Path);
 }
 
 // --- settings -----------------------------------------------------------------
@@ -627,13 +600,7 @@ bool TSendForm::eventFilter(QObject* Watched, QEvent* Event) {
     if (Event->type() == QEvent::ContextMenu && (List || Watched == LineEdit)) {
         auto* Menu = static_cast<QContextMenuEvent*>(Event);
         if (List) {
-            QPoint At = Menu->globalPos();
-            if (Menu->reason() == QContextMenuEvent::Keyboard) {
-                QTreeWidgetItem* Item = SequenceList->currentItem();
-                const QRect R = Item ? SequenceList->visualItemRect(Item) : SequenceList->viewport()->rect();
-                At = SequenceList->viewport()->mapToGlobal(R.center());
-            }
-            PopupMenu->popup(At);
+            PopupMenu->popup(MenuPlace(SequenceList, *Menu));
             return true;
         }
         // The line's own edit menu, its Paste taking the text as typed.

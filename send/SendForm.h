@@ -57,6 +57,8 @@ public:
     // remembered, OnPlace puts it where it belongs.
     void Open();
     std::function<void(TSendForm* Sender)> OnPlace;
+    // "Answers..." in the list's menu, or F6: the Answers window.
+    std::function<void()> OnAnswers;
     // Where the blocks are queued to go out (the port's session, which
     // starts its pump); false when they were refused. Unset, they go
     // straight into the Transmit window's entry.

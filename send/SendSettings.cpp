@@ -34,6 +34,14 @@ std::optional<int> RepeatOf(const QVariant& V) {
 
 } // namespace
 
+bool ReadPlace(QSettings& File, std::optional<QRect>& Place) {
+    if (!File.contains("Geometry")) return true;
+    const QVariant V = File.value("Geometry");
+    const QRect R = V.typeId() == QMetaType::QRect ? V.toRect() : QRect();
+    if (R.isValid()) Place = R;
+    return R.width() >= 1 && R.height() >= 1 && R.width() <= 100000 && R.height() <= 100000;
+}
+
 bool ReadSendSettings(QSettings& File, TSendSettings& Out) {
     TSendSettings S = Out;
     File.beginGroup(QStringLiteral("Send"));
@@ -49,12 +57,7 @@ bool ReadSendSettings(QSettings& File, TSendSettings& Out) {
         Check(E.has_value());
         if (E) S.Ending = static_cast<TLineEnding>(*E);
     }
-    if (File.contains("Geometry")) {
-        const QVariant V = File.value("Geometry");
-        const QRect R = V.typeId() == QMetaType::QRect ? V.toRect() : QRect();
-        Check(R.width() >= 1 && R.height() >= 1 && R.width() <= 100000 && R.height() <= 100000);
-        if (R.isValid()) S.Geometry = R;
-    }
+    Check(ReadPlace(File, S.Geometry));
     const int Lines = File.beginReadArray("History");
     S.History.clear();
     for (int I = 0; I < Lines && Ok; ++I) {

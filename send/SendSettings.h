@@ -37,6 +37,10 @@ struct TSendSettings {
     bool operator==(const TSendSettings&) const = default;
 };
 
+// A window's remembered place in the current group: false when the value
+// there is no rectangle a screen could show. A missing key reads as true.
+bool ReadPlace(QSettings& File, std::optional<QRect>& Place);
+
 // Reads the [Send] group into Settings; false, with Settings as it was, when
 // any value there is unreadable or out of range. A missing group reads as true.
 bool ReadSendSettings(QSettings& File, TSendSettings& Settings);

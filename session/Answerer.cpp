@@ -22,10 +22,46 @@ TAnswerer::~TAnswerer() {
 void TAnswerer::SetBook(std::shared_ptr<TAnswerBook> Book) {
     std::lock_guard<std::mutex> Hold(FLock);
     FBook = std::move(Book);
+    if (FBook) FBook->SetPaused(FPaused);
     ++FGeneration;
     FDue.clear();
     FStates.assign(FBook ? FBook->Rules().size() : 0, TRuleState());
     FHeldTold.assign(FStates.size(), false);
+}
+
+void TAnswerer::SetBook(std::shared_ptr<TAnswerBook> Book, const std::vector<int>& Same) {
+    std::lock_guard<std::mutex> Hold(FLock);
+    const size_t Rules = Book ? Book->Rules().size() : 0;
+    auto Kept = [&](size_t Old) { return Old < Same.size() && Same[Old] >= 0 && size_t(Same[Old]) < Rules; };
+    if (Book && FBook) Book->TakeOver(*FBook, Same);
+    if (Book) Book->SetPaused(FPaused);
+    std::vector<TRuleState> States(Rules);
+    for (size_t R = 0; R < FStates.size(); ++R)
+        if (Kept(R)) States[Same[R]] = std::move(FStates[R]);
+    // Answers of the rules that stay go out as they were due, as theirs.
+    std::deque<TAnswerBook::TAnswer> Due;
+    for (TAnswerBook::TAnswer& A : FDue) {
+        if (!Kept(A.Rule)) continue;
+        A.Rule = static_cast<size_t>(Same[A.Rule]);
+        Due.push_back(std::move(A));
+    }
+    FBook = std::move(Book);
+    ++FGeneration;
+    FDue = std::move(Due);
+    FStates = std::move(States);
+    FHeldTold.assign(FStates.size(), false);
+}
+
+void TAnswerer::SetPaused(bool Paused) {
+    std::lock_guard<std::mutex> Hold(FLock);
+    FPaused = Paused;
+    if (FBook) FBook->SetPaused(Paused);
+    if (Paused) FDue.clear();
+}
+
+bool TAnswerer::Paused() {
+    std::lock_guard<std::mutex> Hold(FLock);
+    return FPaused;
 }
 
 void TAnswerer::Clear() {
@@ -37,7 +73,10 @@ void TAnswerer::Clear() {
 std::vector<TAnswerer::TRuleState> TAnswerer::State() {
     std::lock_guard<std::mutex> Hold(FLock);
     std::vector<TRuleState> States = FStates;
-    for (size_t R = 0; FBook && R < States.size(); ++R) States[R].Held = FBook->Held(R);
+    for (size_t R = 0; FBook && R < States.size(); ++R) {
+        States[R].Held = FBook->Held(R);
+        States[R].Fault = FBook->Fault(R);
+    }
     return States;
 }
 

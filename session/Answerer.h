@@ -44,6 +44,16 @@ public:
     // The rules to answer with from now on (null: none); answers of the
     // rules before that still wait are dropped.
     void SetBook(std::shared_ptr<TAnswerBook> Book);
+    // The same for a list the user changed while bytes arrive: Same[R] is
+    // the rule of the new book that rule R of the one before still is, or
+    // -1 (changed or removed). A rule that stays keeps its count, its
+    // spent once and its answers waiting for their delay; a request the
+    // bytes already received had begun still matches.
+    void SetBook(std::shared_ptr<TAnswerBook> Book, const std::vector<int>& Same);
+    // One switch for all rules: while paused nothing received is matched
+    // and no waiting answer goes out.
+    void SetPaused(bool Paused);
+    bool Paused();
     // A connection ended or began: waiting answers are dropped, nothing
     // received before counts, once-only rules answer again.
     void Clear();
@@ -54,6 +64,7 @@ public:
         uint64_t Answered = 0;
         std::string Held;
         std::string Failed;
+        std::string Fault; // why the rule cannot be used at all
     };
     std::vector<TRuleState> State();
 
@@ -78,6 +89,7 @@ private:
     std::vector<TRuleState> FStates;        // under FLock
     std::vector<bool> FHeldTold;            // rules whose holding OnHeld told, under FLock
     uint64_t FGeneration = 0;               // books set so far, under FLock
+    bool FPaused = false;                   // under FLock
     bool FStop = false;
     std::thread FThread;
 };

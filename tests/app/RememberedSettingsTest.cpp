@@ -19,6 +19,8 @@
 #include "panel/Arrangement.h"
 #include "panel/FormSettings.h"
 #include "panel/PanelSettings.h"
+#include "send/AnswersForm.h"
+#include "session/Answerer.h"
 #include "tests/panel/PanelFixture.h"
 
 namespace bp {
@@ -80,6 +82,10 @@ TPanelSettings Changed() {
     S.Receive = {QFont("Liberation Mono", 14), 4096, false, QRect(10, 20, 300, 150)};
     S.Transmit = {QFont("Liberation Sans", 9), 65536, true, QRect(10, 420, 300, 150)};
     S.Frames = {QRect(400, 20, 700, 500), ffTx, 16, 5000, false};
+    S.Answers = {QRect(420, 540, 680, 320),
+                 {ParseAnswerRule(U"when 01 03 ?? ?? send 01 03 02 $2 $1 {CRC-16/MODBUS}").Rule,
+                  ParseAnswerRule(U"off once after 20 ms when \"AT\\r\" send \"OK\\r\\n\"").Rule},
+                 true};
     return S;
 }
 
@@ -136,6 +142,7 @@ TEST(SettingsFile, MissingPartialAndDamaged) {
         {"frames row past the longest", "[Frames]\nLongestRow=257\n", ssDamaged},
         {"frames kept below the least", "[Frames]\nKeptRows=10\n", ssDamaged},
         {"frames recording neither on nor off", "[Frames]\nRecordClosed=1\n", ssDamaged},
+        {"answers rule not a rule", "[Answers]\nRules\\1\\Rule=when 0G send 01\nRules\\size=1\n", ssDamaged},
     };
     for (const Row& R : Rows) {
         QTemporaryDir Dir;
@@ -306,6 +313,7 @@ TEST_F(StartTest, RememberedAtTheEndAndRestored) {
     S.Receive.Geometry.reset();
     S.Transmit.Geometry.reset();
     S.Frames.Geometry.reset();
+    S.Answers.Geometry.reset();
     ApplySettings(*Form, S);
     ASSERT_TRUE(RememberPanel(*Form, Path));
     TMainForm Next;
@@ -317,6 +325,23 @@ TEST_F(StartTest, RememberedAtTheEndAndRestored) {
     EXPECT_EQ(Got.Receive.Font.family(), "Liberation Mono");
     EXPECT_EQ(Got.Transmit.BufSize, 65536);
     EXPECT_EQ(Got.Frames, S.Frames);
+    EXPECT_EQ(Got.Answers, S.Answers);
+    // The restored list answers as it shows: paused, with its two rules.
+    EXPECT_TRUE(Next.Answerer()->Paused());
+    EXPECT_EQ(Next.Answerer()->State().size(), 2u);
+}
+
+// --answers puts the file's rules in the list in place of the remembered
+// ones and unpauses it; what the list shows is what answers.
+TEST_F(StartTest, AnswersOptionFillsTheListAndUnpausesIt) {
+    ASSERT_TRUE(SaveSettings(Path, Changed()));
+    TCommandLineOptions Options;
+    Options.Answers = {ParseAnswerRule(U"when 50 49 4E 47 send 50 4F 4E 47").Rule};
+    EXPECT_EQ(StartPanel(*Form, Options, Path), ssFile);
+    EXPECT_EQ(Form->AnswersForm()->Rules(), Options.Answers);
+    EXPECT_FALSE(Form->AnswersForm()->Paused());
+    EXPECT_FALSE(Form->Answerer()->Paused());
+    EXPECT_EQ(Form->Answerer()->State().size(), 1u);
 }
 
 TEST_F(StartTest, OpenOptionPressesOpen) {

@@ -112,7 +112,9 @@ const struct {
      {"Ctrl+F", "F3", "Shift+F3", "Enter", "Shift+Enter", "Esc", "Ctrl+A", "Ctrl+C", "Up", "Down", "PageUp", "PageDown",
       "Ctrl+Home", "Ctrl+End", "Ctrl+Shift+Home", "Shift+F10"}},
     {"Transmit window", {"Tab", "Backspace", "F2", "Shift+F10"}},
-    {"Send window", {"Enter", "Alt+L", "Up", "Down", "Ctrl+V", "Shift+Insert", "Ctrl+1", "Ctrl+9", "Shift+F10", "Esc"}},
+    {"Send window",
+     {"Enter", "Alt+L", "Up", "Down", "Ctrl+V", "Shift+Insert", "Ctrl+1", "Ctrl+9", "Shift+F10", "F6", "Esc"}},
+    {"Answers window", {"Space", "Enter", "Delete", "Ctrl+Up", "Ctrl+Down", "Alt+P", "Shift+F10", "Esc"}},
     {"Frames window", {"Ctrl+F", "Enter", "F3", "Shift+F3", "Ctrl+C", "Shift+F10"}},
     {"Help window", {"Esc"}},
 };
@@ -192,7 +194,7 @@ TEST(Docs, HelpContextsLandOnTheirSections) {
         const char* Heading;
     } Rows[] = {
         {1, "Bytepane"},        {2, "The control panel"}, {3, "The Receive window"}, {4, "The Transmit window"},
-        {5, "The Send window"}, {6, "The Frames window"}, {9, "About Bytepane"},
+        {5, "The Send window"}, {6, "The Frames window"}, {7, "The Answers window"}, {9, "About Bytepane"},
     };
     // Every context a window of the program asks for is one of these.
     {

@@ -125,5 +125,44 @@ TEST_F(AnswererTest, ARuleFiringPastItsRateIsHeldAndToldOnce) {
     Line.Session.Close();
 }
 
+// The list changed while bytes arrive: a rule that stays keeps its count and
+// its answer waiting for its delay, and a request begun before the change
+// completes after it. Paused, nothing answers (what waited is dropped), and
+// a request begun while paused does not complete after it.
+TEST_F(AnswererTest, AChangedListKeepsWhatStaysAndAPausedOneAnswersNothing) {
+    TLine Line(7);
+    TAnswerer Answers(Line.Session);
+    Line.Session.AddSink(&Answers);
+    Answers.SetBook(Book({"when 01 02 03 send 0A", "after 300 ms when 05 send 06"}));
+    Line.Session.Open();
+    size_t Received = 0;
+    auto Far = [&](const Bytes& B) {
+        WriteFar(Line.Pty.Master, B);
+        Received += B.size();
+        ASSERT_TRUE(WaitFor([&] { return Line.Sink.Got().size() == Received; }));
+    };
+    Far({0x01, 0x02, 0x03});
+    EXPECT_EQ(HexText(ReadFar(Line.Pty.Master, 1, 5s)), "0A");
+
+    Far({0x05});
+    Far({0x01, 0x02});
+    Answers.SetBook(Book({"when 09 send 0B", "when 01 02 03 send 0A", "after 300 ms when 05 send 06"}), {1, 2});
+    Far({0x03});
+    EXPECT_EQ(HexText(ReadFar(Line.Pty.Master, 2, 5s)), "0A 06");
+    ASSERT_TRUE(WaitFor([&] { return Answers.State()[2].Answered == 1; }));
+    EXPECT_EQ(Answers.State()[1].Answered, 2u);
+    EXPECT_EQ(Answers.State()[0].Answered, 0u);
+
+    Far({0x05});
+    Answers.SetPaused(true);
+    Far({0x01, 0x02, 0x03, 0x01, 0x02});
+    Answers.SetPaused(false);
+    Far({0x03});
+    EXPECT_TRUE(ReadFar(Line.Pty.Master, 1, 500ms).empty());
+    Far({0x01, 0x02, 0x03});
+    EXPECT_EQ(HexText(ReadFar(Line.Pty.Master, 1, 5s)), "0A");
+    Line.Session.Close();
+}
+
 } // namespace
 } // namespace bp::test
