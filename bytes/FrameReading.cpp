@@ -78,21 +78,32 @@ void TFrameReader::SetTiming(TFrameTiming Timing) {
 }
 
 void TFrameReader::SetReading(const TFrameReading& Reading, TFrameSink& Out) {
-    End(Out);
+    // A frame cut by silence ends here; one a framing gathers goes on when
+    // the framing stays (only its words and verdict change).
+    const bool SameFraming = Reading.Framing == FReading.Framing;
+    if (SameFraming) EndSilent(Out);
+    else End(Out);
     FReading = Reading;
     FDecoder = TFrameDecoder(Reading.Decoder);
-    for (auto& F : FFramers) {
-        F.reset();
-        if (Reading.Framing.Kind != fgGap) F.emplace(Reading.Framing);
-    }
+    if (!SameFraming)
+        for (auto& F : FFramers) {
+            F.reset();
+            if (Reading.Framing.Kind != fgGap) F.emplace(Reading.Framing);
+        }
     ApplyTiming();
+}
+
+void TFrameReader::EndSilent(TFrameSink& Out) {
+    FSplitter.End(Sink(Out));
+    AfterSplitter();
 }
 
 void TFrameReader::SetMaxFrameBytes(size_t Bytes, TFrameSink& Out) {
     if (std::clamp<size_t>(Bytes, 1, TFrameSplitter::MaxFrameLimit) == FSplitter.MaxFrameBytes()) return;
-    // A splitter of the new length takes over; the open frame ends here, and
-    // the next frame has no gap before it.
-    End(Out);
+    // A splitter of the new length takes over; the open frame cut by silence
+    // ends here, and the next frame has no gap before it. A framing's frame
+    // goes on, cut into records of the new length when it ends.
+    EndSilent(Out);
     FSplitter = TFrameSplitter(Bytes, GapTiming(FReading.Framing, FLineTiming));
 }
 
@@ -129,7 +140,7 @@ void TFrameReader::Bytes(TFrameDir Dir, const uint8_t* Data, size_t Count, TStea
     TFramer& Framer = *FFramers[Dir];
     if (Framer.Pending() == 0) FFrameAt[Dir] = Read;
     Framer.Feed({Data, Count}, [&](std::span<const uint8_t> Frame, std::string_view Fault) {
-        const TSteadyTime At = Clamp(FFrameAt[Dir]);
+        const TSteadyTime At = std::max(FFrameAt[Dir], FLastOut);
         EmitWhole(Dir, At, FHavePrevious, At - FPreviousEnd, Frame, {}, Fault, Out);
         FPreviousEnd = Read;
         FHavePrevious = true;
@@ -143,7 +154,7 @@ void TFrameReader::FlushFramers(TFrameSink& Out) {
         if (!FFramers[D]) continue;
         const TFrameDir Dir = static_cast<TFrameDir>(D);
         FFramers[D]->Flush([&](std::span<const uint8_t> Frame, std::string_view Fault) {
-            const TSteadyTime At = Clamp(FFrameAt[D]);
+            const TSteadyTime At = std::max(FFrameAt[D], FLastOut);
             EmitWhole(Dir, At, FHavePrevious, At - FPreviousEnd, Frame, {}, Fault, Out);
             FPreviousEnd = FLatest;
             FHavePrevious = true;
@@ -163,6 +174,7 @@ void TFrameReader::Event(TCaptureMark Kind, std::string_view Detail, TSteadyTime
     }
     FSplitter.Event(Kind, Detail, At, Sink(Out));
     AfterSplitter();
+    FLastOut = At;
 }
 
 void TFrameReader::EndIfSilent(TSteadyTime Now, TFrameSink& Out) {
@@ -262,6 +274,7 @@ void TFrameReader::EmitWhole(TFrameDir Dir, TSteadyTime At, bool HasGap, TSteady
         R.Count = Count;
         R.Decode = Part == 0 ? std::string_view(FText) : std::string_view();
         R.Verdict = Part == 0 ? Verdict : vdNone;
+        FLastOut = std::max(FLastOut, R.At);
         Out.Record(R);
         Done += Count;
     }

@@ -54,7 +54,9 @@ public:
     const TFrameTiming& Timing() const { return FLineTiming; }
     const TFrameReading& Reading() const { return FReading; }
 
-    // From the next frame on: what is open ends (handed out as it is).
+    // From the next frame on: a frame cut by silence ends, and so does one a
+    // framing is gathering when the framing changes (handed out as it is,
+    // marked "incomplete"); with the same framing it goes on.
     void SetReading(const TFrameReading& Reading, TFrameSink& Out);
     void SetMaxFrameBytes(size_t Bytes, TFrameSink& Out);
 
@@ -87,6 +89,7 @@ private:
     void FinishGathered();
     void ApplyTiming();
     void FlushFramers(TFrameSink& Out);
+    void EndSilent(TFrameSink& Out); // ends only a frame cut by silence
     // Hands out a whole frame: its first record with the decoder's words
     // and the verdict, then its continuations. Parts: the records' sizes and
     // times (cut by silence); empty: cut here at the longest a record holds,
@@ -115,8 +118,12 @@ private:
     std::array<TSteadyTime, 2> FFrameAt{};
     TSteadyTime FPreviousEnd;
     bool FHavePrevious = false;
+    // The latest time given, and the latest a record handed out has: a frame
+    // cut by a framing is dated by its first read, but never before a record
+    // handed out already (the other direction's, an event).
     TSteadyTime FLatest;
     bool FHaveLatest = false;
+    TSteadyTime FLastOut;
 };
 
 } // namespace bp

@@ -198,6 +198,25 @@ TEST(FrameReading, LongFramesAreDecodedWholeAndAnswersPaired) {
     EXPECT_EQ(Out.Kept[2].Gap, 190us);
 }
 
+// A new decoder, or a new longest record, lets a line under way go on; a
+// new framing hands it out as it is.
+TEST(FrameReading, ChangesApplyFromTheNextFrame) {
+    TFrameReader Reader(64, FrameTimingFor(100us), Reading("crlf"));
+    TRecords Out;
+    const TSteadyTime T0(1000h);
+    auto Feed = [&](const std::string& Text) {
+        const std::vector<uint8_t> B = Bytes(Text);
+        Reader.Bytes(fdRx, B.data(), B.size(), T0, Out);
+    };
+    Feed("AB");
+    Reader.SetReading(Reading("crlf", "text"), Out);
+    Reader.SetMaxFrameBytes(3, Out);
+    Feed("C\r\nXY");
+    Reader.SetReading(Reading("gap"), Out);
+    EXPECT_EQ(Out.Out,
+              (std::vector<std::string>{"RX 41 42 43 | ABC\\r\\n", "... 0D 0A", "RX 58 59 | incomplete: XY | bad"}));
+}
+
 // With nothing chosen, the reader hands out exactly the splitter's records.
 TEST(FrameReading, NothingChosenIsTheSplitterUnchanged) {
     TFrameSplitter Splitter(4, FrameTimingFor(100us));
