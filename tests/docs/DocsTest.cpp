@@ -113,7 +113,7 @@ const struct {
       "Ctrl+Home", "Ctrl+End", "Ctrl+Shift+Home", "Shift+F10"}},
     {"Transmit window", {"Tab", "Backspace", "F2", "Shift+F10"}},
     {"Send window", {"Enter", "Alt+L", "Up", "Down", "Ctrl+V", "Shift+Insert", "Ctrl+1", "Ctrl+9", "Shift+F10", "Esc"}},
-    {"Frames window", {"Ctrl+F", "Enter", "F3", "Shift+F3", "Ctrl+C", "Shift+F10"}},
+    {"Frames window", {"Ctrl+F", "Enter", "F3", "Shift+F3", "F4", "Ctrl+C", "Shift+F10"}},
     {"Help window", {"Esc"}},
 };
 
