@@ -137,15 +137,16 @@ void TFrameReader::Bytes(TFrameDir Dir, const uint8_t* Data, size_t Count, TStea
         AfterSplitter();
         return;
     }
-    TFramer& Framer = *FFramers[Dir];
-    if (Framer.Pending() == 0) FFrameAt[Dir] = Read;
+    const size_t D = std::min<size_t>(Dir, Directions - 1);
+    TFramer& Framer = *FFramers[D];
+    if (Framer.Pending() == 0) FFrameAt[D] = Read;
     Framer.Feed({Data, Count}, [&](std::span<const uint8_t> Frame, std::string_view Fault) {
-        const TSteadyTime At = std::max(FFrameAt[Dir], FLastOut);
+        const TSteadyTime At = std::max(FFrameAt[D], FLastOut);
         EmitWhole(Dir, At, FHavePrevious, At - FPreviousEnd, Frame, {}, Fault, Out);
         FPreviousEnd = Read;
         FHavePrevious = true;
         // Bytes after it in this read begin the next frame.
-        FFrameAt[Dir] = Read;
+        FFrameAt[D] = Read;
     });
 }
 

@@ -114,8 +114,11 @@ private:
 
     // By a framing: one framer a direction, when each one's frame began, and
     // the end of the last frame handed out (for the gap).
-    std::array<std::optional<TFramer>, 2> FFramers;
-    std::array<TSteadyTime, 2> FFrameAt{};
+    // Room for more directions than RX and TX (a second port's), each cut
+    // on its own.
+    static constexpr size_t Directions = 4;
+    std::array<std::optional<TFramer>, Directions> FFramers;
+    std::array<TSteadyTime, Directions> FFrameAt{};
     TSteadyTime FPreviousEnd;
     bool FHavePrevious = false;
     // The latest time given, and the latest a record handed out has: a frame

@@ -566,7 +566,7 @@ void TFramesForm::SizeColumns(int Bytes) {
     // In characters: a time of day, a gap up to 99999.999 ms, RX or TX, a
     // length, the hex and the characters of the longest row (at least as
     // wide as their titles); an event's words run across the last two.
-    const int Widths[TFramesModel::colCount] = {13, 10, 4, 7, 5, 48, std::max(3 * Bytes - 1, 3), std::max(Bytes, 10),
+    const int Widths[TFramesModel::colCount] = {13, 10, 4, 7, 5, 64, std::max(3 * Bytes - 1, 3), std::max(Bytes, 10),
                                                 80};
     for (int C = 0; C < TFramesModel::colCount; ++C) Table->setColumnWidth(C, Widths[C] * Char + Slack);
 }
