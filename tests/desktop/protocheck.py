@@ -109,7 +109,7 @@ def nmea_stream(desk, bytepane, work, lines_shot):
             xdo("key", "alt+v", env=s.env)
             xdo("key", "Down", env=s.env)
             time.sleep(0.5)
-            shoot(frames, s.env, lines_shot, 6)
+            shoot(frames, s.env, lines_shot, 2)
         os.close(fd)
     finally:
         s.end()
