@@ -25,6 +25,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import ROOT, Desktop, Session, click, find_window, require, xdo  # noqa: E402
+from framescheck import copied_rows  # noqa: E402
 from sendcheck import raw_far_end, read_for  # noqa: E402
 from usercheck import RESULTS, check  # noqa: E402
 
@@ -54,18 +55,14 @@ def open_frames(s):
     click(receive, 60, 60, s.env, button=3)
     time.sleep(0.3)
     xdo("key", "m", env=s.env)  # "Fra&mes..."
-    return find_window("Bytepane Frames", s.env, timeout=5)
+    frames = find_window("Bytepane Frames", s.env, timeout=5)
+    check("the Frames window opens", bool(frames))
+    return frames
 
 
-def copied_rows(frames, env):
-    xdo("windowactivate", "--sync", frames, env=env)
-    click(frames, 200, 200, env)  # a row of the table
-    xdo("key", "ctrl+a", env=env)
-    xdo("key", "ctrl+c", env=env)
-    time.sleep(0.3)
-    out = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env, capture_output=True, text=True,
-                         timeout=5).stdout
-    return [line for line in out.splitlines() if FRAME.match(line)]
+def frame_rows(frames, env):
+    """The frames' first lines of what the window copies (events and continuations left out)."""
+    return [line for line in copied_rows(frames, env) if FRAME.match(line)]
 
 
 def shoot(frames, env, path, row):
@@ -85,7 +82,6 @@ def nmea_stream(desk, bytepane, work, lines_shot):
     s = Session(desk, bytepane, baud=9600, args=["--framing", "crlf", "--decode", "nmea", "--capture", capture])
     try:
         frames = open_frames(s)
-        check("the Frames window opens", bool(frames))
         if not frames:
             return
         fd = raw_far_end(s.b)
@@ -95,7 +91,7 @@ def nmea_stream(desk, bytepane, work, lines_shot):
             os.write(fd, stream[i:i + 10])
             time.sleep(0.0104)
         time.sleep(0.6)
-        rows = copied_rows(frames, s.env)
+        rows = frame_rows(frames, s.env)
         rx = [r for r in rows if " RX " in r[:40]]
         check("one row per sentence, cut by its line ending", len(rx) == len(SENTENCES),
               f"{len(rx)} rows" if len(rx) == len(SENTENCES) else " | ".join(rows))
@@ -126,7 +122,6 @@ def modbus_pair(desk, bytepane, work, shot):
     s = Session(desk, bytepane, args=["--decode", "modbus-rtu", "--answers", rules])
     try:
         frames = open_frames(s)
-        check("the Frames window opens", bool(frames))
         if not frames:
             return
         fd = raw_far_end(s.b)
@@ -134,7 +129,7 @@ def modbus_pair(desk, bytepane, work, shot):
         got = read_for(fd, 0.5)
         check("the request is answered", len(got) == 9, got.hex(" "))
         time.sleep(0.5)
-        rows = copied_rows(frames, s.env)
+        rows = frame_rows(frames, s.env)
         request = [r for r in rows if "Read Holding Registers request: start 0 (0x0000), count 2, CRC good" in r]
         answer = [r for r in rows if re.search(r"answer: 42 \(0x002A\), 43 \(0x002B\), after [\d.]+ ms, CRC good", r)]
         ok = len(request) == 1 and " RX " in request[0][:40]
