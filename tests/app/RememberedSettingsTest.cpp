@@ -79,7 +79,7 @@ TPanelSettings Changed() {
     S.PanelGeometry = QRect(10, 200, 369, 188);
     S.Receive = {QFont("Liberation Mono", 14), 4096, false, QRect(10, 20, 300, 150)};
     S.Transmit = {QFont("Liberation Sans", 9), 65536, true, QRect(10, 420, 300, 150)};
-    S.Frames = {QRect(400, 20, 700, 500), ffTx, 16, 5000, "length:0,2,le,+4", "modbus-rtu", "CRC-16/MODBUS", true};
+    S.Frames = {QRect(400, 20, 700, 500), ffTx, 16, 5000, "length:0,2,le,4", "modbus-rtu", "CRC-16/MODBUS", true};
     return S;
 }
 
