@@ -70,6 +70,9 @@ int main(int Argc, char** Argv) {
     bp::TFramesForm Form;
     Form.Feed().SetTiming(bp::FrameTimingFor(std::chrono::microseconds(87))); // 115200 baud
     Form.SetReading(Reading);
+    // Wide enough for every column whole: the columns a reading adds take no
+    // room from the hex in the count.
+    Form.resize(3200, 320);
     Form.show();
     QApplication::processEvents();
 
