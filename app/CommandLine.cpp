@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <iterator>
+#include <tuple>
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -84,14 +85,28 @@ struct TParser {
                                    "The replay's pace: 0.1 to 100 times the log's, or 'line' for as fast as the line "
                                    "takes the frames.",
                                    "SPEED"};
+    QCommandLineOption Framing{"framing",
+                               "How the capture log and the Frames window cut frames: gap (silence, the default), "
+                               "gap:5ms, gap:3.5chars, cr, lf, crlf, hex:7E, slip, cobs, length:8, "
+                               "length:OFFSET,SIZE,be|le,ADD.",
+                               "NAME"};
+    QCommandLineOption Decode{"decode",
+                              "Say what each frame means in the capture log and the Frames window: modbus-rtu, "
+                              "nmea, text or none.",
+                              "NAME"};
+    QCommandLineOption Check{"check",
+                             "Check the checksum at each frame's end (CRC-16/MODBUS, NMEA, ... or none); the capture "
+                             "log writes \"bad\" on a frame whose check fails.",
+                             "NAME"};
     QCommandLineOption Help{{"h", "help"}, "Show this help, then end."};
     QCommandLineOption Version{"version", "Show the version, then end."};
 
     TParser() {
         Parser.setApplicationDescription("Bytepane, a hex terminal for serial links.");
         Parser.addPositionalArgument("PORT", "Port number, 0 to 255 (0 is the built-in loopback port).", "[PORT]");
-        Parser.addOptions({Baud, Data, Parity, Stop, Flow, Dir, Open, List, Defaults, NoReopen, Capture, Overwrite,
-                           Settings, Answers, Replay, ReplayRx, ReplaySpeed, Help, Version});
+        Parser.addOptions({Baud,        Data,     Parity,  Stop,      Flow,     Dir,     Open,   List,
+                           Defaults,    NoReopen, Capture, Overwrite, Settings, Answers, Replay, ReplayRx,
+                           ReplaySpeed, Framing,  Decode,  Check,     Help,     Version});
     }
 };
 
@@ -256,8 +271,9 @@ TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
     FOptions = TCommandLineOptions();
     FError.clear();
     TParser P;
-    const QList<QCommandLineOption> Options{P.Baud,    P.Data,     P.Parity,  P.Stop,   P.Flow,     P.Dir,
-                                            P.Capture, P.Settings, P.Answers, P.Replay, P.ReplayRx, P.ReplaySpeed};
+    const QList<QCommandLineOption> Options{P.Baud,     P.Data,        P.Parity,   P.Stop,    P.Flow,
+                                            P.Dir,      P.Capture,     P.Settings, P.Answers, P.Replay,
+                                            P.ReplayRx, P.ReplaySpeed, P.Framing,  P.Decode,  P.Check};
     if (!P.Parser.parse(Arguments)) {
         FError = MisreadWord(Arguments, Options);
         if (FError.isEmpty()) FError = P.Parser.errorText();
@@ -357,6 +373,23 @@ TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
         O.ReplaySpeed = V;
     }
     if (O.ReplayFile && !ReadReplay(*O.ReplayFile, !O.ReplayRx, O.ReplayLog, FError)) return caError;
+    // How frames are read: each name checked as the Frames window's settings
+    // take it; the last one given counts.
+    using TRead = bool (*)(std::string_view, TFrameReading&, std::string&);
+    for (auto [Option, Field, Read, Word] : {std::tuple{&P.Framing, &O.Framing, TRead(&ReadFraming), "--framing"},
+                                             std::tuple{&P.Decode, &O.Decode, TRead(&ReadDecoder), "--decode"},
+                                             std::tuple{&P.Check, &O.Check, TRead(&ReadCheck), "--check"}}) {
+        for (const QString& Name : Q.values(*Option)) {
+            TFrameReading R;
+            std::string Why;
+            if (!Read(Name.toStdString(), R, Why)) {
+                if (!Why.ends_with('.')) Why += '.';
+                FError = QStringLiteral("Invalid %1 '%2': %3").arg(Word, Name, QString::fromStdString(Why));
+                return caError;
+            }
+            *Field = Name.toStdString();
+        }
+    }
     O.Overwrite = Q.isSet(P.Overwrite);
     O.Open = Q.isSet(P.Open);
     O.List = Q.isSet(P.List);

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QString>
 #include <QStringList>
 
 #include "bytes/Answers.h"
+#include "bytes/FrameReading.h"
 #include "bytes/LogReplay.h"
 #include "serial/SerialCom.h"
 
@@ -49,6 +51,9 @@ struct TCommandLineOptions {
     bool ReplayRx = false;
     double ReplaySpeed = 1;
     TCaptureLog ReplayLog;
+    // --framing, --decode and --check: names that ReadFraming, ReadDecoder
+    // and ReadCheck take, for the capture log and the Frames window.
+    std::optional<std::string> Framing, Decode, Check;
 
     bool operator==(const TCommandLineOptions&) const = default;
 };

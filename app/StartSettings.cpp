@@ -29,6 +29,10 @@ TPanelSettings MergeOptions(TPanelSettings S, const TCommandLineOptions& O) {
         ExcludeRtsConflict(S.FlowIndex, S.DirIndex, false);
     }
     if (O.NoReopen) S.Reopen = false;
+    // The Frames window's choices, which a capture reads its frames by too.
+    if (O.Framing) S.Frames.Framing = *O.Framing;
+    if (O.Decode) S.Frames.Decode = *O.Decode;
+    if (O.Check) S.Frames.Check = *O.Check;
     return S;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "bytes/Decoders.h"
 #include "bytes/PortMarks.h"
 
 namespace bp {
@@ -71,6 +72,11 @@ struct TFrameRecord {
     size_t Count = 0;
     TCaptureMark Event = cmOpened;
     std::string_view Detail;
+    // rkFrame, when the frame was read by a decoder or checked (TFrameReader):
+    // what it means, and whether its check or decoding failed. Empty and
+    // vdNone when frames are only cut.
+    std::string_view Decode;
+    TVerdict Verdict = vdNone;
 };
 
 class TFrameSink {
@@ -110,6 +116,8 @@ public:
     void End(TFrameSink& Out);
     // A frame holds bytes not yet handed out.
     bool Open() const { return FCount > 0; }
+    // A frame is open (its bytes may all be handed out already).
+    bool InFrame() const { return FInFrame; }
 
 private:
     // The latest time seen; an earlier one is taken as this.

@@ -102,6 +102,19 @@ void AppendRecordText(std::string& Out, const TFrameRecord& R, size_t Columns) {
     for (size_t I = 0; I < R.Count; ++I) PutHexPair(P + 3 * I, R.Bytes[I]);
     P += 3 * Width + 1;
     for (size_t I = 0; I < R.Count; ++I) P[I] = LogChar(R.Bytes[I]);
+    AppendReadingText(Out, R);
+}
+
+void AppendReadingText(std::string& Out, const TFrameRecord& R) {
+    if (R.Kind != rkFrame || (R.Verdict != vdBad && R.Decode.empty())) return;
+    Out += "  ";
+    if (R.Verdict == vdBad) Out += R.Decode.empty() ? "bad" : "bad  ";
+    Out += R.Decode;
+}
+
+size_t ReadingTextSize(const TFrameRecord& R) {
+    if (R.Kind != rkFrame || (R.Verdict != vdBad && R.Decode.empty())) return 0;
+    return 2 + (R.Verdict == vdBad ? (R.Decode.empty() ? 3 : 5) : 0) + R.Decode.size();
 }
 
 size_t RecordTextSize(const TFrameRecord& R, size_t Columns) {
@@ -112,7 +125,7 @@ size_t RecordTextSize(const TFrameRecord& R, size_t Columns) {
         for (int64_t Ms = GapMicros(R.Gap) / 1000; Ms >= 10; Ms /= 10) ++Digits;
         Gap = 1 + std::max(GapColumn - 1, Digits + 4);
     }
-    return 2 + Gap + 6 + 3 * std::max(Columns, R.Count) + 1 + R.Count;
+    return 2 + Gap + 6 + 3 * std::max(Columns, R.Count) + 1 + R.Count + ReadingTextSize(R);
 }
 
 } // namespace bp

@@ -9,6 +9,9 @@
 //   "          ...  TX  4F 4B              OK"    its continuation
 //   "  +         -  RX  ..."                      the first frame: no gap
 //   "  -- port lost: input/output error"          an event and its detail
+// A frame that was decoded or checked (TFrameReader) has after its characters
+// two blanks, "bad" and two blanks when its check or decoding failed, then
+// the decoder's words: "...  $GPGLL,...  bad  GP GLL lat=4916.45 ..., checksum bad".
 #pragma once
 
 #include <chrono>
@@ -63,6 +66,10 @@ std::string GapText(TSteadyDuration Gap);
 // Appends R's line after its time of day, without the newline; a frame's hex
 // is padded to Columns bytes (or R.Count, if more).
 void AppendRecordText(std::string& Out, const TFrameRecord& R, size_t Columns);
+// Appends a frame record's verdict and decoder's words as its line ends in
+// them ("  bad  words", "  words"); nothing when there are none.
+void AppendReadingText(std::string& Out, const TFrameRecord& R);
+size_t ReadingTextSize(const TFrameRecord& R);
 // The size of what AppendRecordText appends, without writing it.
 size_t RecordTextSize(const TFrameRecord& R, size_t Columns);
 

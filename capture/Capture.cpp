@@ -419,8 +419,8 @@ void TCapture::Run(const std::shared_ptr<TState>& Shared, const std::shared_ptr<
     const bool Texting = W.TextFd >= 0;
     std::vector<uint8_t> Raw;
     std::string Text;
-    TFrameSplitter Splitter(W.Options.MaxFrameBytes, W.Options.Timing);
-    TLogText Log(Splitter.MaxFrameBytes(), W.Anchor, Text);
+    TFrameReader Reader(W.Options.MaxFrameBytes, W.Options.Timing, W.Options.Reading);
+    TLogText Log(Reader.MaxFrameBytes(), W.Anchor, Text);
     if (Texting) Log.Header(W.Options.Header);
     size_t Written = 0;
     auto Flush = [&] {
@@ -441,7 +441,7 @@ void TCapture::Run(const std::shared_ptr<TState>& Shared, const std::shared_ptr<
         auto Ready = [&S, &W] { return !S.Queue.empty() || S.Stopping || W.Abandoned; };
         bool Idle = false;
         if (!Ready()) {
-            if (Texting && Splitter.Open() && W.Options.IdleWrite.count() > 0)
+            if (Texting && Reader.Open() && W.Options.IdleWrite.count() > 0)
                 Idle = !S.Wake.wait_for(Hold, W.Options.IdleWrite, Ready);
             else S.Wake.wait(Hold, Ready);
         }
@@ -451,22 +451,21 @@ void TCapture::Run(const std::shared_ptr<TState>& Shared, const std::shared_ptr<
         const bool Ending = S.Stopping;
         Hold.unlock();
 
-        if (Idle) Splitter.EndIfSilent(Clock::now(), Log);
+        if (Idle) Reader.EndIfSilent(Clock::now(), Log);
         for (const TItem& Item : Batch) {
             Written += Item.Bytes.size() + Item.Detail.size() + ItemOverheadBytes;
             if (Item.Kind == ikReceived) Raw.insert(Raw.end(), Item.Bytes.begin(), Item.Bytes.end());
             if (Texting) {
                 if (Item.Kind == ikMark) {
-                    if (Item.Timing) Splitter.SetTiming(*Item.Timing);
-                    Splitter.Event(Item.Mark, Item.Detail, Item.At, Log);
+                    if (Item.Timing) Reader.SetTiming(*Item.Timing);
+                    Reader.Event(Item.Mark, Item.Detail, Item.At, Log);
                 } else {
-                    Splitter.Bytes(Item.Kind == ikSent ? fdTx : fdRx, Item.Bytes.data(), Item.Bytes.size(), Item.At,
-                                   Log);
+                    Reader.Bytes(Item.Kind == ikSent ? fdTx : fdRx, Item.Bytes.data(), Item.Bytes.size(), Item.At, Log);
                 }
             }
             if ((Raw.size() >= FlushBytes || Text.size() >= FlushBytes) && !(Ok = Flush() && !W.GivenUp(S))) break;
         }
-        if (Ok && Ending) Splitter.End(Log);
+        if (Ok && Ending) Reader.End(Log);
         Ok = Ok && Flush();
 
         Hold.lock();

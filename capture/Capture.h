@@ -22,9 +22,12 @@
 // last byte (either direction) to this frame's first byte, in milliseconds
 // with three decimals ("+         -" for the first frame). Hex is padded to
 // the longest frame's width; the characters are printable ASCII, '.' for the
-// others.
+// others. Frames are cut, decoded and checked as the options' reading says;
+// a decoded or checked frame's line ends in "bad" when its check failed and
+// the decoder's words ("  bad  unit 1 Read Holding Registers ..., CRC bad").
 #pragma once
 
+#include "bytes/FrameReading.h"
 #include "bytes/FrameText.h"
 
 #include <atomic>
@@ -50,6 +53,8 @@ struct TCaptureOptions {
     bool IncludeSent = false;
     // A longer frame goes on in continuation lines.
     size_t MaxFrameBytes = LogFrameBytes;
+    // How frames are cut, decoded and checked (by silence alone, unless set).
+    TFrameReading Reading;
     // What the queue may hold before the capture stops because the disk
     // cannot keep up.
     size_t QueueBytes = size_t{4} << 20;

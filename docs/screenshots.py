@@ -4,7 +4,10 @@ docs/panel.png, the control panel before Open, docs/windows.png, the column of t
 three windows while a python3-serial peer talks to port 3 over a socat pair,
 docs/find.png, the Receive window with its find bar and a match found, and
 docs/frames.png, the Frames window on a wide screen, wide enough for its rows of
-the longest length (64 bytes) to show whole, while a GPS receiver's sentences come.
+the longest length (64 bytes) to show whole, while a GPS receiver's sentences come;
+docs/frames-modbus.png, the Frames window decoding a Modbus RTU request and its answer,
+and docs/frames-lines.png, its Lines view of NMEA sentences (both taken by the desktop
+check tests/desktop/protocheck.py).
 
     /usr/bin/python3 docs/screenshots.py [--bytepane build/app/bytepane]
 """
@@ -122,6 +125,9 @@ def main():
         d.close()
         shutil.rmtree(tmp, ignore_errors=True)
     frames_shot(args.bytepane, args.out)
+    subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "tests", "desktop", "protocheck.py"), "--bytepane",
+                    os.path.abspath(args.bytepane), "--modbus-shot", os.path.join(args.out, "frames-modbus.png"),
+                    "--lines-shot", os.path.join(args.out, "frames-lines.png")], check=True, timeout=170)
 
 
 # Sentences of a GPS receiver; the second is 64 bytes, the longest a row holds

@@ -37,6 +37,16 @@ void TFrameRing::Shrink() {
 
 std::string GapText(const TFrameRow& Row) { return Row.HasGap ? GapText(Row.Gap) : "-"; }
 
+std::string LineRowText(const TFrameRow& Row) {
+    std::string Line = TimeOfDayText(Row.Wall);
+    if (Row.Kind == rkEvent) return Line + "  --  " + FrameRowEvent(Row);
+    Line += Row.Dir == fdTx ? "  TX  " : "  RX  ";
+    Line += DecodeText({reinterpret_cast<const uint8_t*>(Row.Bytes.data()), Row.Bytes.size()}).Text;
+    return Line;
+}
+
+const char* VerdictText(TVerdict Verdict) { return Verdict == vdBad ? "bad" : Verdict == vdGood ? "good" : ""; }
+
 std::string FrameRowHex(const TFrameRow& Row) {
     return HexText({reinterpret_cast<const uint8_t*>(Row.Bytes.data()), Row.Bytes.size()});
 }
@@ -68,6 +78,8 @@ TFrameRecord RecordOf(const TFrameRow& Row) {
     R.Count = Row.Bytes.size();
     R.Event = Row.Event;
     R.Detail = Row.Detail;
+    R.Decode = Row.Decode;
+    R.Verdict = Row.Verdict;
     return R;
 }
 
@@ -84,7 +96,7 @@ std::string FrameRowText(const TFrameRow& Row) {
 size_t FrameRowTextSize(const TFrameRow& Row) { return TimeOfDaySize + RecordTextSize(RecordOf(Row), Row.Columns); }
 
 TFrameFeed::TFrameFeed(size_t Capacity, size_t MaxFrameBytes)
-    : FCapacity(std::max<size_t>(1, Capacity)), FSplitter(MaxFrameBytes), FAnchor(TClockAnchor::Now()) {
+    : FCapacity(std::max<size_t>(1, Capacity)), FReader(MaxFrameBytes), FAnchor(TClockAnchor::Now()) {
     FSink.Feed = this;
 }
 
@@ -102,9 +114,11 @@ void TFrameFeed::TSink::Record(const TFrameRecord& R) {
     Row.HasGap = R.HasGap;
     Row.Gap = R.Gap;
     Row.Bytes.assign(reinterpret_cast<const char*>(R.Bytes), R.Count);
-    Row.Columns = Feed->FSplitter.MaxFrameBytes();
+    Row.Columns = Feed->FReader.MaxFrameBytes();
     Row.Event = R.Event;
     Row.Detail.assign(R.Detail);
+    Row.Decode.assign(R.Decode);
+    Row.Verdict = R.Verdict;
 }
 
 void TFrameFeed::Add(TFrameDir Dir, const uint8_t* Data, size_t Count, const TSteadyTime* At) {
@@ -115,18 +129,18 @@ void TFrameFeed::Add(TFrameDir Dir, const uint8_t* Data, size_t Count, const TSt
         MarkOpen(Read);
         FOpenByBytes = true;
     }
-    FSplitter.Bytes(Dir, Data, Count, Read, FSink);
+    FReader.Bytes(Dir, Data, Count, Read, FSink);
 }
 
 void TFrameFeed::MarkOpen(TSteadyTime At) {
     FOpenWaits = false;
-    FSplitter.Event(FOpenKind, FOpenDetail, At, FSink);
+    FReader.Event(FOpenKind, FOpenDetail, At, FSink);
 }
 
 void TFrameFeed::PortOpening(TCaptureMark Kind, std::string_view Detail, TFrameTiming Timing) {
     std::lock_guard<std::mutex> Hold(FLock);
-    FSplitter.End(FSink);
-    FSplitter.SetTiming(Timing);
+    FReader.End(FSink);
+    FReader.SetTiming(Timing);
     FOpenWaits = true;
     FOpenByBytes = false;
     FOpenKind = Kind;
@@ -144,12 +158,12 @@ void TFrameFeed::PortOpenFailed() {
     FOpenWaits = false;
     // Bytes came and made the mark of an open that then failed: the rows
     // say it is closed again.
-    if (std::exchange(FOpenByBytes, false)) FSplitter.Event(cmClosed, {}, std::chrono::steady_clock::now(), FSink);
+    if (std::exchange(FOpenByBytes, false)) FReader.Event(cmClosed, {}, std::chrono::steady_clock::now(), FSink);
 }
 
 void TFrameFeed::AddMark(TCaptureMark Kind, std::string_view Detail, const TSteadyTime* At) {
     std::lock_guard<std::mutex> Hold(FLock);
-    FSplitter.Event(Kind, Detail, At ? *At : std::chrono::steady_clock::now(), FSink);
+    FReader.Event(Kind, Detail, At ? *At : std::chrono::steady_clock::now(), FSink);
 }
 
 void TFrameFeed::Received(const uint8_t* Data, size_t Count) { Add(fdRx, Data, Count, nullptr); }
@@ -161,17 +175,23 @@ void TFrameFeed::Marked(TCaptureMark Kind, std::string_view Detail, TSteadyTime 
 
 void TFrameFeed::SetTiming(TFrameTiming Timing) {
     std::lock_guard<std::mutex> Hold(FLock);
-    FSplitter.SetTiming(Timing);
+    FReader.SetTiming(Timing);
 }
 
 void TFrameFeed::SetMaxFrameBytes(size_t Bytes) {
     std::lock_guard<std::mutex> Hold(FLock);
-    if (std::clamp<size_t>(Bytes, 1, TFrameSplitter::MaxFrameLimit) == FSplitter.MaxFrameBytes()) return;
-    // A splitter of the new length takes over with the line's timing; the
-    // open frame ends here, and the next frame has no gap before it.
-    FSplitter.End(FSink);
-    const TFrameTiming Timing = FSplitter.Timing();
-    FSplitter = TFrameSplitter(Bytes, Timing);
+    FReader.SetMaxFrameBytes(Bytes, FSink);
+}
+
+void TFrameFeed::SetReading(const TFrameReading& Reading) {
+    std::lock_guard<std::mutex> Hold(FLock);
+    if (Reading == FReader.Reading()) return;
+    FReader.SetReading(Reading, FSink);
+}
+
+TFrameReading TFrameFeed::Reading() const {
+    std::lock_guard<std::mutex> Hold(FLock);
+    return FReader.Reading();
 }
 
 void TFrameFeed::SetCapacity(size_t Capacity) {
@@ -183,13 +203,13 @@ void TFrameFeed::SetCapacity(size_t Capacity) {
 
 size_t TFrameFeed::MaxFrameBytes() const {
     std::lock_guard<std::mutex> Hold(FLock);
-    return FSplitter.MaxFrameBytes();
+    return FReader.MaxFrameBytes();
 }
 
 size_t TFrameFeed::Take(TFrameRing& Out, TSteadyTime Now) {
     Out.Clear();
     std::lock_guard<std::mutex> Hold(FLock);
-    FSplitter.EndIfSilent(Now, FSink);
+    FReader.EndIfSilent(Now, FSink);
     std::swap(Out, FRows); // the feed goes on in the taker's slots
     return std::exchange(FDropped, 0);
 }
@@ -259,6 +279,43 @@ void TFrameHistory::Clear() {
     FFirst += FAll.Size();
     FAll.Clear();
     FShown.clear();
+}
+
+TBadFind::TBadFind(const TFrameHistory& History, std::optional<size_t> From) {
+    FEnd = History.EndNumber();
+    if (History.Size() == 0) {
+        FDone = true;
+        return;
+    }
+    if (From) FStart = History.Number(std::min(*From, History.Size() - 1)) + 1;
+    FNext = FStart;
+}
+
+bool TBadFind::Step(const TFrameHistory& History, uint64_t Budget) {
+    for (; !FDone && Budget > 0; --Budget) {
+        const size_t I = History.IndexOf(FNext);
+        const uint64_t Limit = FWrapped ? FStart : FEnd;
+        if (I >= History.Size() || History.Number(I) >= Limit) {
+            if (FWrapped || FStart == 0) FDone = true;
+            FWrapped = true;
+            FNext = 0;
+            continue;
+        }
+        const TFrameRow& Row = History.Row(I);
+        if (Row.Kind == rkFrame && Row.Verdict == vdBad) {
+            FFound = History.Number(I);
+            FDone = true;
+        }
+        FNext = History.Number(I) + 1;
+    }
+    return FDone;
+}
+
+std::optional<size_t> TBadFind::Match(const TFrameHistory& History) const {
+    if (!FDone || !FFound) return std::nullopt;
+    const size_t At = History.IndexOf(*FFound);
+    if (At >= History.Size() || History.Number(At) != *FFound) return std::nullopt;
+    return At;
 }
 
 TFrameFind::TFrameFind(std::vector<uint8_t> Pattern, const TFrameHistory& History, std::optional<size_t> From,

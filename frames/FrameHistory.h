@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "bytes/FrameReading.h"
 #include "bytes/FrameText.h"
 
 namespace bp {
@@ -39,6 +40,10 @@ struct TFrameRow {
     size_t Columns = 0;
     TCaptureMark Event = cmOpened;
     std::string Detail;
+    // A frame's first row, when frames are decoded or checked: the
+    // decoder's words and the verdict.
+    std::string Decode;
+    TVerdict Verdict = vdNone;
 };
 
 // Rows in a ring of slots that are used again: a row put in the place of
@@ -87,6 +92,11 @@ std::string FrameRowChars(const TFrameRow& Row);
 std::string FrameRowEvent(const TFrameRow& Row);
 // The gap as the log writes it (GapText), "-" without one.
 std::string GapText(const TFrameRow& Row);
+// The row as the Lines view copies it: "09:41:07.330  RX  OK\r\n", the
+// bytes as text with escapes; an event "09:41:07.352  --  port lost: ...".
+std::string LineRowText(const TFrameRow& Row);
+// The verdict's word: "bad", "good", or empty.
+const char* VerdictText(TVerdict Verdict);
 
 class TFrameFeed {
 public:
@@ -115,6 +125,10 @@ public:
     void PortOpenFailed();
     // Frames from now on end by this line's gap.
     void SetTiming(TFrameTiming Timing);
+    // How frames are cut, decoded and checked from the next frame on (the
+    // open one ends).
+    void SetReading(const TFrameReading& Reading);
+    TFrameReading Reading() const;
     // The longest a row holds from the next frame on (the open frame ends).
     void SetMaxFrameBytes(size_t Bytes);
     size_t MaxFrameBytes() const;
@@ -140,7 +154,7 @@ private:
 
     mutable std::mutex FLock;
     size_t FCapacity;
-    TFrameSplitter FSplitter;
+    TFrameReader FReader;
     TSink FSink;
     TFrameRing FRows;
     size_t FDropped = 0;
@@ -199,6 +213,29 @@ private:
     TFrameRing FAll;
     uint64_t FFirst = 0;         // the number of FAll's first row
     std::deque<uint64_t> FShown; // numbers of the rows that pass the filter
+};
+
+// Finding the next row whose check or decoding failed, after shown row From
+// (from the first without it), going round past the end, in pieces of
+// bounded work, so a view searches a long history from its event loop.
+// Rows are followed by their numbers, as TFrameFind does. No Qt; one thread.
+class TBadFind {
+public:
+    TBadFind(const TFrameHistory& History, std::optional<size_t> From);
+    // Looks at Budget rows more at most; true when the search is over.
+    bool Step(const TFrameHistory& History, uint64_t Budget);
+    bool Done() const { return FDone; }
+    // The shown row found, once done: nothing when no row is bad (or the
+    // one found has left the history since).
+    std::optional<size_t> Match(const TFrameHistory& History) const;
+
+private:
+    uint64_t FStart = 0; // the number after From's: the second pass ends there
+    uint64_t FNext = 0;  // the number looked at next
+    uint64_t FEnd = 0;   // the first pass ends at the rows held when it began
+    bool FWrapped = false;
+    bool FDone = false;
+    std::optional<uint64_t> FFound;
 };
 
 // Finding the row that holds a pattern, in pieces of bounded work, so that a

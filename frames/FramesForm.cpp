@@ -36,6 +36,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "bytes/Hex.h"
 #include "bytes/LineParse.h"
 #include "bytes/Paces.h"
 #include "bytes/Printable.h"
@@ -81,6 +82,8 @@ constexpr int EventRole = Qt::UserRole; // true for a port event's row
 const QColor RxColor(0, 0, 160);
 const QColor TxColor(160, 0, 0);
 const QColor EventColor(96, 96, 96);
+// A frame whose check or decoding failed.
+const QColor BadBackground(255, 216, 216);
 // Paints a cell's text as a run of glyphs looked up once per font: the cells
 // hold ASCII (times, hex pairs, the characters with dots for the rest), so
 // they need no shaping and no layout, and only the characters the cell has
@@ -100,6 +103,8 @@ public:
         const QString Text = (Spans ? Index.siblingAtColumn(TFramesModel::colHex) : Index).data().toString();
         const bool Selected = Option.state.testFlag(QStyle::State_Selected);
         if (Selected) P->fillRect(Option.rect, Option.palette.highlight());
+        else if (const QVariant Back = Index.data(Qt::BackgroundRole); Back.isValid())
+            P->fillRect(Option.rect, Back.value<QColor>());
         if (Text.isEmpty()) return;
         const QVariant Color = Index.data(Qt::ForegroundRole);
         QRect Room = Option.rect.adjusted(CellMarginPx, 0, -CellMarginPx, 0);
@@ -253,6 +258,18 @@ void TFramesModel::Clear() {
     endResetModel();
 }
 
+QString TFramesModel::WholeFrameText(int Row, bool Hex) const {
+    // The frame's row from its first to its last continuation.
+    size_t First = static_cast<size_t>(Row);
+    while (First > 0 && FHistory.Row(First).Kind == rkContinuation) --First;
+    std::string Bytes = FHistory.Row(First).Bytes;
+    for (size_t I = First + 1; I < static_cast<size_t>(FRows) && FHistory.Row(I).Kind == rkContinuation; ++I)
+        Bytes += FHistory.Row(I).Bytes;
+    if (Hex) return QString::fromStdString(HexText({reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()}));
+    for (char& C : Bytes) C = LogChar(static_cast<uint8_t>(C));
+    return QString::fromLatin1(Bytes);
+}
+
 int TFramesModel::rowCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : FRows; }
 
 int TFramesModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : colCount; }
@@ -263,12 +280,18 @@ QVariant TFramesModel::data(const QModelIndex& Index, int Role) const {
     const bool Event = Row.Kind == rkEvent;
     if (Role == EventRole) return Event;
     if (Role == Qt::ForegroundRole) return Event ? EventColor : Row.Dir == fdRx ? RxColor : TxColor;
+    if (Role == Qt::BackgroundRole)
+        return Row.Kind == rkFrame && Row.Verdict == vdBad ? QVariant(BadBackground) : QVariant();
     if (Role == Qt::TextAlignmentRole && (Index.column() == colGap || Index.column() == colLength))
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-    // The hex and characters of a long row, and an event's whole text, may
-    // run past their columns: the tip shows them whole.
+    // The hex and characters of a long row, its decoder's words, and an
+    // event's whole text, may run past their columns: the tip shows them
+    // whole, and a frame's with its continuation rows.
     if (Role == Qt::ToolTipRole && (Index.column() == colHex || Index.column() == colChars))
-        return data(Event ? Index.siblingAtColumn(colHex) : Index, Qt::DisplayRole);
+        return Event ? data(Index.siblingAtColumn(colHex), Qt::DisplayRole)
+                     : WholeFrameText(Index.row(), Index.column() == colHex);
+    if (Role == Qt::ToolTipRole && (Index.column() == colDecode || Index.column() == colText))
+        return data(Index, Qt::DisplayRole);
     if (Role != Qt::DisplayRole) return {};
     switch (Index.column()) {
     case colTime: return QString::fromStdString(TimeOfDayText(Row.Wall));
@@ -277,6 +300,12 @@ QVariant TFramesModel::data(const QModelIndex& Index, int Role) const {
         return Row.Kind == rkContinuation ? QStringLiteral("...") : QString::fromStdString(GapText(Row));
     case colDir: return Event ? QStringLiteral("--") : Row.Dir == fdRx ? QStringLiteral("RX") : QStringLiteral("TX");
     case colLength: return Event ? QVariant() : QVariant(static_cast<qulonglong>(Row.Bytes.size()));
+    case colCheck: return Row.Kind == rkFrame ? QVariant(QString::fromLatin1(VerdictText(Row.Verdict))) : QVariant();
+    case colDecode: return Row.Kind == rkFrame ? QVariant(QString::fromLatin1(Row.Decode)) : QVariant();
+    case colText:
+        return QString::fromStdString(
+            Event ? FrameRowEvent(Row)
+                  : DecodeText({reinterpret_cast<const uint8_t*>(Row.Bytes.data()), Row.Bytes.size()}).Text);
     case colHex: {
         return QString::fromStdString(Event ? FrameRowEvent(Row) : FrameRowHex(Row));
     }
@@ -287,7 +316,8 @@ QVariant TFramesModel::data(const QModelIndex& Index, int Role) const {
 
 QVariant TFramesModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
     if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole) return {};
-    static const char* const Names[colCount] = {"Time", "Gap ms", "Dir", "Length", "Hex", "Characters"};
+    static const char* const Names[colCount] = {"Time",   "Gap ms", "Dir",        "Length", "Check",
+                                                "Decode", "Hex",    "Characters", "Text"};
     return Section >= 0 && Section < colCount ? QString::fromLatin1(Names[Section]) : QVariant();
 }
 
@@ -322,6 +352,41 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     KeepLabel->setBuddy(KeepSpin);
     auto* ClearButton = new QPushButton(QStringLiteral("&Clear"), this);
     ClearButton->setAutoDefault(false);
+
+    auto* ViewLabel = new QLabel(QStringLiteral("&View"), this);
+    ViewCombo = new QComboBox(this);
+    ViewCombo->setObjectName("ViewCombo");
+    ViewCombo->addItems({QStringLiteral("Frames"), QStringLiteral("Lines")});
+    ViewCombo->setToolTip(QStringLiteral("Lines: one row per line received or sent, as text with its time"));
+    ViewLabel->setBuddy(ViewCombo);
+    auto* FramingLabel = new QLabel(QStringLiteral("Fra&ming"), this);
+    FramingCombo = new QComboBox(this);
+    FramingCombo->setObjectName("FramingCombo");
+    FramingCombo->setEditable(true);
+    FramingCombo->setInsertPolicy(QComboBox::NoInsert);
+    FramingCombo->setCompleter(nullptr); // a name is taken as typed, never completed
+    FramingCombo->addItems({QStringLiteral("gap"), QStringLiteral("cr"), QStringLiteral("lf"), QStringLiteral("crlf"),
+                            QStringLiteral("slip"), QStringLiteral("cobs")});
+    FramingCombo->setMinimumContentsLength(14);
+    FramingCombo->setToolTip(QStringLiteral("How frames are cut: gap (silence), gap:5ms, cr, lf, crlf, hex:7E, slip, "
+                                            "cobs, length:8, length:OFFSET,SIZE,be|le,ADD; Enter takes a typed one"));
+    FramingLabel->setBuddy(FramingCombo);
+    auto* DecodeLabel = new QLabel(QStringLiteral("&Decode"), this);
+    DecodeCombo = new QComboBox(this);
+    DecodeCombo->setObjectName("DecodeCombo");
+    for (TDecoderKind K : {dkNone, dkModbusRtu, dkNmea, dkText})
+        DecodeCombo->addItem(QString::fromLatin1(DecoderName(K).data(), static_cast<qsizetype>(DecoderName(K).size())));
+    DecodeLabel->setBuddy(DecodeCombo);
+    auto* CheckLabel = new QLabel(QStringLiteral("C&heck"), this);
+    CheckCombo = new QComboBox(this);
+    CheckCombo->setObjectName("CheckCombo");
+    CheckCombo->addItem(QStringLiteral("none"));
+    for (const TChecksum& C : Checksums())
+        CheckCombo->addItem(QString::fromLatin1(C.Name.data(), static_cast<qsizetype>(C.Name.size())));
+    CheckCombo->setToolTip(QStringLiteral("The checksum at each frame's end, in its own byte order"));
+    CheckLabel->setBuddy(CheckCombo);
+    ReadingStatus = new QLabel(this);
+    ReadingStatus->setObjectName("ReadingStatus");
 
     auto* FindLabel = new QLabel(QStringLiteral("&Find"), this);
     FFind = new TFindController(*this, this, true, MaxPatternChars);
@@ -365,6 +430,20 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     Top->addWidget(KeepSpin);
     Top->addStretch(1);
     Top->addWidget(ClearButton);
+    auto* ReadingRow = new QHBoxLayout;
+    ReadingRow->addWidget(ViewLabel);
+    ReadingRow->addWidget(ViewCombo);
+    ReadingRow->addSpacing(12);
+    ReadingRow->addWidget(FramingLabel);
+    ReadingRow->addWidget(FramingCombo);
+    ReadingRow->addSpacing(12);
+    ReadingRow->addWidget(DecodeLabel);
+    ReadingRow->addWidget(DecodeCombo);
+    ReadingRow->addSpacing(12);
+    ReadingRow->addWidget(CheckLabel);
+    ReadingRow->addWidget(CheckCombo);
+    ReadingRow->addSpacing(12);
+    ReadingRow->addWidget(ReadingStatus, 1);
     auto* FindRow = new QHBoxLayout;
     FindRow->addWidget(FindLabel);
     FindRow->addWidget(FFind->Bar(), 1);
@@ -372,6 +451,7 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     Layout->setContentsMargins(6, 6, 6, 6);
     Layout->setSpacing(4);
     Layout->addLayout(Top);
+    Layout->addLayout(ReadingRow);
     Layout->addLayout(FindRow);
     Layout->addWidget(Table, 1);
 
@@ -390,6 +470,9 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     QAction* PreviousMenu = PopupMenu->addAction(QStringLiteral("Find &previous"));
     PreviousMenu->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
     PreviousMenu->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    QAction* BadMenu = PopupMenu->addAction(QStringLiteral("Find &bad frame"));
+    BadMenu->setShortcut(QKeySequence(Qt::Key_F4));
+    BadMenu->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     PopupMenu->addSeparator();
     QAction* ClearMenu = PopupMenu->addAction(QStringLiteral("C&lear"));
     ReplayMenu = PopupMenu->addAction(QStringLiteral("R&eplay…"));
@@ -398,7 +481,7 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     RecordMenu->setChecked(true);
     // The shortcuts hold anywhere in the window; Ctrl+C in the table is the
     // event filter's (the table would copy its current cell).
-    addActions({CopyMenu, FindMenu, NextMenu, PreviousMenu});
+    addActions({CopyMenu, FindMenu, NextMenu, PreviousMenu, BadMenu});
     // The table would copy its current cell: Ctrl+C there copies the rows.
     Table->installEventFilter(this);
     connect(PopupMenu, &QMenu::aboutToShow, this, [=, this] {
@@ -411,6 +494,7 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     connect(FindMenu, &QAction::triggered, FFind, &TFindController::Open);
     connect(NextMenu, &QAction::triggered, this, [this] { FindNext(false); });
     connect(PreviousMenu, &QAction::triggered, this, [this] { FindNext(true); });
+    connect(BadMenu, &QAction::triggered, this, [this] { FindBad(); });
     connect(ClearMenu, &QAction::triggered, FModel, &TFramesModel::Clear);
     connect(ReplayMenu, &QAction::triggered, this, [this] {
         if (OnReplay) OnReplay();
@@ -432,7 +516,27 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
         FFeed.SetCapacity(static_cast<size_t>(Rows));
         FModel->SetCapacity(static_cast<size_t>(Rows));
     });
+    // A framing is taken when chosen from the list or typed and entered.
+    connect(FramingCombo, &QComboBox::activated, this, [this] { FramingChosen(); });
+    connect(FramingCombo->lineEdit(), &QLineEdit::returnPressed, this, [this] { FramingChosen(); });
+    connect(ViewCombo, &QComboBox::activated, this, [this](int I) { SetLinesView(I == 1); });
+    connect(DecodeCombo, &QComboBox::activated, this, [this](int I) {
+        TFrameReading R = FFeed.Reading();
+        std::string Error;
+        ReadDecoder(DecodeCombo->itemText(I).toStdString(), R, Error);
+        SetReading(R);
+    });
+    connect(CheckCombo, &QComboBox::activated, this, [this](int I) {
+        TFrameReading R = FFeed.Reading();
+        std::string Error;
+        ReadCheck(CheckCombo->itemText(I).toStdString(), R, Error);
+        SetReading(R);
+    });
     setProperty(HelpContextProperty, FramesHelpContext);
+    FBadTimer = new QTimer(this);
+    FBadTimer->setInterval(0);
+    connect(FBadTimer, &QTimer::timeout, this, &TFramesForm::BadSlice);
+    ShowReading();
 
     FTimer = new QTimer(this);
     FTimer->setTimerType(Qt::PreciseTimer);
@@ -471,8 +575,106 @@ void TFramesForm::SizeColumns(int Bytes) {
     // In characters: a time of day, a gap up to 99999.999 ms, RX or TX, a
     // length, the hex and the characters of the longest row (at least as
     // wide as their titles); an event's words run across the last two.
-    const int Widths[TFramesModel::colCount] = {13, 10, 4, 7, std::max(3 * Bytes - 1, 3), std::max(Bytes, 10)};
+    const int Widths[TFramesModel::colCount] = {13, 10, 4, 7, 5, 64, std::max(3 * Bytes - 1, 3), std::max(Bytes, 10),
+                                                80};
     for (int C = 0; C < TFramesModel::colCount; ++C) Table->setColumnWidth(C, Widths[C] * Char + Slack);
+}
+
+void TFramesForm::SetReading(const TFrameReading& Reading) {
+    FFeed.SetReading(Reading);
+    ShowReading();
+}
+
+void TFramesForm::ShowReading() {
+    const TFrameReading R = FFeed.Reading();
+    FramingCombo->setCurrentText(QString::fromStdString(FramingName(R.Framing)));
+    DecodeCombo->setCurrentIndex(
+        std::max(0, DecodeCombo->findText(QString::fromLatin1(DecoderName(R.Decoder).data()))));
+    CheckCombo->setCurrentIndex(std::max(0, CheckCombo->findText(QString::fromStdString(CheckName(R)))));
+    ReadingStatus->clear();
+    // Frames only cut by silence have nothing to say there: the columns of
+    // a window that never reads frames stay as they were. The Lines view
+    // shows the time, the direction, a verdict when something judges the
+    // lines, and the text.
+    const bool Lines = FModel->Lines();
+    ViewCombo->setCurrentIndex(Lines ? 1 : 0);
+    for (int C = 0; C < TFramesModel::colCount; ++C) {
+        bool Hidden = false;
+        if (C == TFramesModel::colCheck) Hidden = R.OnlyCut() || (Lines && R.Decoder == dkNone && !R.Check);
+        else if (C == TFramesModel::colDecode) Hidden = R.OnlyCut() || Lines;
+        else if (C == TFramesModel::colText) Hidden = !Lines;
+        else if (Lines) Hidden = C != TFramesModel::colTime && C != TFramesModel::colDir;
+        Table->setColumnHidden(C, Hidden);
+    }
+}
+
+void TFramesForm::SetLinesView(bool Lines) {
+    if (Lines == FModel->Lines()) return;
+    TFrameReading R = FFeed.Reading();
+    if (Lines && R.Framing.Kind != fgDelimiter) {
+        FFramingBeforeLines = R.Framing;
+        R.Framing = TFraming();
+        R.Framing.Kind = fgDelimiter;
+        R.Framing.Delimiter = {'\n'};
+    } else if (!Lines && FFramingBeforeLines) {
+        // The framing the Lines view chose goes back; one the user chose
+        // since stays.
+        if (R.Framing.Kind == fgDelimiter && R.Framing.Delimiter == std::vector<uint8_t>{'\n'})
+            R.Framing = *FFramingBeforeLines;
+        FFramingBeforeLines.reset();
+    }
+    FModel->SetLines(Lines);
+    FFeed.SetReading(R);
+    ShowReading();
+    Table->viewport()->update();
+}
+
+void TFramesForm::FramingChosen() {
+    TFrameReading R = FFeed.Reading();
+    std::string Error;
+    if (!ReadFraming(FramingCombo->currentText().trimmed().toStdString(), R, Error)) {
+        // The framing in use stays; the typed name stays to be mended.
+        ReadingStatus->setText(QString::fromStdString(Error));
+        return;
+    }
+    SetReading(R);
+}
+
+bool TFramesForm::FindBad() {
+    const QModelIndex Current = Table->currentIndex();
+    std::optional<size_t> From;
+    if (Current.isValid()) From = static_cast<size_t>(Current.row());
+    FBadFind = std::make_unique<TBadFind>(FModel->History(), From);
+    FindStatus->setText(QStringLiteral("Searching..."));
+    BadSlice();
+    return FBadFind == nullptr && FindStatus->text().isEmpty();
+}
+
+void TFramesForm::BadSlice() {
+    if (!FBadFind) {
+        FBadTimer->stop();
+        return;
+    }
+    // Rows at a time until the slice's time is up: the event loop runs
+    // between slices, and frames go on coming.
+    QElapsedTimer Slice;
+    Slice.start();
+    while (!FBadFind->Step(FModel->History(), 4096))
+        if (Slice.elapsed() >= pace::FindSliceMs) {
+            FBadTimer->start();
+            return;
+        }
+    FBadTimer->stop();
+    const std::optional<size_t> Found = FBadFind->Match(FModel->History());
+    FBadFind.reset();
+    if (!Found) {
+        FindStatus->setText(QStringLiteral("No bad frames"));
+        return;
+    }
+    FindStatus->clear();
+    const QModelIndex At = FModel->index(static_cast<int>(*Found), 0);
+    Table->selectionModel()->setCurrentIndex(At, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Table->scrollTo(At, QAbstractItemView::PositionAtCenter);
 }
 
 void TFramesForm::SetFindPace(uint64_t PieceUnits, int SliceMs) { FFind->SetPace(PieceUnits, SliceMs); }
@@ -537,6 +739,12 @@ std::vector<std::pair<int, int>> TFramesForm::SelectedRows() const {
     std::vector<std::pair<int, int>> Rows;
     for (const QItemSelectionRange& R : Table->selectionModel()->selection()) Rows.emplace_back(R.top(), R.bottom());
     std::sort(Rows.begin(), Rows.end());
+    // A frame's continuation rows go with it: a copy holds frames whole.
+    const TFrameHistory& History = FModel->History();
+    for (auto& R : Rows)
+        while (static_cast<size_t>(R.second) + 1 < History.Size() &&
+               History.Row(static_cast<size_t>(R.second) + 1).Kind == rkContinuation)
+            ++R.second;
     std::vector<std::pair<int, int>> Joined;
     for (const auto& R : Rows) {
         if (!Joined.empty() && R.first <= Joined.back().second + 1)
@@ -555,7 +763,14 @@ std::optional<std::string> TFramesForm::SelectedText(bool Hex, size_t MaxBytes) 
         for (int R = First; R <= Last; ++R) {
             const TFrameRow& Row = History.Row(static_cast<size_t>(R));
             if (Hex && Row.Kind == rkEvent) continue;
+            if (!Hex && FModel->Lines()) {
+                Size += LineRowText(Row).size() + 1;
+                if (Size > MaxBytes) return std::nullopt;
+                continue;
+            }
             const size_t N = Row.Bytes.size();
+            // As hex, a frame is one line: a blank instead of the newline
+            // before each of its continuations, the same size.
             Size += (Hex ? (N > 0 ? 3 * N - 1 : 0) : FrameRowTextSize(Row)) + 1;
             if (Size > MaxBytes) return std::nullopt;
         }
@@ -565,7 +780,8 @@ std::optional<std::string> TFramesForm::SelectedText(bool Hex, size_t MaxBytes) 
         for (int R = First; R <= Last; ++R) {
             const TFrameRow& Row = History.Row(static_cast<size_t>(R));
             if (Hex && Row.Kind == rkEvent) continue;
-            Text += Hex ? FrameRowHex(Row) : FrameRowText(Row);
+            if (Hex && Row.Kind == rkContinuation && R > First && !Text.empty()) Text.back() = ' ';
+            Text += Hex ? FrameRowHex(Row) : FModel->Lines() ? LineRowText(Row) : FrameRowText(Row);
             Text += '\n';
         }
     return Text;
@@ -599,6 +815,12 @@ TFramesSettings TFramesForm::Settings() const {
     S.MaxFrameBytes = LengthSpin->value();
     S.KeptRows = KeepSpin->value();
     S.RecordClosed = RecordMenu->isChecked();
+    const TFrameReading R = FFeed.Reading();
+    S.Framing = FramingName(R.Framing);
+    S.Decode = std::string(DecoderName(R.Decoder));
+    S.Check = CheckName(R);
+    S.Lines = FModel->Lines();
+    if (S.Lines && FFramingBeforeLines) S.Framing = FramingName(*FFramingBeforeLines);
     return S;
 }
 
@@ -607,6 +829,15 @@ void TFramesForm::ApplySettings(const TFramesSettings& S) {
     LengthSpin->setValue(S.MaxFrameBytes);
     KeepSpin->setValue(S.KeptRows);
     RecordMenu->setChecked(S.RecordClosed);
+    // Names the settings file read and checked already; the view after
+    // them, which may cut by lines.
+    FModel->SetLines(false);
+    FFramingBeforeLines.reset();
+    TFrameReading R;
+    std::string Error;
+    if (ReadFraming(S.Framing, R, Error) && ReadDecoder(S.Decode, R, Error) && ReadCheck(S.Check, R, Error))
+        SetReading(R);
+    SetLinesView(S.Lines);
     if (S.Geometry) {
         setGeometry(*S.Geometry);
         FPlaced = true;

@@ -9,6 +9,10 @@
 // and the popup menu copy the selected rows as the capture log's lines or
 // their bytes as hex, up to the bound of one copy. The hex and characters
 // columns are as wide as the longest row, with a horizontal scroll bar.
+// The Framing, Decode and Check choices say how frames are cut, read and
+// checked from the next frame on; then a Check column says "bad" where a
+// check or decoding failed (the row coloured) and a Decode column what the
+// frame means, and F4 ("Find bad frame") selects the next bad row.
 // Threads: the window and its model belong to the UI thread. Feed() may be
 // called from any thread (the watcher thread's reads, the pump's writes) and
 // never waits for this one; Feeding() and Recording() too.
@@ -43,7 +47,9 @@ namespace bp {
 
 class TFramesModel : public QAbstractTableModel {
 public:
-    enum TColumn { colTime, colGap, colDir, colLength, colHex, colChars, colCount };
+    // colText: the Lines view's one column, the row's bytes as text with
+    // escapes (an event's words).
+    enum TColumn { colTime, colGap, colDir, colLength, colCheck, colDecode, colHex, colChars, colText, colCount };
 
     explicit TFramesModel(size_t Capacity, QObject* Parent = nullptr);
 
@@ -55,6 +61,12 @@ public:
     void SetCapacity(size_t Rows);
     void Clear();
     const TFrameHistory& History() const { return FHistory; }
+    // The bytes of the frame that shown row Row is part of, whole (its
+    // first row and its continuations), as hex or as characters.
+    QString WholeFrameText(int Row, bool Hex) const;
+    // The Lines view: the text column holds the rows.
+    void SetLines(bool Lines) { FLines = Lines; }
+    bool Lines() const { return FLines; }
 
     int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
@@ -65,6 +77,7 @@ private:
     TFrameHistory FHistory;
     TFrameRing FTaken; // the rows of the last take, their slots used again by the next
     int FRows = 0;     // the rows the view was told of
+    bool FLines = false;
 };
 
 class TFramesForm : public QWidget, private TFindTarget {
@@ -76,6 +89,11 @@ public:
     QComboBox* FilterCombo = nullptr;   // "Both", "RX", "TX"
     QSpinBox* LengthSpin = nullptr;     // the longest a row holds
     QSpinBox* KeepSpin = nullptr;       // the rows kept
+    QComboBox* ViewCombo = nullptr;     // "Frames", "Lines"
+    QComboBox* FramingCombo = nullptr;  // a framing's name, as ParseFraming reads it (typed or chosen)
+    QComboBox* DecodeCombo = nullptr;   // "none", "modbus-rtu", "nmea", "text"
+    QComboBox* CheckCombo = nullptr;    // "none" and the checksums' names
+    QLabel* ReadingStatus = nullptr;    // why a typed framing cannot be read
     QComboBox* FindModeCombo = nullptr; // "Hex", "Text"
     QLineEdit* FindEdit = nullptr;
     QLabel* FindStatus = nullptr; // the find bar's: searching, no matches, or why the pattern is malformed
@@ -112,6 +130,20 @@ public:
     // the rest from the event loop, and selects and scrolls to it; true when
     // the first slice found it. The status says what goes on or went wrong.
     bool FindNext(bool Backward);
+    // Selects the next row whose check or decoding failed after the current
+    // one, round past the end, a slice at once and the rest from the event
+    // loop (F4); true when the first slice found it.
+    bool FindBad();
+    bool SearchingBad() const { return FBadFind != nullptr; }
+    // How frames are read from the next frame on, as the choices show it.
+    void SetReading(const TFrameReading& Reading);
+    TFrameReading Reading() const { return FFeed.Reading(); }
+    // The Lines view: one row per line received or sent, its time,
+    // direction and text (control characters as escapes), cut by the line
+    // ending the framing names (LF when it names none); the Frames view
+    // again takes back the framing it had.
+    void SetLinesView(bool Lines);
+    bool LinesView() const { return FModel->Lines(); }
     // Ends a search still running (Esc, a new pattern).
     void StopFind();
     bool Searching() const;
@@ -138,15 +170,23 @@ private:
     std::unique_ptr<TFindSearch> StartSearch(const std::vector<uint8_t>& Pattern, bool Backward) override;
     // The selected rows as ascending, disjoint ranges [first, last].
     std::vector<std::pair<int, int>> SelectedRows() const;
+    // The choices as the feed's reading says; the columns they need shown.
+    void ShowReading();
+    // The typed or chosen framing taken, when it can be read.
+    void FramingChosen();
+    void BadSlice();
 
     TFrameFeed FFeed;
     std::atomic<bool> FFeeding{false};
     std::atomic<bool> FRecordClosed{true};
     TFramesModel* FModel = nullptr;
     QTimer* FTimer = nullptr;
-    int FRefreshMs = 100;             // between looks for new rows while none come
-    bool FPlaced = false;             // shown once, or given a remembered place
-    TFindController* FFind = nullptr; // the find bar and its searches
+    int FRefreshMs = 100;                        // between looks for new rows while none come
+    bool FPlaced = false;                        // shown once, or given a remembered place
+    TFindController* FFind = nullptr;            // the find bar and its searches
+    std::unique_ptr<TBadFind> FBadFind;          // F4's search while it runs
+    std::optional<TFraming> FFramingBeforeLines; // the framing the Lines view replaced
+    QTimer* FBadTimer = nullptr;
 };
 
 } // namespace bp

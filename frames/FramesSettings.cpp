@@ -4,6 +4,8 @@
 
 #include <QSettings>
 
+#include <tuple>
+
 #include "bytes/FrameSplitter.h"
 
 namespace bp {
@@ -60,6 +62,24 @@ bool ReadFramesSettings(QSettings& File, TFramesSettings& Out) {
         Ok = Ok && Known;
         if (Known) S.RecordClosed = Text == QLatin1String("true");
     }
+    if (File.contains("View")) {
+        const QString View = File.value("View").toString();
+        const bool Known = View == QLatin1String("frames") || View == QLatin1String("lines");
+        Ok = Ok && Known;
+        if (Known) S.Lines = View == QLatin1String("lines");
+    }
+    // The reading's names, each as the command line takes it.
+    for (auto [Key, Field, Read] :
+         {std::tuple{"Framing", &S.Framing, &ReadFraming}, std::tuple{"Decode", &S.Decode, &ReadDecoder},
+          std::tuple{"Check", &S.Check, &ReadCheck}}) {
+        if (!File.contains(Key)) continue;
+        const std::string Name = File.value(Key).toString().toStdString();
+        TFrameReading R;
+        std::string Error;
+        const bool Known = Read(Name, R, Error);
+        Ok = Ok && Known;
+        if (Known) *Field = Name;
+    }
     File.endGroup();
     if (Ok) Out = S;
     return Ok;
@@ -72,6 +92,10 @@ void WriteFramesSettings(QSettings& File, const TFramesSettings& S) {
     File.setValue("LongestRow", S.MaxFrameBytes);
     File.setValue("KeptRows", S.KeptRows);
     File.setValue("RecordClosed", S.RecordClosed ? "true" : "false");
+    File.setValue("View", S.Lines ? "lines" : "frames");
+    File.setValue("Framing", QString::fromStdString(S.Framing));
+    File.setValue("Decode", QString::fromStdString(S.Decode));
+    File.setValue("Check", QString::fromStdString(S.Check));
     File.endGroup();
 }
 

@@ -109,6 +109,7 @@ bool TCaptureControl::Start(const QString& RawPath, bool TextLog, bool IncludeSe
     Options.Timing = FrameTimingOf(*FCom);
     Options.IncludeSent = IncludeSent;
     Options.KeepExisting = KeepExisting;
+    if (Reading) Options.Reading = Reading();
     Options.QueueBytes = QueueBytes;
     const QString Port = CapturePortText(*FCom);
     Options.Header = Port.toStdString();

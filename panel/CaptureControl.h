@@ -93,6 +93,10 @@ public:
     // modem lines, whose changes (and state after an open) go into the log.
     void LineState(TComErrors Errors, bool DSR, bool CTS, bool DCD, bool RI);
 
+    // How the log reads frames when a capture starts (the Frames window's
+    // choices); by silence alone when not set.
+    std::function<TFrameReading()> Reading;
+
     // "Include sent bytes in the log", as the dialog last had it.
     bool IncludeSent() const { return FIncludeSent; }
     void SetIncludeSent(bool Value) { FIncludeSent = Value; }

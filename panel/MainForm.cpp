@@ -340,6 +340,8 @@ void TMainForm::FormCreate() {
     FTransmitWindow->OnSendLine = [this](TComWindow*) { FSendForm->Open(); };
     FFramesForm = new TFramesForm;
     FFramesForm->OnPlace = [this](TFramesForm* Frames) { FArranger->PlaceFrames(Frames); };
+    // A capture's log reads frames as the Frames window does.
+    FCaptureControl->Reading = [this] { return FFramesForm ? FFramesForm->Reading() : TFrameReading(); };
     FReceiveWindow->OnFrames = [this](TComWindow*) { FFramesForm->Open(); };
     FFramesForm->OnReplay = [this] { OpenReplay(); };
     // What the port receives goes to the capture, the Frames feed and the

@@ -78,6 +78,13 @@ TEST(CommandLine, GoodCommandLines) {
              O.Open = true;
          })},
         {{"--settings", "b.conf", "--settings=c.conf"}, With([](auto& O) { O.SettingsFile = "c.conf"; })},
+        // How frames are read: names as the Frames window takes them, the last one counting.
+        {{"--framing", "cr", "--framing", "hex:7E", "--decode", "modbus-rtu", "--check", "crc-16/modbus"},
+         With([](auto& O) {
+             O.Framing = "hex:7E";
+             O.Decode = "modbus-rtu";
+             O.Check = "crc-16/modbus";
+         })},
         // A value that looks like one of Qt's options is a value.
         {{"--capture", "-style"}, With([](auto& O) { O.CaptureFile = "-style"; })},
         // A port number after the options and "--".
@@ -125,6 +132,11 @@ TEST(CommandLine, BadCommandLines) {
         {{"--capture", ""}, "--capture"},
         {{"--settings", ""}, "Missing file name after '--settings'"},
         {{"--bogus"}, "Unknown option 'bogus'"},
+        {{"--framing", "hex:"}, "Invalid --framing 'hex:': hex takes the delimiter's bytes"},
+        {{"--framing", "length:8", "--framing", "stx"}, "Invalid --framing 'stx': Unknown framing"},
+        {{"--decode", "modbus"}, "Invalid --decode 'modbus': Unknown decoder 'modbus': modbus-rtu, nmea, text or none"},
+        {{"--check", "CRC-17"}, "Invalid --check 'CRC-17': Unknown checksum 'CRC-17': CRC-8/SMBUS,"},
+        {{"--check"}, "Missing value"},
         {{"--open=yes"}, "Unexpected value"},
         // Qt's own options, which the program does not hand to Qt.
         {{"-platform", "offscreen"}, "Qt's options go through environment variables: QT_QPA_PLATFORM=offscreen"},

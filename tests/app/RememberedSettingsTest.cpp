@@ -81,7 +81,7 @@ TPanelSettings Changed() {
     S.PanelGeometry = QRect(10, 200, 369, 188);
     S.Receive = {QFont("Liberation Mono", 14), 4096, false, QRect(10, 20, 300, 150)};
     S.Transmit = {QFont("Liberation Sans", 9), 65536, true, QRect(10, 420, 300, 150)};
-    S.Frames = {QRect(400, 20, 700, 500), ffTx, 16, 5000, false};
+    S.Frames = {QRect(400, 20, 700, 500), ffTx, 16, 5000, "length:0,2,le,4", "modbus-rtu", "CRC-16/MODBUS", true, false};
     S.Answers = {QRect(420, 540, 680, 320),
                  {ParseAnswerRule(U"when 01 03 ?? ?? send 01 03 02 $2 $1 {CRC-16/MODBUS}").Rule,
                   ParseAnswerRule(U"off once after 20 ms when \"AT\\r\" send \"OK\\r\\n\"").Rule},
@@ -143,6 +143,10 @@ TEST(SettingsFile, MissingPartialAndDamaged) {
         {"frames kept below the least", "[Frames]\nKeptRows=10\n", ssDamaged},
         {"frames recording neither on nor off", "[Frames]\nRecordClosed=1\n", ssDamaged},
         {"answers rule not a rule", "[Answers]\nRules\\1\\Rule=when 0G send 01\nRules\\size=1\n", ssDamaged},
+        {"frames framing unknown", "[Frames]\nFraming=stx\n", ssDamaged},
+        {"frames decoder unknown", "[Frames]\nDecode=modbus\n", ssDamaged},
+        {"frames checksum unknown", "[Frames]\nCheck=CRC-99\n", ssDamaged},
+        {"frames view unknown", "[Frames]\nView=table\n", ssDamaged},
     };
     for (const Row& R : Rows) {
         QTemporaryDir Dir;
@@ -224,6 +228,9 @@ TEST(MergeOptions, OptionsWinOverRememberedSettings) {
     Every.StopBits = sbTwoStopBits;
     Every.Flow = fcXonXoff;
     NoReopen.NoReopen = true;
+    TCommandLineOptions Reading;
+    Reading.Framing = "crlf";
+    Reading.Check = "NMEA";
     const Row Rows[] = {
         {"none given", {}, Remembered},
         {"baud rate", Baud, With([](TPanelSettings& S) { S.BaudRate = 115200; })},
@@ -241,6 +248,11 @@ TEST(MergeOptions, OptionsWinOverRememberedSettings) {
              S.FlowIndex = 1;
          })},
         {"no reopen", NoReopen, With([](TPanelSettings& S) { S.Reopen = false; })},
+        // The Frames window's choices, each one given, the others as remembered.
+        {"framing and check", Reading, With([](TPanelSettings& S) {
+             S.Frames.Framing = "crlf";
+             S.Frames.Check = "NMEA";
+         })},
     };
     for (const Row& R : Rows) EXPECT_EQ(MergeOptions(Remembered, R.Options), R.Want) << R.Name;
 

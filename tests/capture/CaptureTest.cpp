@@ -487,3 +487,55 @@ TEST_F(CaptureTest, StalledFifoNeverHoldsTheOwner) {
 
 } // namespace
 } // namespace bp::test
+
+namespace bp::test {
+namespace {
+
+// A log of frames read by their protocol: NMEA by lines, each sentence one
+// frame however it was read, the bad one marked; the log still replays into
+// the very bytes that came.
+TEST_F(CaptureTest, DecodedLogMarksBadFramesAndReplaysTheSameBytes) {
+    TCaptureOptions Options;
+    Options.Timing = FrameTimingFor(CharacterTime(9600, 8, prNone, sbOneStopBit));
+    Options.IdleWrite = 0ms;
+    Options.Anchor = TClockAnchor{T0, W0};
+    std::string Error;
+    ASSERT_TRUE(ReadFraming("crlf", Options.Reading, Error) && ReadDecoder("nmea", Options.Reading, Error));
+    ASSERT_TRUE(Capture.Start(Raw, Text, Options));
+    const std::string Good = "$GPGLL,4916.45,N,12311.12,W,225444,A*31\r\n";
+    const std::string Bad = "$GPGLL,4916.45,N,12311.12,W,225444,A*21\r\n";
+    const std::string Stream = Good + Bad + Good;
+    // Pieces that cut the sentences anywhere, the line endings included.
+    size_t Done = 0;
+    for (size_t Piece : {5, 40, 2, 30, 50}) {
+        const size_t N = std::min(Piece, Stream.size() - Done);
+        Capture.Received(reinterpret_cast<const uint8_t*>(Stream.data()) + Done, N, T0 + Done * 1ms);
+        Done += N;
+    }
+    ASSERT_EQ(Done, Stream.size());
+    Capture.Stop();
+    const std::string Log = ReadFileString(Text);
+    std::vector<std::string> Firsts; // the frames' first lines
+    for (const std::string& L : FrameLines(Log))
+        if (L.find("  ...  ") == std::string::npos) Firsts.push_back(L);
+    ASSERT_EQ(Firsts.size(), 3u) << Log;
+    for (size_t I = 0; I < 3; ++I) {
+        const bool IsBad = I == 1;
+        EXPECT_NE(Firsts[I].find(IsBad ? "  bad  GP GLL lat=4916.45" : "  GP GLL lat=4916.45"), std::string::npos)
+            << Firsts[I];
+        EXPECT_NE(Firsts[I].find(IsBad ? ", checksum bad" : ", checksum good"), std::string::npos) << Firsts[I];
+        EXPECT_EQ(Firsts[I].find("  bad  ") != std::string::npos, IsBad) << Firsts[I];
+    }
+    const TCaptureLog Back = ReadCaptureLog(Log);
+    EXPECT_EQ(Back.BadLine, 0u) << Back.Error;
+    std::string Replayed;
+    for (const TLogFrame& F : Back.Frames) Replayed.append(F.Bytes.begin(), F.Bytes.end());
+    EXPECT_EQ(Replayed, Stream);
+    ASSERT_EQ(Back.Frames.size(), 3u);
+    // Each frame is dated by the read its first byte came in.
+    EXPECT_EQ(Back.Frames[1].AtMs - Back.Frames[0].AtMs, 5);
+    EXPECT_EQ(Back.Frames[2].AtMs - Back.Frames[0].AtMs, 77);
+}
+
+} // namespace
+} // namespace bp::test

@@ -115,7 +115,7 @@ const struct {
     {"Send window",
      {"Enter", "Alt+L", "Up", "Down", "Ctrl+V", "Shift+Insert", "Ctrl+1", "Ctrl+9", "Shift+F10", "F6", "Esc"}},
     {"Answers window", {"Space", "Enter", "Delete", "Ctrl+Up", "Ctrl+Down", "Alt+P", "Shift+F10", "Esc"}},
-    {"Frames window", {"Ctrl+F", "Enter", "F3", "Shift+F3", "Ctrl+C", "Shift+F10"}},
+    {"Frames window", {"Ctrl+F", "Enter", "F3", "Shift+F3", "F4", "Ctrl+C", "Shift+F10"}},
     {"Help window", {"Esc"}},
 };
 

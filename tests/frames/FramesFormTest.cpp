@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -547,6 +548,157 @@ TEST_F(FramesFormTest, PopupMenuFromTheKeyboard) {
             EXPECT_TRUE(A->text().contains('&')) << A->text().toStdString();
         }
     }
+}
+
+} // namespace
+} // namespace bp::test
+
+namespace bp::test {
+namespace {
+
+// Frames read by the choices: NMEA sentences cut by lines, the Check and
+// Decode columns shown once something reads them, the bad row marked and
+// found by F4 round past the end, and the choices remembered.
+TEST_F(FramesFormTest, DecodedRowsAndFindBadFrame) {
+    EXPECT_TRUE(Form->Table->isColumnHidden(TFramesModel::colDecode));
+    EXPECT_TRUE(Form->Table->isColumnHidden(TFramesModel::colCheck));
+    // Chosen from the keyboard: a typed framing, the decoder by the arrows.
+    Form->FramingCombo->setFocus();
+    Form->FramingCombo->lineEdit()->selectAll();
+    QTest::keyClicks(Form->FramingCombo, "hex:0");
+    QTest::keyClick(Form->FramingCombo, Qt::Key_Return);
+    EXPECT_FALSE(Form->ReadingStatus->text().isEmpty()); // not a framing: the one in use stays
+    EXPECT_EQ(Form->Reading().Framing.Kind, fgGap);
+    Form->FramingCombo->lineEdit()->selectAll();
+    QTest::keyClicks(Form->FramingCombo, "crlf");
+    QTest::keyClick(Form->FramingCombo, Qt::Key_Return);
+    QTest::keyClick(Form->DecodeCombo, Qt::Key_Down);
+    QTest::keyClick(Form->DecodeCombo, Qt::Key_Down); // none, modbus-rtu, nmea
+    EXPECT_TRUE(Form->ReadingStatus->text().isEmpty());
+    EXPECT_EQ(Form->Reading().Framing.Kind, fgDelimiter);
+    EXPECT_EQ(Form->Reading().Decoder, dkNmea);
+    EXPECT_FALSE(Form->Table->isColumnHidden(TFramesModel::colDecode));
+    EXPECT_FALSE(Form->Table->isColumnHidden(TFramesModel::colCheck));
+
+    const std::string Good = "$GPGLL,4916.45,N,12311.12,W,225444,A*31\r\n";
+    const std::string Bad = "$GPGLL,4916.45,N,12311.12,W,225444,A*30\r\n";
+    const std::string Stream = Good + Bad + Good + Bad + Good;
+    for (size_t I = 0; I < Stream.size(); I += 7)
+        Form->Feed().Received(reinterpret_cast<const uint8_t*>(Stream.data()) + I,
+                              std::min<size_t>(7, Stream.size() - I), At += 1ms);
+    Form->Refresh();
+    QApplication::processEvents();
+    ASSERT_EQ(Form->Model()->rowCount(), 5);
+    for (int R = 0; R < 5; ++R) {
+        const bool IsBad = R % 2 == 1;
+        EXPECT_EQ(Cell(R, TFramesModel::colCheck), IsBad ? "bad" : "good") << R;
+        EXPECT_TRUE(Cell(R, TFramesModel::colDecode).startsWith("GP GLL lat=4916.45")) << R;
+        EXPECT_EQ(Form->Model()->index(R, TFramesModel::colHex).data(Qt::BackgroundRole).isValid(), IsBad) << R;
+        EXPECT_EQ(Cell(R, TFramesModel::colLength), QString::number(Good.size()));
+    }
+    // The sentence is longer than the row: the tip has it whole.
+    EXPECT_EQ(Form->Model()->index(0, TFramesModel::colChars).data(Qt::ToolTipRole).toString(),
+              QString::fromStdString("$GPGLL,4916.45,N,12311.12,W,225444,A*31.."));
+
+    Form->Table->setFocus();
+    auto Selected = [&] { return Form->Table->currentIndex().row(); };
+    QTest::keyClick(Form->Table, Qt::Key_F4);
+    EXPECT_EQ(Selected(), 1);
+    QTest::keyClick(Form->Table, Qt::Key_F4);
+    EXPECT_EQ(Selected(), 3);
+    QTest::keyClick(Form->Table, Qt::Key_F4); // round past the end
+    EXPECT_EQ(Selected(), 1);
+    EXPECT_TRUE(Form->FindStatus->text().isEmpty());
+
+    const TFramesSettings S = Form->Settings();
+    EXPECT_EQ(S.Framing, "crlf");
+    EXPECT_EQ(S.Decode, "nmea");
+    EXPECT_EQ(S.Check, "none");
+    // Put back: the window reads by them again; "none" everywhere shows the
+    // columns of a window that only cuts by silence.
+    TFramesSettings Plain = S;
+    Plain.Framing = "gap";
+    Plain.Decode = "none";
+    Form->ApplySettings(Plain);
+    EXPECT_TRUE(Form->Reading().OnlyCut());
+    EXPECT_TRUE(Form->Table->isColumnHidden(TFramesModel::colDecode));
+    QTest::keyClick(Form->Table, Qt::Key_Home);
+    Form->Table->clearSelection();
+    Form->ApplySettings(S);
+    EXPECT_EQ(Form->Reading().Decoder, dkNmea);
+}
+
+// The Lines view: one row per line each way, as text with escapes and its
+// time; the same find and copy; the Frames view takes its framing back.
+TEST_F(FramesFormTest, LinesViewShowsOneRowPerLine) {
+    Form->ViewCombo->setFocus();
+    QTest::keyClick(Form->ViewCombo, Qt::Key_Down);
+    ASSERT_TRUE(Form->LinesView());
+    EXPECT_EQ(FramingName(Form->Reading().Framing), "lf");
+    for (int C : {TFramesModel::colGap, TFramesModel::colHex, TFramesModel::colChars, TFramesModel::colDecode})
+        EXPECT_TRUE(Form->Table->isColumnHidden(C)) << C;
+    EXPECT_FALSE(Form->Table->isColumnHidden(TFramesModel::colText));
+    auto Feed = [&](TFrameDir Dir, const std::string& Bytes) {
+        const auto* Data = reinterpret_cast<const uint8_t*>(Bytes.data());
+        Dir == fdTx ? Form->Feed().Sent(Data, Bytes.size(), At += 1ms)
+                    : Form->Feed().Received(Data, Bytes.size(), At += 1ms);
+    };
+    Feed(fdTx, "AT\r\n");
+    Feed(fdRx, "\r\nO");
+    Feed(fdRx, "K\r\nERR\tOR\x01\r\n");
+    Form->Feed().Marked(cmBreak, {}, At += 1ms);
+    Form->Refresh();
+    ASSERT_EQ(Form->Model()->rowCount(), 5);
+    const char* Texts[] = {"AT\\r\\n", "\\r\\n", "OK\\r\\n", "ERR\\tOR\\x01\\r\\n", "break"};
+    for (int R = 0; R < 5; ++R) EXPECT_EQ(Cell(R, TFramesModel::colText), Texts[R]) << R;
+    EXPECT_EQ(Cell(0, TFramesModel::colDir), "TX");
+    EXPECT_EQ(Cell(3, TFramesModel::colDir), "RX");
+
+    Form->FindModeCombo->setCurrentIndex(1); // text
+    Form->FindEdit->setText("ERR\\t");
+    EXPECT_TRUE(Form->FindNext(false));
+    EXPECT_EQ(Form->Table->currentIndex().row(), 3);
+    const std::optional<std::string> Copied = Form->SelectedText(false, 1 << 20);
+    ASSERT_TRUE(Copied);
+    EXPECT_EQ(Copied->substr(12), "  RX  ERR\\tOR\\x01\\r\\n\n");
+
+    const TFramesSettings S = Form->Settings();
+    EXPECT_TRUE(S.Lines);
+    EXPECT_EQ(S.Framing, "gap"); // what the Frames view will cut by again
+    QTest::keyClick(Form->ViewCombo, Qt::Key_Up);
+    EXPECT_FALSE(Form->LinesView());
+    EXPECT_EQ(Form->Reading().Framing.Kind, fgGap);
+    EXPECT_TRUE(Form->Table->isColumnHidden(TFramesModel::colText));
+    Form->ApplySettings(S);
+    EXPECT_TRUE(Form->LinesView());
+    EXPECT_EQ(FramingName(Form->Reading().Framing), "lf");
+}
+
+// With no frame bad, F4 says so and selects nothing new.
+TEST_F(FramesFormTest, FindBadFrameWithNoneBad) {
+    Frames(5);
+    Form->Table->setFocus();
+    QTest::keyClick(Form->Table, Qt::Key_F4);
+    EXPECT_FALSE(Form->Table->selectionModel()->hasSelection());
+    EXPECT_EQ(Form->FindStatus->text(), "No bad frames");
+}
+
+// A frame longer than the row is copied whole: its continuation rows go
+// with its first, and as hex it is one line.
+TEST_F(FramesFormTest, CopyTakesLongFramesWhole) {
+    Form->LengthSpin->setValue(4);
+    const std::vector<uint8_t> Long = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    Form->Feed().Received(Long.data(), Long.size(), At);
+    Form->Feed().Marked(cmBreak, {}, At + 10ms);
+    Form->Refresh();
+    ASSERT_EQ(Form->Model()->rowCount(), 4);
+    Form->Table->selectRow(0);
+    ASSERT_EQ(Form->SelectedText(true, 1 << 20), "01 02 03 04 05 06 07 08 09\n");
+    const std::optional<std::string> Lines = Form->SelectedText(false, 1 << 20);
+    ASSERT_TRUE(Lines);
+    EXPECT_EQ(std::count(Lines->begin(), Lines->end(), '\n'), 3);
+    EXPECT_EQ(Form->Model()->index(1, TFramesModel::colHex).data(Qt::ToolTipRole).toString(),
+              "01 02 03 04 05 06 07 08 09");
 }
 
 } // namespace
