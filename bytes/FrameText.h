@@ -9,6 +9,8 @@
 //   "          ...  TX  4F 4B              OK"    its continuation
 //   "  +         -  RX  ..."                      the first frame: no gap
 //   "  -- port lost: input/output error"          an event and its detail
+// A tapped line's received bytes are labelled "A " (the port) and "B " (the
+// tap) in the place of "RX".
 #pragma once
 
 #include <chrono>
@@ -59,6 +61,9 @@ std::string TimeOfDayText(TWallTime Wall);
 // A gap in milliseconds with three decimals, "12.345": rounded to the
 // nearest microsecond, a negative one taken as zero.
 std::string GapText(TSteadyDuration Gap);
+
+// A direction's column with the blanks around it, "  RX  ", "  A   ".
+const char* DirText(TFrameDir Dir);
 
 // Appends R's line after its time of day, without the newline; a frame's hex
 // is padded to Columns bytes (or R.Count, if more).

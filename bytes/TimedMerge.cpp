@@ -53,8 +53,9 @@ std::optional<size_t> TTimedMerge::Due(TSteadyTime Now, bool All) const {
         // A side's dates never go back: once it brought one as late as At
         // (held or handed out), nothing earlier can come from it. A side
         // that is later on equal dates may bring one equal too.
-        const bool Settled =
-            (S.HaveLast && (I < *First ? At < S.Last : !(S.Last < At))) || (S.Live && (I < *First ? At < Now : !(Now < At)));
+        // A live side is as late as the release's Now.
+        auto AsLate = [&](TSteadyTime Latest) { return I < *First ? At < Latest : !(Latest < At); };
+        const bool Settled = (S.HaveLast && AsLate(S.Last)) || (S.Live && AsLate(Now));
         if (S.Present && !Settled) return std::nullopt;
     }
     return First;

@@ -80,6 +80,9 @@ constexpr int CellMarginPx = 3;
 constexpr int EventRole = Qt::UserRole; // true for a port event's row
 const QColor RxColor(0, 0, 160);
 const QColor TxColor(160, 0, 0);
+// A tapped line: the port's bytes as received ones, the tap's their own.
+const QColor AColor = RxColor;
+const QColor BColor(0, 120, 0);
 const QColor EventColor(96, 96, 96);
 // Paints a cell's text as a run of glyphs looked up once per font: the cells
 // hold ASCII (times, hex pairs, the characters with dots for the rest), so
@@ -262,7 +265,16 @@ QVariant TFramesModel::data(const QModelIndex& Index, int Role) const {
     const TFrameRow& Row = FHistory.Row(static_cast<size_t>(Index.row()));
     const bool Event = Row.Kind == rkEvent;
     if (Role == EventRole) return Event;
-    if (Role == Qt::ForegroundRole) return Event ? EventColor : Row.Dir == fdRx ? RxColor : TxColor;
+    if (Role == Qt::ForegroundRole) {
+        if (Event) return EventColor;
+        switch (Row.Dir) {
+        case fdTx: return TxColor;
+        case fdA: return AColor;
+        case fdB: return BColor;
+        case fdRx: break;
+        }
+        return RxColor;
+    }
     if (Role == Qt::TextAlignmentRole && (Index.column() == colGap || Index.column() == colLength))
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     // The hex and characters of a long row, and an event's whole text, may
@@ -275,7 +287,7 @@ QVariant TFramesModel::data(const QModelIndex& Index, int Role) const {
     case colGap:
         if (Event) return {};
         return Row.Kind == rkContinuation ? QStringLiteral("...") : QString::fromStdString(GapText(Row));
-    case colDir: return Event ? QStringLiteral("--") : Row.Dir == fdRx ? QStringLiteral("RX") : QStringLiteral("TX");
+    case colDir: return Event ? QStringLiteral("--") : QString::fromLatin1(DirText(Row.Dir)).trimmed();
     case colLength: return Event ? QVariant() : QVariant(static_cast<qulonglong>(Row.Bytes.size()));
     case colHex: {
         return QString::fromStdString(Event ? FrameRowEvent(Row) : FrameRowHex(Row));
@@ -392,6 +404,9 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     PreviousMenu->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     PopupMenu->addSeparator();
     QAction* ClearMenu = PopupMenu->addAction(QStringLiteral("C&lear"));
+    PopupMenu->addSeparator();
+    QAction* TapMenu = PopupMenu->addAction(QStringLiteral("&Tap…"));
+    TapMenu->setObjectName("TapMenu");
     // The shortcuts hold anywhere in the window; Ctrl+C in the table is the
     // event filter's (the table would copy its current cell).
     addActions({CopyMenu, FindMenu, NextMenu, PreviousMenu});
@@ -408,11 +423,15 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     connect(NextMenu, &QAction::triggered, this, [this] { FindNext(false); });
     connect(PreviousMenu, &QAction::triggered, this, [this] { FindNext(true); });
     connect(ClearMenu, &QAction::triggered, FModel, &TFramesModel::Clear);
+    connect(TapMenu, &QAction::triggered, this, [this] {
+        if (OnTap) OnTap(this);
+    });
     connect(ClearButton, &QPushButton::clicked, FModel, &TFramesModel::Clear);
     connect(Table, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& At) { PopupMenu->popup(Table->viewport()->mapToGlobal(At)); });
     connect(FilterCombo, &QComboBox::currentIndexChanged, this, [this](int I) {
-        FModel->SetFilter(I == 1 ? ffRx : I == 2 ? ffTx : ffBoth);
+        static const TFrameFilter Filters[] = {ffBoth, ffRx, ffTx, ffA, ffB};
+        FModel->SetFilter(I >= 0 && I < 5 ? Filters[I] : ffBoth);
         if (!Table->selectionModel()->hasSelection()) Table->scrollToBottom();
     });
     connect(LengthSpin, &QSpinBox::valueChanged, this, [this](int Bytes) {
@@ -583,10 +602,26 @@ bool TFramesForm::CopySelected(bool Hex) {
 
 namespace bp {
 
+void TFramesForm::SetTapped(bool Tapped) {
+    if (Tapped == (FilterCombo->count() > 3)) return;
+    if (Tapped) {
+        FilterCombo->addItems({QStringLiteral("A"), QStringLiteral("B")});
+        FilterCombo->setItemText(0, QStringLiteral("All"));
+    } else {
+        // A filter of a direction gone shows everything.
+        if (FilterCombo->currentIndex() > 2) FilterCombo->setCurrentIndex(0);
+        FilterCombo->removeItem(4);
+        FilterCombo->removeItem(3);
+        FilterCombo->setItemText(0, QStringLiteral("Both"));
+    }
+}
+
 TFramesSettings TFramesForm::Settings() const {
     TFramesSettings S;
     if (FPlaced) S.Geometry = geometry();
+    // A tap's directions are not kept: the next run may have no tap.
     S.Filter = FModel->History().Filter();
+    if (S.Filter == ffA || S.Filter == ffB) S.Filter = ffBoth;
     S.MaxFrameBytes = LengthSpin->value();
     S.KeptRows = KeepSpin->value();
     return S;
