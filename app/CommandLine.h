@@ -49,6 +49,8 @@ struct TCommandLineOptions {
     bool ReplayRx = false;
     double ReplaySpeed = 1;
     TCaptureLog ReplayLog;
+    // --tap N: a second port, read only, opened with the port.
+    std::optional<uint8_t> Tap;
 
     bool operator==(const TCommandLineOptions&) const = default;
 };

@@ -10,6 +10,7 @@
 #include "panel/CaptureControl.h"
 #include "panel/FormSettings.h"
 #include "panel/MainForm.h"
+#include "panel/Tap.h"
 
 namespace bp {
 
@@ -46,6 +47,12 @@ TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, 
     // The rules answer from the first connection on (after the settings, so
     // a rule may name a remembered sequence).
     if (!Options.Answers.empty()) Form.SetAnswers(Options.Answers);
+    // The tap opens with the port, at the port's settings.
+    if (Options.Tap) {
+        TTapSettings Tap;
+        Tap.Port = *Options.Tap;
+        Form.Tap()->SetSettings(Tap);
+    }
     if (Options.ReplayFile) Form.ReplayAtOpen(Options.ReplayLog, !Options.ReplayRx, Options.ReplaySpeed);
     // Pressed once the message loop runs: the panel is shown and its windows
     // laid out by then.

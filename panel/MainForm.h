@@ -42,6 +42,7 @@ class TComWindow;
 class TReopener;
 class TSendForm;
 class TFramesForm;
+class TTap;
 class TWindowArranger;
 enum TCaptureMark : uint8_t;
 
@@ -107,6 +108,8 @@ public:
     TSendForm* SendForm() const { return FSendForm; }
     // The Frames window ("Frames..." in the Receive window).
     TFramesForm* FramesForm() const { return FFramesForm; }
+    // The tap of the line by a second port ("Tap…" in the Frames window).
+    TTap* Tap() const { return FTap; }
 
     // Handlers, public so that tests drive them as the controls do.
     void OpenButtonClick();
@@ -201,6 +204,7 @@ private:
     QString FReopenedNote;
 
     TCaptureControl* FCaptureControl = nullptr;
+    TTap* FTap = nullptr; // freed once the port has closed in FormDestroy
 };
 
 } // namespace bp
