@@ -41,8 +41,7 @@ public:
     };
 
     // Sides are numbered from 0; all start present.
-    explicit TTimedMerge(size_t Sides, TSteadyDuration Hold = DefaultHold,
-                         size_t MaxHeldBytes = DefaultMaxHeldBytes);
+    explicit TTimedMerge(size_t Sides, TSteadyDuration Hold = DefaultHold, size_t MaxHeldBytes = DefaultMaxHeldBytes);
 
     size_t Sides() const { return FSides.size(); }
     TSteadyDuration Hold() const { return FHold; }

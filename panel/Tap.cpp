@@ -95,9 +95,8 @@ private:
 };
 
 TTap::TTap(TPortSession& Port, TCaptureControl& Capture, TFramesForm& Frames, QObject* Parent)
-    : QObject(Parent), FPort(Port), FCapture(Capture), FFrames(Frames),
-      FOut(std::make_unique<TOut>(Capture, Frames)), FJoin(std::make_unique<TTimedJoin>(3, *FOut)),
-      FPortSide(std::make_unique<TPortSide>(*this)) {
+    : QObject(Parent), FPort(Port), FCapture(Capture), FFrames(Frames), FOut(std::make_unique<TOut>(Capture, Frames)),
+      FJoin(std::make_unique<TTimedJoin>(3, *FOut)), FPortSide(std::make_unique<TPortSide>(*this)) {
     FJoin->SetLive(SideTx);
     FJoin->SetRunning(true);
     FJoin->SetPresent(SideA, false);
@@ -284,7 +283,7 @@ TTapDialog::TTapDialog(const TTapSettings& Settings, QWidget* Parent) : QDialog(
     auto Describe = [this, Device] {
         const std::optional<int32_t> Port = TryStrToInt(PortNumber->text().toStdString());
         Device->setText(Port && *Port >= 0 && *Port <= 255 ? Text(DescribePort(static_cast<unsigned>(*Port)))
-                                                          : QString());
+                                                           : QString());
     };
     connect(PortNumber, &QLineEdit::textChanged, this, Describe);
     Describe();

@@ -73,9 +73,7 @@ private:
         TReads(TTimedJoin& Join, size_t Side) : FJoin(Join), FSide(Side) {}
         bool Running() override { return FJoin.Running(); }
         bool Dated() override { return true; }
-        void Received(const uint8_t* Data, size_t Count) override {
-            FJoin.PushNow(FSide, Data, Count);
-        }
+        void Received(const uint8_t* Data, size_t Count) override { FJoin.PushNow(FSide, Data, Count); }
         void ReceivedAt(const uint8_t* Data, size_t Count, TSteadyTime At) override {
             FJoin.Push(FSide, At, Data, Count);
         }
@@ -94,8 +92,8 @@ private:
     std::atomic<bool> FRunning{false};
     mutable std::mutex FLock;
     std::condition_variable FWake;
-    TTimedMerge FMerge; // under FLock
-    bool FStop = false; // under FLock
+    TTimedMerge FMerge;   // under FLock
+    bool FStop = false;   // under FLock
     bool FPushed = false; // under FLock: a chunk came since the thread last looked
     std::mutex FOutLock;
     std::vector<TTimedMerge::TChunk> FTaken; // under FOutLock

@@ -71,8 +71,8 @@ TEST_F(TapTest, BothDirectionsInOrderAndNothingWrittenToTheTap) {
     EXPECT_EQ(AsString(Rx()->Bytes()), "Aa");
     ClosePort();
     EXPECT_FALSE(Form->Tap()->Open());
-    EXPECT_EQ(Rows(8), (QStringList{"-- port opened", "-- tap opened", "TX 41", "A 41", "B 42", "A 61",
-                                    "-- tap closed", "-- port closed"}));
+    EXPECT_EQ(Rows(8), (QStringList{"-- port opened", "-- tap opened", "TX 41", "A 41", "B 42", "A 61", "-- tap closed",
+                                    "-- port closed"}));
     // Nothing was ever written to the tap.
     EXPECT_EQ(Far->ReadExactly(1, std::chrono::milliseconds(100)), "");
     EXPECT_EQ(Form->FramesForm()->FilterCombo->count(), 5);
@@ -119,8 +119,8 @@ TEST_F(TapTest, DialogRefusesWhatNoTapCanBe) {
         const char* Error; // empty: taken
         std::optional<uint8_t> Want;
     } Cases[] = {
-        {true, "5", false, "x", "", 5},          // the port's settings: its own speed is not read
-        {true, "$10", true, "19200", "", 16},    // numbers as the panel reads them
+        {true, "5", false, "x", "", 5},              // the port's settings: its own speed is not read
+        {true, "$10", true, "19200", "", 16},        // numbers as the panel reads them
         {false, "300", false, "", "", std::nullopt}, // no tap: nothing else matters
         {true, "300", false, "9600", "Invalid tap port number", std::nullopt},
         {true, "3", false, "9600", "other than the port", std::nullopt},
