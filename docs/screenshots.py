@@ -4,7 +4,8 @@ docs/panel.png, the control panel before Open, docs/windows.png, the column of t
 three windows while a python3-serial peer talks to port 3 over a socat pair,
 docs/find.png, the Receive window with its find bar and a match found, and
 docs/frames.png, the Frames window on a wide screen, wide enough for its rows of
-the longest length (64 bytes) to show whole, while a GPS receiver's sentences come.
+the longest length (64 bytes) to show whole, while a GPS receiver's sentences come,
+and docs/tap.png, the Frames window of a tapped line.
 
     /usr/bin/python3 docs/screenshots.py [--bytepane build/app/bytepane]
 """
@@ -122,6 +123,15 @@ def main():
         d.close()
         shutil.rmtree(tmp, ignore_errors=True)
     frames_shot(args.bytepane, args.out)
+    tap_shot(args.bytepane, args.out)
+
+
+def tap_shot(bytepane, out):
+    """docs/tap.png: the Frames window of a tapped line, the port's frames (A) and
+    the tap's (B) interleaved, taken by the tap's desktop check on a short run."""
+    subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "tests", "desktop", "tapcheck.py"), "--bytepane",
+                    bytepane, "--frames", "12", "--screenshot", os.path.join(out, "tap.png")], check=True,
+                   timeout=120)
 
 
 # Sentences of a GPS receiver; the second is 64 bytes, the longest a row holds
