@@ -42,6 +42,12 @@ constexpr int PollMs = 100; // as the panel polls its port
 
 QString Text(const std::string& S) { return QString::fromStdString(S); }
 
+// Whether the read or write being handed out goes to the join: the port
+// side's sink, added first, decides it once per read or write, and the
+// switched sinks after it on the same thread follow, so that a tap set or
+// ended meanwhile neither loses nor doubles those bytes.
+thread_local bool HandedToTap = false;
+
 } // namespace
 
 // The joined stream into the capture and the Frames feed [the join's thread].
@@ -69,7 +75,7 @@ private:
 class TTap::TPortSide final : public TByteSink {
 public:
     TPortSide(TTap& Tap) : FTap(Tap) {}
-    bool Running() override { return FTap.Tapped(); }
+    bool Running() override { return HandedToTap = FTap.Tapped(); }
     bool Dated() override { return true; }
     void Received(const uint8_t* Data, size_t Count) override { FTap.FJoin->PushNow(SideA, Data, Count); }
     void ReceivedAt(const uint8_t* Data, size_t Count, TSteadyTime At) override {
@@ -85,7 +91,7 @@ private:
 class TTap::TSwitch final : public TByteSink {
 public:
     TSwitch(TTap& Tap, TByteSink& Inner) : FTap(Tap), FInner(Inner) {}
-    bool Running() override { return !FTap.Tapped() && FInner.Running(); }
+    bool Running() override { return !HandedToTap && FInner.Running(); }
     void Received(const uint8_t* Data, size_t Count) override { FInner.Received(Data, Count); }
     void Sent(const uint8_t* Data, size_t Count) override { FInner.Sent(Data, Count); }
 
