@@ -101,6 +101,15 @@ def main():
         frames = find_window("Bytepane Frames", env, timeout=5)
         check("the Frames window opens", bool(frames))
         time.sleep(0.5)
+        if frames and args.screenshot:
+            # Short rows, so that the picture shows every column.
+            xdo("windowsize", "--sync", frames, "900", "420", env=env)
+            time.sleep(0.3)
+            click(frames, 220, 17, env)  # "Longest row"
+            xdo("key", "ctrl+a", env=env)
+            xdo("type", "8", env=env)
+            xdo("key", "Tab", env=env)
+            time.sleep(0.3)
         a, b = far_end(s.b), far_end(d)
         written, stamps = [], []
         for i in range(1, args.frames + 1):
@@ -117,13 +126,11 @@ def main():
         gaps = [y - x for x, y in zip(stamps, stamps[1:])]
         time.sleep(1.5)  # the last frames' silence runs out; the log writes them
         if frames:
-            judge("the Frames window", frames_of(copied_rows(frames, env)), written, gaps)
             if args.screenshot:
-                xdo("windowsize", "--sync", frames, "1000", "420", env=env)
-                xdo("key", "ctrl+End", env=env)
                 xdo("mousemove", "0", "0", env=env)
                 time.sleep(0.5)
                 subprocess.run(["import", "-window", frames, args.screenshot], env=env, check=True)
+            judge("the Frames window", frames_of(copied_rows(frames, env)), written, gaps)
         os.close(a)
         os.close(b)
         s.end()
