@@ -167,8 +167,9 @@ void Report(const char* Who, const TWritten& W, const std::vector<std::string>& 
     }
     std::printf("  %-10s out of order %4zu of %4zu (%5.1f%%), missing %zu; gap error median %8.1f us, "
                 "99th percentile %8.1f us\n",
-                Who, Swapped, W.Frames.size() - 1, 100.0 * static_cast<double>(Swapped) /
-                static_cast<double>(W.Frames.size() - 1), Missing, Percentile(Errors, 0.5), Percentile(Errors, 0.99));
+                Who, Swapped, W.Frames.size() - 1,
+                100.0 * static_cast<double>(Swapped) / static_cast<double>(W.Frames.size() - 1), Missing,
+                Percentile(Errors, 0.5), Percentile(Errors, 0.99));
 }
 
 bool WaitFor(const std::function<bool()>& Done) {
