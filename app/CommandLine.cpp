@@ -98,6 +98,11 @@ struct TParser {
                              "Check the checksum at each frame's end (CRC-16/MODBUS, NMEA, ... or none); the capture "
                              "log writes \"bad\" on a frame whose check fails.",
                              "NAME"};
+    QCommandLineOption Tap{"tap",
+                           "Tap the line with port N, opened and closed with the port and never written to: "
+                           "the port's received bytes are direction A, port N's direction B, in the Frames "
+                           "window and the capture's log.",
+                           "N"};
     QCommandLineOption Help{{"h", "help"}, "Show this help, then end."};
     QCommandLineOption Version{"version", "Show the version, then end."};
 
@@ -106,7 +111,7 @@ struct TParser {
         Parser.addPositionalArgument("PORT", "Port number, 0 to 255 (0 is the built-in loopback port).", "[PORT]");
         Parser.addOptions({Baud,        Data,     Parity,  Stop,      Flow,     Dir,     Open,   List,
                            Defaults,    NoReopen, Capture, Overwrite, Settings, Answers, Replay, ReplayRx,
-                           ReplaySpeed, Framing,  Decode,  Check,     Help,     Version});
+                           ReplaySpeed, Framing,  Decode,  Check,     Tap,      Help,    Version});
     }
 };
 
@@ -273,7 +278,7 @@ TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
     TParser P;
     const QList<QCommandLineOption> Options{P.Baud,     P.Data,        P.Parity,   P.Stop,    P.Flow,
                                             P.Dir,      P.Capture,     P.Settings, P.Answers, P.Replay,
-                                            P.ReplayRx, P.ReplaySpeed, P.Framing,  P.Decode,  P.Check};
+                                            P.ReplayRx, P.ReplaySpeed, P.Framing,  P.Decode,  P.Check, P.Tap};
     if (!P.Parser.parse(Arguments)) {
         FError = MisreadWord(Arguments, Options);
         if (FError.isEmpty()) FError = P.Parser.errorText();
@@ -312,7 +317,15 @@ TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
         O.Flow = LastValue<TFlowChoice>(Q, P.Flow, "flow control", Choices(FlowWords), WordOf(FlowWords), FError);
     if (FError.isEmpty())
         O.Dir = LastValue<TDirChoice>(Q, P.Dir, "direction control", Choices(DirWords), WordOf(DirWords), FError);
+    if (FError.isEmpty()) {
+        if (auto Tap = LastValue<int32_t>(Q, P.Tap, "tap port number", "0 to 255", NumberIn(0, 255), FError))
+            O.Tap = static_cast<uint8_t>(*Tap);
+    }
     if (!FError.isEmpty()) return caError;
+    if (O.Tap && O.Port && *O.Tap == *O.Port) {
+        FError = QStringLiteral("Invalid tap port number '%1': the tap is a port other than the port.").arg(*O.Tap);
+        return caError;
+    }
 
     // The panel never holds RTS/CTS in both lists: the one changed last wins
     // there, and on a command line neither is "last".

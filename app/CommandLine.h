@@ -54,6 +54,8 @@ struct TCommandLineOptions {
     // --framing, --decode and --check: names that ReadFraming, ReadDecoder
     // and ReadCheck take, for the capture log and the Frames window.
     std::optional<std::string> Framing, Decode, Check;
+    // --tap N: a second port, read only, opened with the port.
+    std::optional<uint8_t> Tap;
 
     bool operator==(const TCommandLineOptions&) const = default;
 };

@@ -11,6 +11,7 @@
 #include "panel/FormSettings.h"
 #include "panel/MainForm.h"
 #include "send/AnswersForm.h"
+#include "panel/Tap.h"
 
 namespace bp {
 
@@ -54,6 +55,12 @@ TSettingsSource StartPanel(TMainForm& Form, const TCommandLineOptions& Options, 
     if (!Options.Answers.empty()) {
         Form.AnswersForm()->SetPaused(false);
         Form.AnswersForm()->SetRules(Options.Answers);
+    }
+    // The tap opens with the port, at the port's settings.
+    if (Options.Tap) {
+        TTapSettings Tap;
+        Tap.Port = *Options.Tap;
+        Form.Tap()->SetSettings(Tap);
     }
     if (Options.ReplayFile) Form.ReplayAtOpen(Options.ReplayLog, !Options.ReplayRx, Options.ReplaySpeed);
     // Pressed once the message loop runs: the panel is shown and its windows

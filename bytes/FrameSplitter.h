@@ -25,7 +25,9 @@ namespace bp {
 using TSteadyTime = std::chrono::steady_clock::time_point;
 using TSteadyDuration = std::chrono::steady_clock::duration;
 
-enum TFrameDir : uint8_t { fdRx, fdTx };
+// A tapped line's two directions are the port's received bytes (fdA) and
+// the tap's (fdB); an untapped port's are fdRx.
+enum TFrameDir : uint8_t { fdRx, fdTx, fdA, fdB };
 
 // How long a character takes on the line, and the silence that ends a frame.
 struct TFrameTiming {

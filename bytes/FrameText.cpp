@@ -71,6 +71,16 @@ std::string GapText(TSteadyDuration Gap) {
     return std::string(Text, PutGap(Text, Text + sizeof Text, GapMicros(Gap)));
 }
 
+const char* DirText(TFrameDir Dir) {
+    switch (Dir) {
+    case fdTx: return "  TX  ";
+    case fdA: return "  A   ";
+    case fdB: return "  B   ";
+    case fdRx: break;
+    }
+    return "  RX  ";
+}
+
 void AppendRecordText(std::string& Out, const TFrameRecord& R, size_t Columns) {
     if (R.Kind == rkEvent) {
         Out += "  -- ";
@@ -93,7 +103,7 @@ void AppendRecordText(std::string& Out, const TFrameRecord& R, size_t Columns) {
     } else {
         Out += "+         -";
     }
-    Out += R.Dir == fdTx ? "  TX  " : "  RX  ";
+    Out += DirText(R.Dir);
     // Each column "XX " or three blanks, a blank, then the characters.
     const size_t Width = std::max(Columns, R.Count);
     const size_t Start = Out.size();

@@ -12,6 +12,8 @@
 // A frame that was decoded or checked (TFrameReader) has after its characters
 // two blanks, "bad" and two blanks when its check or decoding failed, then
 // the decoder's words: "...  $GPGLL,...  bad  GP GLL lat=4916.45 ..., checksum bad".
+// A tapped line's received bytes are labelled "A " (the port) and "B " (the
+// tap) in the place of "RX".
 #pragma once
 
 #include <chrono>
@@ -62,6 +64,9 @@ std::string TimeOfDayText(TWallTime Wall);
 // A gap in milliseconds with three decimals, "12.345": rounded to the
 // nearest microsecond, a negative one taken as zero.
 std::string GapText(TSteadyDuration Gap);
+
+// A direction's column with the blanks around it, "  RX  ", "  A   ".
+const char* DirText(TFrameDir Dir);
 
 // Appends R's line after its time of day, without the newline; a frame's hex
 // is padded to Columns bytes (or R.Count, if more).

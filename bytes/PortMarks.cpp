@@ -15,6 +15,10 @@ const char* MarkText(TCaptureMark Kind) {
     case cmModem: return "modem lines";
     case cmStopped: return "capture stopped";
     case cmAnswer: return "answer";
+    case cmTapOpened: return "tap opened";
+    case cmTapClosed: return "tap closed";
+    case cmTapLost: return "tap lost";
+    case cmTapReopened: return "tap reopened";
     }
     return "port event";
 }

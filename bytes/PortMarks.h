@@ -22,7 +22,12 @@ enum TCaptureMark : uint8_t {
     cmLineError, // framing, parity or overrun, named in the detail
     cmModem,     // modem lines changed, named in the detail
     cmStopped,   // the capture's last line: the user (or the end of the program) stopped it
-    cmAnswer     // an answer of the rules goes out next, its rule named in the detail
+    cmAnswer,    // an answer of the rules goes out next, its rule named in the detail
+    // The tap of a line (a second port, read only) and its fate.
+    cmTapOpened,
+    cmTapClosed,
+    cmTapLost, // with the reason
+    cmTapReopened
 };
 
 // The words of an event in the log and the frames view: "port opened", ...

@@ -352,6 +352,11 @@ void TCapture::Received(const uint8_t* Data, size_t Count, TSteadyTime At) {
     Enqueue(TItem{ikReceived, cmOpened, At, std::vector<uint8_t>(Data, Data + Count), {}, {}}, false);
 }
 
+void TCapture::Received(const uint8_t* Data, size_t Count, TSteadyTime At, TFrameDir Dir) {
+    if (Count == 0 || !Running()) return;
+    Enqueue(TItem{ikReceived, cmOpened, At, std::vector<uint8_t>(Data, Data + Count), {}, {}, Dir}, false);
+}
+
 void TCapture::Sent(const uint8_t* Data, size_t Count) {
     if (Count == 0 || !Running() || !FState->IncludeSent.load(std::memory_order_relaxed)) return;
     Enqueue(TItem{ikSent, cmOpened, {}, std::vector<uint8_t>(Data, Data + Count), {}, {}}, true);
@@ -454,13 +459,14 @@ void TCapture::Run(const std::shared_ptr<TState>& Shared, const std::shared_ptr<
         if (Idle) Reader.EndIfSilent(Clock::now(), Log);
         for (const TItem& Item : Batch) {
             Written += Item.Bytes.size() + Item.Detail.size() + ItemOverheadBytes;
-            if (Item.Kind == ikReceived) Raw.insert(Raw.end(), Item.Bytes.begin(), Item.Bytes.end());
+            // The raw file is the port's own stream: a tap's bytes are not in it.
+            if (Item.Kind == ikReceived && Item.Dir != fdB) Raw.insert(Raw.end(), Item.Bytes.begin(), Item.Bytes.end());
             if (Texting) {
                 if (Item.Kind == ikMark) {
                     if (Item.Timing) Reader.SetTiming(*Item.Timing);
                     Reader.Event(Item.Mark, Item.Detail, Item.At, Log);
                 } else {
-                    Reader.Bytes(Item.Kind == ikSent ? fdTx : fdRx, Item.Bytes.data(), Item.Bytes.size(), Item.At, Log);
+                    Reader.Bytes(Item.Kind == ikSent ? fdTx : Item.Dir, Item.Bytes.data(), Item.Bytes.size(), Item.At, Log);
                 }
             }
             if ((Raw.size() >= FlushBytes || Text.size() >= FlushBytes) && !(Ok = Flush() && !W.GivenUp(S))) break;

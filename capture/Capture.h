@@ -16,6 +16,8 @@
 //   09:41:07.352  +    12.345  TX  4F 4B 0D 0A ...  OK..
 //   09:41:07.355          ...  TX  ...               (the frame above goes on)
 //   # 2026-12-18 Friday +0100 (CET)                  (a new day, or a new UTC offset)
+// On a tapped line the received bytes are "A " (the port's) and "B " (the
+// tap's) lines in the place of "RX", in the order they were read.
 // A line's time is the local time of day at which its first byte was read
 // (or written to the port), or at which its event happened; no time is
 // earlier than the one above it. +gap is the time from the previous frame's
@@ -112,6 +114,10 @@ public:
     void Received(const uint8_t* Data, size_t Count, TSteadyTime At);
     void Sent(const uint8_t* Data, size_t Count, TSteadyTime At);
     void Marked(TCaptureMark Kind, const std::string& Detail, TSteadyTime At);
+    // Bytes received on a tapped line, labelled by Dir in the log: the
+    // port's (fdA) go to the raw file as well, the tap's (fdB) only to the
+    // log.
+    void Received(const uint8_t* Data, size_t Count, TSteadyTime At, TFrameDir Dir);
 
     // The port is about to open (Kind cmOpened or cmReopened, at a line with
     // Timing): its mark goes into the log at the first byte received or at
@@ -147,6 +153,7 @@ private:
         std::vector<uint8_t> Bytes;
         std::string Detail;
         std::optional<TFrameTiming> Timing; // a port that opens at a new line speed
+        TFrameDir Dir = fdRx;               // received bytes: a tapped line's side
     };
     void Enqueue(TItem&& Item, bool DateNow);
     static void Run(const std::shared_ptr<TState>& S, const std::shared_ptr<TWriter>& W);

@@ -7,7 +7,7 @@ docs/frames.png, the Frames window on a wide screen, wide enough for its rows of
 the longest length (64 bytes) to show whole, while a GPS receiver's sentences come;
 docs/frames-modbus.png, the Frames window decoding a Modbus RTU request and its answer,
 and docs/frames-lines.png, its Lines view of NMEA sentences (both taken by the desktop
-check tests/desktop/protocheck.py).
+check tests/desktop/protocheck.py), and docs/tap.png, the Frames window of a tapped line.
 
     /usr/bin/python3 docs/screenshots.py [--bytepane build/app/bytepane]
 """
@@ -128,6 +128,15 @@ def main():
     subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "tests", "desktop", "protocheck.py"), "--bytepane",
                     os.path.abspath(args.bytepane), "--modbus-shot", os.path.join(args.out, "frames-modbus.png"),
                     "--lines-shot", os.path.join(args.out, "frames-lines.png")], check=True, timeout=170)
+    tap_shot(args.bytepane, args.out)
+
+
+def tap_shot(bytepane, out):
+    """docs/tap.png: the Frames window of a tapped line, the port's frames (A) and
+    the tap's (B) interleaved, taken by the tap's desktop check on a short run."""
+    subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "tests", "desktop", "tapcheck.py"), "--bytepane",
+                    bytepane, "--frames", "12", "--screenshot", os.path.join(out, "tap.png")], check=True,
+                   timeout=120)
 
 
 # Sentences of a GPS receiver; the second is 64 bytes, the longest a row holds

@@ -172,6 +172,7 @@ void TFrameFeed::Marked(TCaptureMark Kind, std::string_view Detail) { AddMark(Ki
 void TFrameFeed::Received(const uint8_t* Data, size_t Count, TSteadyTime At) { Add(fdRx, Data, Count, &At); }
 void TFrameFeed::Sent(const uint8_t* Data, size_t Count, TSteadyTime At) { Add(fdTx, Data, Count, &At); }
 void TFrameFeed::Marked(TCaptureMark Kind, std::string_view Detail, TSteadyTime At) { AddMark(Kind, Detail, &At); }
+void TFrameFeed::Bytes(TFrameDir Dir, const uint8_t* Data, size_t Count, TSteadyTime At) { Add(Dir, Data, Count, &At); }
 
 void TFrameFeed::SetTiming(TFrameTiming Timing) {
     std::lock_guard<std::mutex> Hold(FLock);
@@ -201,6 +202,11 @@ void TFrameFeed::SetCapacity(size_t Capacity) {
     FRows.Shrink();
 }
 
+void TFrameFeed::SetHoldBack(TSteadyDuration HoldBack) {
+    std::lock_guard<std::mutex> Hold(FLock);
+    FHoldBack = HoldBack;
+}
+
 size_t TFrameFeed::MaxFrameBytes() const {
     std::lock_guard<std::mutex> Hold(FLock);
     return FReader.MaxFrameBytes();
@@ -209,7 +215,7 @@ size_t TFrameFeed::MaxFrameBytes() const {
 size_t TFrameFeed::Take(TFrameRing& Out, TSteadyTime Now) {
     Out.Clear();
     std::lock_guard<std::mutex> Hold(FLock);
-    FReader.EndIfSilent(Now, FSink);
+    FReader.EndIfSilent(Now - FHoldBack, FSink);
     std::swap(Out, FRows); // the feed goes on in the taker's slots
     return std::exchange(FDropped, 0);
 }
@@ -217,8 +223,14 @@ size_t TFrameFeed::Take(TFrameRing& Out, TSteadyTime Now) {
 TFrameHistory::TFrameHistory(size_t Capacity) : FCapacity(std::max<size_t>(1, Capacity)) { FAll.Reserve(FCapacity); }
 
 bool TFrameHistory::Passes(const TFrameRow& Row) const {
-    if (Row.Kind == rkEvent || FFilter == ffBoth) return true;
-    return (FFilter == ffRx) == (Row.Dir == fdRx);
+    switch (FFilter) {
+    case ffBoth: return true;
+    case ffRx: return Row.Kind == rkEvent || Row.Dir == fdRx;
+    case ffTx: return Row.Kind == rkEvent || Row.Dir == fdTx;
+    case ffA: return Row.Kind == rkEvent || Row.Dir == fdA;
+    case ffB: return Row.Kind == rkEvent || Row.Dir == fdB;
+    }
+    return true;
 }
 
 TFrameHistory::TChange TFrameHistory::Append(const TFrameRing& Rows) {

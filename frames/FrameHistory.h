@@ -116,6 +116,8 @@ public:
     void Received(const uint8_t* Data, size_t Count, TSteadyTime At);
     void Sent(const uint8_t* Data, size_t Count, TSteadyTime At);
     void Marked(TCaptureMark Kind, std::string_view Detail, TSteadyTime At);
+    // Bytes of any direction (a tapped line's fdA and fdB) read at At.
+    void Bytes(TFrameDir Dir, const uint8_t* Data, size_t Count, TSteadyTime At);
     // The port is about to open (Kind cmOpened or cmReopened) at a line with
     // Timing: its mark comes at the first byte or at PortOpened, whichever
     // comes first, so it is always above the connection's bytes;
@@ -134,6 +136,10 @@ public:
     size_t MaxFrameBytes() const;
     // Keeps at most Capacity rows not yet taken from now on.
     void SetCapacity(size_t Capacity);
+    // Bytes come this long after they were read (a tapped line's are held to
+    // be put in order): a frame ends by silence only once the silence ran out
+    // this long before the take.
+    void SetHoldBack(TSteadyDuration HoldBack);
     // Where the rows' wall times are counted from (made with the feed).
     const TClockAnchor& Anchor() const { return FAnchor; }
 
@@ -158,6 +164,7 @@ private:
     TSink FSink;
     TFrameRing FRows;
     size_t FDropped = 0;
+    TSteadyDuration FHoldBack{0};
     bool FOpenWaits = false;
     bool FOpenByBytes = false; // the open's mark came with bytes before PortOpened
     TCaptureMark FOpenKind = cmOpened;
@@ -166,7 +173,8 @@ private:
     TClockAnchor FAnchor;
 };
 
-enum TFrameFilter : uint8_t { ffBoth, ffRx, ffTx };
+// ffBoth shows every direction; ffA and ffB a tapped line's.
+enum TFrameFilter : uint8_t { ffBoth, ffRx, ffTx, ffA, ffB };
 
 // What the view shows: rows by number, the oldest dropped past Capacity;
 // events show under every filter, continuations with their frame.

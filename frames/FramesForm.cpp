@@ -81,6 +81,9 @@ constexpr int CellMarginPx = 3;
 constexpr int EventRole = Qt::UserRole; // true for a port event's row
 const QColor RxColor(0, 0, 160);
 const QColor TxColor(160, 0, 0);
+// A tapped line: the port's bytes as received ones, the tap's their own.
+const QColor AColor = RxColor;
+const QColor BColor(0, 120, 0);
 const QColor EventColor(96, 96, 96);
 // A frame whose check or decoding failed.
 const QColor BadBackground(255, 216, 216);
@@ -279,7 +282,16 @@ QVariant TFramesModel::data(const QModelIndex& Index, int Role) const {
     const TFrameRow& Row = FHistory.Row(static_cast<size_t>(Index.row()));
     const bool Event = Row.Kind == rkEvent;
     if (Role == EventRole) return Event;
-    if (Role == Qt::ForegroundRole) return Event ? EventColor : Row.Dir == fdRx ? RxColor : TxColor;
+    if (Role == Qt::ForegroundRole) {
+        if (Event) return EventColor;
+        switch (Row.Dir) {
+        case fdTx: return TxColor;
+        case fdA: return AColor;
+        case fdB: return BColor;
+        case fdRx: break;
+        }
+        return RxColor;
+    }
     if (Role == Qt::BackgroundRole)
         return Row.Kind == rkFrame && Row.Verdict == vdBad ? QVariant(BadBackground) : QVariant();
     if (Role == Qt::TextAlignmentRole && (Index.column() == colGap || Index.column() == colLength))
@@ -298,7 +310,7 @@ QVariant TFramesModel::data(const QModelIndex& Index, int Role) const {
     case colGap:
         if (Event) return {};
         return Row.Kind == rkContinuation ? QStringLiteral("...") : QString::fromStdString(GapText(Row));
-    case colDir: return Event ? QStringLiteral("--") : Row.Dir == fdRx ? QStringLiteral("RX") : QStringLiteral("TX");
+    case colDir: return Event ? QStringLiteral("--") : QString::fromLatin1(DirText(Row.Dir)).trimmed();
     case colLength: return Event ? QVariant() : QVariant(static_cast<qulonglong>(Row.Bytes.size()));
     case colCheck: return Row.Kind == rkFrame ? QVariant(QString::fromLatin1(VerdictText(Row.Verdict))) : QVariant();
     case colDecode: return Row.Kind == rkFrame ? QVariant(QString::fromLatin1(Row.Decode)) : QVariant();
@@ -475,7 +487,10 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     BadMenu->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     PopupMenu->addSeparator();
     QAction* ClearMenu = PopupMenu->addAction(QStringLiteral("C&lear"));
+    PopupMenu->addSeparator();
     ReplayMenu = PopupMenu->addAction(QStringLiteral("R&eplay…"));
+    QAction* TapMenu = PopupMenu->addAction(QStringLiteral("&Tap…"));
+    TapMenu->setObjectName("TapMenu");
     RecordMenu = PopupMenu->addAction(QStringLiteral("&Record while closed"));
     RecordMenu->setCheckable(true);
     RecordMenu->setChecked(true);
@@ -501,11 +516,15 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
     });
     connect(RecordMenu, &QAction::toggled, this,
             [this](bool On) { FRecordClosed.store(On, std::memory_order_relaxed); });
+    connect(TapMenu, &QAction::triggered, this, [this] {
+        if (OnTap) OnTap(this);
+    });
     connect(ClearButton, &QPushButton::clicked, FModel, &TFramesModel::Clear);
     connect(Table, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& At) { PopupMenu->popup(Table->viewport()->mapToGlobal(At)); });
     connect(FilterCombo, &QComboBox::currentIndexChanged, this, [this](int I) {
-        FModel->SetFilter(I == 1 ? ffRx : I == 2 ? ffTx : ffBoth);
+        static const TFrameFilter Filters[] = {ffBoth, ffRx, ffTx, ffA, ffB};
+        FModel->SetFilter(I >= 0 && I < 5 ? Filters[I] : ffBoth);
         if (!Table->selectionModel()->hasSelection()) Table->scrollToBottom();
     });
     connect(LengthSpin, &QSpinBox::valueChanged, this, [this](int Bytes) {
@@ -808,10 +827,26 @@ bool TFramesForm::CopySelected(bool Hex) {
 
 namespace bp {
 
+void TFramesForm::SetTapped(bool Tapped) {
+    if (Tapped == (FilterCombo->count() > 3)) return;
+    if (Tapped) {
+        FilterCombo->addItems({QStringLiteral("A"), QStringLiteral("B")});
+        FilterCombo->setItemText(0, QStringLiteral("All"));
+    } else {
+        // A filter of a direction gone shows everything.
+        if (FilterCombo->currentIndex() > 2) FilterCombo->setCurrentIndex(0);
+        FilterCombo->removeItem(4);
+        FilterCombo->removeItem(3);
+        FilterCombo->setItemText(0, QStringLiteral("Both"));
+    }
+}
+
 TFramesSettings TFramesForm::Settings() const {
     TFramesSettings S;
     if (FPlaced) S.Geometry = geometry();
+    // A tap's directions are not kept: the next run may have no tap.
     S.Filter = FModel->History().Filter();
+    if (S.Filter == ffA || S.Filter == ffB) S.Filter = ffBoth;
     S.MaxFrameBytes = LengthSpin->value();
     S.KeptRows = KeepSpin->value();
     S.RecordClosed = RecordMenu->isChecked();

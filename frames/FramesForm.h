@@ -86,7 +86,7 @@ public:
     ~TFramesForm() override;
 
     TFramesTable* Table = nullptr;
-    QComboBox* FilterCombo = nullptr;   // "Both", "RX", "TX"
+    QComboBox* FilterCombo = nullptr;   // "Both", "RX", "TX"; with a tap "All", "RX", "TX", "A", "B"
     QSpinBox* LengthSpin = nullptr;     // the longest a row holds
     QSpinBox* KeepSpin = nullptr;       // the rows kept
     QComboBox* ViewCombo = nullptr;     // "Frames", "Lines"
@@ -105,6 +105,10 @@ public:
     // Shows the window; the first time, OnPlace puts it where it belongs.
     void Open();
     std::function<void(TFramesForm* Sender)> OnPlace;
+    // "Tap…" in the popup menu: the panel asks for the tap's port.
+    std::function<void(TFramesForm* Sender)> OnTap;
+    // A tap is set: the filter offers its two directions, "A" and "B".
+    void SetTapped(bool Tapped);
 
     // True while the window is shown.
     bool Feeding() const { return FFeeding.load(std::memory_order_relaxed); }

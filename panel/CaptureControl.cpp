@@ -164,8 +164,10 @@ void TCaptureControl::CaptureMark(TCaptureMark Kind, const QString& Detail) {
 
 void TCaptureControl::LineState(TComErrors Errors, bool DSR, bool CTS, bool DCD, bool RI) {
     if (!FCapture.Running()) return;
-    LineStateMarks(Errors, DSR, CTS, DCD, RI, FLines,
-                   [this](TCaptureMark Kind, const std::string& Detail) { FCapture.Marked(Kind, Detail); });
+    LineStateMarks(Errors, DSR, CTS, DCD, RI, FLines, [this](TCaptureMark Kind, const std::string& Detail) {
+        if (OnBeforeMark) OnBeforeMark();
+        FCapture.Marked(Kind, Detail);
+    });
 }
 
 void TCaptureControl::StoppedByItself() {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <QObject>
 #include <QString>
@@ -92,6 +93,9 @@ public:
     // The panel's poll of the line: breaks and line errors it took, and the
     // modem lines, whose changes (and state after an open) go into the log.
     void LineState(TComErrors Errors, bool DSR, bool CTS, bool DCD, bool RI);
+    // Called before LineState marks an event: bytes still held to be put
+    // in order (a tapped line's) go into the log first.
+    std::function<void()> OnBeforeMark;
 
     // How the log reads frames when a capture starts (the Frames window's
     // choices); by silence alone when not set.
@@ -104,6 +108,11 @@ public:
     // Watcher thread (Sent: any thread that writes to the port).
     void Received(const uint8_t* Data, size_t Count) { FCapture.Received(Data, Count); }
     void Sent(const uint8_t* Data, size_t Count) { FCapture.Sent(Data, Count); }
+    // A tapped line's bytes, dated and put in order by the tap.
+    void Received(const uint8_t* Data, size_t Count, TSteadyTime At, TFrameDir Dir) {
+        FCapture.Received(Data, Count, At, Dir);
+    }
+    void Sent(const uint8_t* Data, size_t Count, TSteadyTime At) { FCapture.Sent(Data, Count, At); }
     // Any thread: an event among the bytes, dated now (an answer of the
     // rules, marked by the thread that sends it).
     void Marked(TCaptureMark Kind, const std::string& Detail) { FCapture.Marked(Kind, Detail); }

@@ -40,6 +40,7 @@
 #include "panel/PortPicker.h"
 #include "panel/Reopener.h"
 #include "panel/ReplayForm.h"
+#include "panel/Tap.h"
 #include "panel/Traffic.h"
 #include "platform/StrToInt.h"
 #include "platform/device/CommApi.h"
@@ -348,8 +349,21 @@ void TMainForm::FormCreate() {
     // Receive window; what it sends comes from the Transmit window's entry.
     FJoints = std::make_unique<TTrafficJoints>(*FReceiveWindow, *FTransmitWindow, *FCaptureControl, *FFramesForm,
                                                FClearReceive);
-    FSession->AddSink(&FJoints->Capture);
-    FSession->AddSink(&FJoints->Frames);
+    // With a tap of the line the capture and the Frames feed have the
+    // port's and the tap's bytes in the order they were read instead; the
+    // tap's sink, added first, dates each read as it returns.
+    FTap = new TTap(*FSession, *FCaptureControl, *FFramesForm, this);
+    FTap->OnMark = [this](TCaptureMark Kind, const QString& Detail) { CaptureMark(Kind, Detail); };
+    FTap->ReopenWanted = [this] { return Reopen; };
+    FTap->PortNumber = [this]() -> std::optional<uint8_t> {
+        const std::optional<int32_t> Port = TryStrToInt(PortNumber->text().toStdString());
+        if (!Port || *Port < 0 || *Port > 255) return std::nullopt;
+        return static_cast<uint8_t>(*Port);
+    };
+    FFramesForm->OnTap = Guarded([this] { FTap->Ask(FFramesForm); });
+    FCaptureControl->OnBeforeMark = [this] { FTap->Settle(); };
+    FSession->AddSink(&FTap->Untapped(FJoints->Capture));
+    FSession->AddSink(&FTap->Untapped(FJoints->Frames));
     FSession->AddSink(&FJoints->Receive);
     FSession->SetOutgoing(&FJoints->Entry);
     // Answers match what came last, after every other reader has it; each
@@ -359,6 +373,7 @@ void TMainForm::FormCreate() {
     FAnswerer = std::make_unique<TAnswerer>(*FSession);
     FSession->AddSink(FAnswerer.get());
     auto MarkAnswer = [this](const std::string& Detail) {
+        FTap->Settle(); // the bytes answered come before the answer
         if (FCaptureControl->Running()) FCaptureControl->Marked(cmAnswer, Detail);
         if (FFramesForm->Recording()) FFramesForm->Feed().Marked(cmAnswer, Detail);
     };
@@ -401,6 +416,10 @@ void TMainForm::FormDestroy() {
     if (FReopener) FReopener->Stop();
     if (FOpening) GiveUpOpen();
     ClosePort();
+    // The tap closed with the port; its join hands out what it held to the
+    // capture and the Frames feed, still there.
+    delete FTap;
+    FTap = nullptr;
     // Closed, the session calls none of the parts freed next, and the
     // answerer, ended first, queues nothing on it.
     FAnswerer.reset();
@@ -465,6 +484,8 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::CaptureMark(TCaptureMark Kind, const QString& Detail) {
+    // What the tap's join holds came before the event.
+    if (FTap) FTap->Settle();
     if (FCaptureControl) FCaptureControl->CaptureMark(Kind, Detail);
     if (!FFramesForm) return;
     if (Kind == cmOpened || Kind == cmReopened) FFramesForm->Feed().PortOpened();
@@ -626,6 +647,7 @@ void TMainForm::ClosePort() {
     // goes out on a later one.
     if (FReplayer) FReplayer->Stop();
     FSession->Close();
+    if (FTap) FTap->PortClosed();
     if (FAnswerer) FAnswerer->Clear();
     NotifyPortState(false);
 }
@@ -729,6 +751,7 @@ void TMainForm::OpenButtonClick() {
             return;
         }
         CaptureMark(cmOpened);
+        FTap->PortOpened();
         NotifyPortState(true);
         FReopener->Note(FCom->Port());
         FClosedReason.clear();
@@ -843,9 +866,11 @@ void TMainForm::TimerTimer() {
     FCaptureControl->LineState(Errors, DSRBox->isChecked(), CTSBox->isChecked(), DCDBox->isChecked(),
                                RIBox->isChecked());
     if (FFramesForm->Recording())
-        LineStateMarks(
-            Errors, DSRBox->isChecked(), CTSBox->isChecked(), DCDBox->isChecked(), RIBox->isChecked(), FFramesLines,
-            [this](TCaptureMark Kind, const std::string& Detail) { FFramesForm->Feed().Marked(Kind, Detail); });
+        LineStateMarks(Errors, DSRBox->isChecked(), CTSBox->isChecked(), DCDBox->isChecked(), RIBox->isChecked(),
+                       FFramesLines, [this](TCaptureMark Kind, const std::string& Detail) {
+                           FTap->Settle();
+                           FFramesForm->Feed().Marked(Kind, Detail);
+                       });
 }
 
 // The device went away or failed: the port is closed, but both windows stay
@@ -890,6 +915,7 @@ int TMainForm::ReopenPort() {
     }
     FReopener->Stop();
     CaptureMark(cmReopened);
+    FTap->PortOpened();
     NotifyPortState(true);
     FWindowsKept = false;
     FReopenedNote = QStringLiteral("reopened after %1 s").arg(FReopener->SecondsLost(), 0, 'f', 1);

@@ -47,6 +47,7 @@ class TSendForm;
 class TFramesForm;
 class TReplayForm;
 class TAnswersForm;
+class TTap;
 class TWindowArranger;
 enum TCaptureMark : uint8_t;
 
@@ -120,6 +121,8 @@ public:
     // The Answers window ("Answers..." or F6 in the Send window): the list
     // of rules the answerer uses, kept as the list is changed.
     TAnswersForm* AnswersForm() const { return FAnswersForm; }
+    // The tap of the line by a second port ("Tap…" in the Frames window).
+    TTap* Tap() const { return FTap; }
 
     // Handlers, public so that tests drive them as the controls do.
     void OpenButtonClick();
@@ -219,6 +222,7 @@ private:
     QString FReopenedNote;
 
     TCaptureControl* FCaptureControl = nullptr;
+    TTap* FTap = nullptr; // freed once the port has closed in FormDestroy
 };
 
 } // namespace bp

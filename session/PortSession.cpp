@@ -78,10 +78,18 @@ void TPortSession::RxChar() {
     uint8_t Buffer[RxChunkBytes];
     const int32_t Got = FCom.Read(Buffer, N);
     if (Got <= 0) return;
-    // In the order added: the capture, first, dates the bytes right after
-    // the read; without a running capture the receive path reads no clock.
-    for (TByteSink* Sink : FSinks)
-        if (Sink->Running()) Sink->Received(Buffer, static_cast<size_t>(Got));
+    // A running sink that orders reads across ports has the read dated
+    // here, as it returned. Otherwise, in the order added: the capture,
+    // first, dates the bytes right after the read; without a running capture
+    // the receive path reads no clock.
+    bool Dating = false;
+    for (TByteSink* Sink : FSinks) Dating = Dating || (Sink->Dated() && Sink->Running());
+    const auto At = Dating ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    for (TByteSink* Sink : FSinks) {
+        if (!Sink->Running()) continue;
+        if (Dating) Sink->ReceivedAt(Buffer, static_cast<size_t>(Got), At);
+        else Sink->Received(Buffer, static_cast<size_t>(Got));
+    }
 }
 
 // --- transmit ---------------------------------------------------------------------

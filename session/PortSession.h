@@ -24,6 +24,7 @@
 
 #include "serial/SerialCom.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -42,6 +43,14 @@ public:
     virtual bool Running() { return true; }
     // [watcher thread] Bytes read from the port, in the order they came.
     virtual void Received(const uint8_t* Data, size_t Count) = 0;
+    // A sink that orders reads by when they returned (a tap's join) wants
+    // them dated: while one such sink runs, each read is dated as it returns,
+    // before any sink has it, and handed to ReceivedAt.
+    virtual bool Dated() { return false; }
+    // [watcher thread] Received, with the time the read returned.
+    virtual void ReceivedAt(const uint8_t* Data, size_t Count, std::chrono::steady_clock::time_point) {
+        Received(Data, Count);
+    }
     // [the pump's thread, under the queue's lock] Bytes written to the port.
     virtual void Sent(const uint8_t*, size_t) {}
 

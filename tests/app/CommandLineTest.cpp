@@ -85,6 +85,11 @@ TEST(CommandLine, GoodCommandLines) {
              O.Decode = "modbus-rtu";
              O.Check = "crc-16/modbus";
          })},
+        {{"3", "--tap", "4"}, With([](auto& O) {
+             O.Port = 3;
+             O.Tap = 4;
+         })},
+        {{"--tap=$0A"}, With([](auto& O) { O.Tap = 10; })},
         // A value that looks like one of Qt's options is a value.
         {{"--capture", "-style"}, With([](auto& O) { O.CaptureFile = "-style"; })},
         // A port number after the options and "--".
@@ -131,6 +136,10 @@ TEST(CommandLine, BadCommandLines) {
         {{"-f", "rtscts", "--dir", "rtscts"}, "cannot be used together"},
         {{"--capture", ""}, "--capture"},
         {{"--settings", ""}, "Missing file name after '--settings'"},
+        {{"--tap", "256"}, "Invalid tap port number '256': 0 to 255"},
+        {{"--tap", "x"}, "Invalid tap port number 'x'"},
+        {{"--tap"}, "Missing value"},
+        {{"5", "--tap", "5"}, "the tap is a port other than the port"},
         {{"--bogus"}, "Unknown option 'bogus'"},
         {{"--framing", "hex:"}, "Invalid --framing 'hex:': hex takes the delimiter's bytes"},
         {{"--framing", "length:8", "--framing", "stx"}, "Invalid --framing 'stx': Unknown framing"},
@@ -191,6 +200,7 @@ TEST(CommandLine, ProgramEndsBeforeAnyWindow) {
         {{"-p", "even", "--dir", "half"}, 2, "", "bytepane: Invalid direction control 'half'"},
         {{"-b", "0", "--open"}, 2, "", "bytepane: Invalid baud rate '0': 1 to 2147483647.\n"},
         {{"-style", "Fusion"}, 2, "", "bytepane: '-style' is an option of Qt"},
+        {{"--tap", "-1"}, 2, "", "bytepane: Invalid"},
         {{"--nonsense"}, 2, "", "bytepane: Unknown option 'nonsense'."},
     };
     for (const Row& R : Rows) {

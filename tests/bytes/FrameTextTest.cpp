@@ -95,6 +95,9 @@ TEST(FrameText, RecordLines) {
          "input/output error",
          "  -- port lost: input/output error"},
         {"event alone", rkEvent, fdRx, std::nullopt, {}, 32, cmStopped, "", "  -- capture stopped"},
+        // A tapped line's two directions keep the columns of an untapped one.
+        {"the port's side of a tap", rkFrame, fdA, 2ms, {'A', '1'}, 3, cmOpened, "", "  +     2.000  A   41 31     A1"},
+        {"the tap's side", rkContinuation, fdB, 5ms, {'B'}, 1, cmOpened, "", "          ...  B   42  B"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);

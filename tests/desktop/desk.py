@@ -104,7 +104,7 @@ class Desktop:
 class Session:
     """One Bytepane process on port 3, linked to one end of a socat pair."""
 
-    def __init__(self, desk, bytepane, flow_keys=None, baud=None, args=()):
+    def __init__(self, desk, bytepane, flow_keys=None, baud=None, args=(), links=None):
         self.desk = desk
         self.tmp = tempfile.mkdtemp(prefix="bp-user-")
         self.a, self.b = os.path.join(self.tmp, "a"), os.path.join(self.tmp, "b")
@@ -117,6 +117,9 @@ class Session:
         config = os.path.join(self.tmp, "config")
         os.makedirs(os.path.join(config, "bytepane", "ports"))
         os.symlink(os.path.realpath(self.a), os.path.join(config, "bytepane", "ports", "com3"))
+        # More ports by number (a tap's), made before the program starts.
+        for number, path in (links or {}).items():
+            os.symlink(os.path.realpath(path), os.path.join(config, "bytepane", "ports", f"com{number}"))
         env = dict(desk.env, XDG_CONFIG_HOME=config, HOME=self.tmp)
         self.env = desk.env
         command = [bytepane, "--defaults"] if self.accepts_defaults(bytepane) else [bytepane]

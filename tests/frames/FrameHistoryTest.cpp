@@ -27,8 +27,8 @@ const TSteadyTime T0 = std::chrono::steady_clock::now();
 // A row as a short text: "RX 3", "TX ...2", "-- port opened".
 std::string Short(const TFrameRow& R) {
     if (R.Kind == rkEvent) return std::string("-- ") + MarkText(R.Event);
-    return std::string(R.Dir == fdRx ? "RX " : "TX ") + (R.Kind == rkContinuation ? "..." : "") +
-           std::to_string(R.Bytes.size());
+    static const char* const Dirs[] = {"RX ", "TX ", "A ", "B "};
+    return std::string(Dirs[R.Dir]) + (R.Kind == rkContinuation ? "..." : "") + std::to_string(R.Bytes.size());
 }
 
 std::vector<std::string> Texts(TFrameFeed& Feed, TSteadyTime Now) {
@@ -120,6 +120,43 @@ TEST(FrameFeed, FrameShowsOnceItsSilenceHasRunOut) {
     Feed.Received(Data, 2, T0);
     EXPECT_TRUE(Texts(Feed, T0 + 1ms).empty());
     EXPECT_EQ(Texts(Feed, T0 + 10ms), std::vector<std::string>{"RX 2"});
+}
+
+TEST(FrameFeed, TappedLineKeepsItsDirectionsAndEndsFramesOnlyPastTheHold) {
+    const uint8_t Data[3] = {1, 2, 3};
+    TFrameFeed Feed;
+    Feed.SetTiming(Line9600);
+    // Bytes come up to 20 ms after they were read: a frame whose silence ran
+    // out at 4 ms may still get bytes dated before that until 24 ms.
+    Feed.SetHoldBack(20ms);
+    Feed.Bytes(fdA, Data, 2, T0);
+    EXPECT_TRUE(Texts(Feed, T0 + 10ms).empty());
+    Feed.Bytes(fdA, Data, 1, T0 + 1ms);
+    Feed.Bytes(fdB, Data, 3, T0 + 8ms);
+    Feed.Sent(Data, 1, T0 + 9ms);
+    EXPECT_EQ(Texts(Feed, T0 + 40ms), (std::vector<std::string>{"A 3", "B 3", "TX 1"}));
+
+    TFrameHistory H;
+    TFrameRing Rows;
+    Feed.Bytes(fdB, Data, 1, T0 + 50ms);
+    Feed.Marked(cmTapLost, "gone", T0 + 51ms);
+    Feed.Take(Rows, T0 + 1s);
+    H.Append(Rows);
+    Feed.Bytes(fdA, Data, 1, T0 + 2s);
+    Feed.Take(Rows, T0 + 3s);
+    H.Append(Rows);
+    const std::pair<TFrameFilter, std::vector<std::string>> Filters[] = {
+        {ffA, {"-- tap lost", "A 1"}},
+        {ffB, {"B 1", "-- tap lost"}},
+        {ffTx, {"-- tap lost"}},
+        {ffBoth, {"B 1", "-- tap lost", "A 1"}},
+    };
+    for (const auto& [Filter, Want] : Filters) {
+        H.SetFilter(Filter);
+        std::vector<std::string> Shown;
+        for (size_t I = 0; I < H.Size(); ++I) Shown.push_back(Short(H.Row(I)));
+        EXPECT_EQ(Shown, Want) << int(Filter);
+    }
 }
 
 TEST(FrameFeed, KeepsTheNewestRowsAndCountsTheDropped) {
