@@ -276,9 +276,9 @@ TCommandLine::TAction TCommandLine::Parse(const QStringList& Arguments) {
     FOptions = TCommandLineOptions();
     FError.clear();
     TParser P;
-    const QList<QCommandLineOption> Options{P.Baud,     P.Data,        P.Parity,   P.Stop,    P.Flow,
-                                            P.Dir,      P.Capture,     P.Settings, P.Answers, P.Replay,
-                                            P.ReplayRx, P.ReplaySpeed, P.Framing,  P.Decode,  P.Check, P.Tap};
+    const QList<QCommandLineOption> Options{P.Baud,    P.Data,     P.Parity,  P.Stop,   P.Flow,     P.Dir,
+                                            P.Capture, P.Settings, P.Answers, P.Replay, P.ReplayRx, P.ReplaySpeed,
+                                            P.Framing, P.Decode,   P.Check,   P.Tap};
     if (!P.Parser.parse(Arguments)) {
         FError = MisreadWord(Arguments, Options);
         if (FError.isEmpty()) FError = P.Parser.errorText();

@@ -10,8 +10,8 @@
 #include "panel/CaptureControl.h"
 #include "panel/FormSettings.h"
 #include "panel/MainForm.h"
-#include "send/AnswersForm.h"
 #include "panel/Tap.h"
+#include "send/AnswersForm.h"
 
 namespace bp {
 

@@ -466,7 +466,8 @@ void TCapture::Run(const std::shared_ptr<TState>& Shared, const std::shared_ptr<
                     if (Item.Timing) Reader.SetTiming(*Item.Timing);
                     Reader.Event(Item.Mark, Item.Detail, Item.At, Log);
                 } else {
-                    Reader.Bytes(Item.Kind == ikSent ? fdTx : Item.Dir, Item.Bytes.data(), Item.Bytes.size(), Item.At, Log);
+                    Reader.Bytes(Item.Kind == ikSent ? fdTx : Item.Dir, Item.Bytes.data(), Item.Bytes.size(), Item.At,
+                                 Log);
                 }
             }
             if ((Raw.size() >= FlushBytes || Text.size() >= FlushBytes) && !(Ok = Flush() && !W.GivenUp(S))) break;

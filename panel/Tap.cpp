@@ -57,12 +57,12 @@ public:
     void Chunk(size_t Side, const uint8_t* Data, size_t Count, TSteadyTime At) override {
         if (Side == SideTx) {
             if (FCapture.Running()) FCapture.Sent(Data, Count, At);
-            if (FFrames.Feeding()) FFrames.Feed().Sent(Data, Count, At);
+            if (FFrames.Recording()) FFrames.Feed().Sent(Data, Count, At);
             return;
         }
         const TFrameDir Dir = Side == SideA ? fdA : fdB;
         if (FCapture.Running()) FCapture.Received(Data, Count, At, Dir);
-        if (FFrames.Feeding()) FFrames.Feed().Bytes(Dir, Data, Count, At);
+        if (FFrames.Recording()) FFrames.Feed().Bytes(Dir, Data, Count, At);
     }
 
 private:

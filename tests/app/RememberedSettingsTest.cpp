@@ -81,7 +81,8 @@ TPanelSettings Changed() {
     S.PanelGeometry = QRect(10, 200, 369, 188);
     S.Receive = {QFont("Liberation Mono", 14), 4096, false, QRect(10, 20, 300, 150)};
     S.Transmit = {QFont("Liberation Sans", 9), 65536, true, QRect(10, 420, 300, 150)};
-    S.Frames = {QRect(400, 20, 700, 500), ffTx, 16, 5000, "length:0,2,le,4", "modbus-rtu", "CRC-16/MODBUS", true, false};
+    S.Frames = {QRect(400, 20, 700, 500), ffTx, 16,   5000, "length:0,2,le,4", "modbus-rtu",
+                "CRC-16/MODBUS",          true, false};
     S.Answers = {QRect(420, 540, 680, 320),
                  {ParseAnswerRule(U"when 01 03 ?? ?? send 01 03 02 $2 $1 {CRC-16/MODBUS}").Rule,
                   ParseAnswerRule(U"off once after 20 ms when \"AT\\r\" send \"OK\\r\\n\"").Rule},

@@ -136,7 +136,9 @@ TEST_F(TapTest, DialogRefusesWhatNoTapCanBe) {
         const std::optional<TTapSettings> Got = Dialog.Result(uint8_t{3}, Error);
         EXPECT_TRUE(Error.contains(C.Error)) << Error.toStdString();
         EXPECT_EQ(Got.has_value(), !*C.Error);
-        if (Got) EXPECT_EQ(Got->Port, C.Want);
+        if (Got) {
+            EXPECT_EQ(Got->Port, C.Want);
+        }
     }
 }
 
