@@ -5,7 +5,7 @@
 find_path(VALGRIND_INCLUDE_DIR valgrind/callgrind.h REQUIRED)
 add_executable(bench_counted ${CMAKE_CURRENT_LIST_DIR}/counted/CountedFrames.cpp)
 target_include_directories(bench_counted PRIVATE ${VALGRIND_INCLUDE_DIR})
-target_link_libraries(bench_counted PRIVATE bp_terminal Qt6::Widgets ${CMAKE_DL_LIBS})
+target_link_libraries(bench_counted PRIVATE bp_terminal bp_frames Qt6::Widgets ${CMAKE_DL_LIBS})
 # The program's own clock_gettime and QBackingStore::flush stand in for the
 # libraries' (the toolkit calls them through the executable).
 target_link_options(bench_counted PRIVATE "LINKER:--export-dynamic-symbol=clock_gettime"

@@ -43,10 +43,12 @@ inline constexpr int FollowScrollBarMs = 1000;
 // scrolls the rows shown and paints the new ones, and a stream reads the same
 // at that rate for less than half the cost. While each take brings a page of
 // rows or more, no row stays in view long enough to be read before the next
-// replaces it: every FloodTakeMs then, and every row is kept to scroll back to.
+// replaces it: every FloodTakeMs then (a second, as a following scroll bar's
+// pace: each such take paints a page of new rows), and every row is kept to
+// scroll back to.
 inline constexpr int QuietTakeMs = 100;
 inline constexpr int StreamTakeMs = 250;
-inline constexpr int FloodTakeMs = 500;
+inline constexpr int FloodTakeMs = 1000;
 
 // A find in a view that holds more than one look can read (a ring of many
 // megabytes, a long history of rows) searches in slices of FindSliceMs from

@@ -123,7 +123,11 @@ public:
         P->setClipRect(Option.rect);
         P->setFont(Option.font);
         P->setPen(Selected ? Option.palette.highlightedText().color() : Color.value<QColor>());
-        if (!Run(Text, Option.font, Room, Right)) {
+        // Only the glyphs that reach into the view are laid out: a row's hex
+        // is wider than most windows, and the rest would be clipped away one
+        // glyph at a time.
+        const QRect View = FView->viewport()->rect();
+        if (!Run(Text, Option.font, Room, Right, View.left(), View.right() + 1)) {
             const QString Shown = QFontMetrics(Option.font).elidedText(Text, Qt::ElideRight, Room.width());
             P->drawText(Room, (Right && Shown == Text ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, Shown);
         } else {
@@ -134,8 +138,10 @@ public:
 
 private:
     // Lays Text out in FRun, placed in Room, cut with an ellipsis where it
-    // is wider; false when a character has no glyph of its own here.
-    bool Run(const QString& Text, const QFont& Font, const QRect& Room, bool Right) const {
+    // is wider, leaving out the glyphs that lie wholly outside From..To (with
+    // room for any ink beyond a glyph's advance); false when a character has
+    // no glyph of its own here.
+    bool Run(const QString& Text, const QFont& Font, const QRect& Room, bool Right, int From, int To) const {
         if (!FGlyphsBuilt || Font != FFont) BuildGlyphs(Font);
         if (!FRaw.isValid()) return false;
         qsizetype Count = Text.size();
@@ -158,19 +164,22 @@ private:
         }
         const double X0 = Right && !Cut ? Room.right() + 1 - Width : Room.left();
         double X = X0;
-        FIndexes.resize(Count + (Cut ? 1 : 0));
-        FPositions.resize(FIndexes.size());
+        FIndexes.clear();
+        FPositions.clear();
         const double Baseline = Room.top() + (Room.height() - FHeight) / 2 + FAscent;
-        for (qsizetype I = 0; I < Count; ++I) {
+        const double Left = From - 2 * FHeight, RightEdge = To + 2 * FHeight;
+        auto Place = [&](quint32 Glyph, double Advance) {
+            if (X + Advance >= Left && X <= RightEdge) {
+                FIndexes.push_back(Glyph);
+                FPositions.push_back(QPointF(X, Baseline));
+            }
+            X += Advance;
+        };
+        for (qsizetype I = 0; I < Count && X <= RightEdge; ++I) {
             const char16_t C = Text[I].unicode();
-            FIndexes[I] = FGlyphs[C];
-            FPositions[I] = QPointF(X, Baseline);
-            X += FAdvances[C];
+            Place(FGlyphs[C], FAdvances[C]);
         }
-        if (Cut) {
-            FIndexes[Count] = FEllipsis;
-            FPositions[Count] = QPointF(X, Baseline);
-        }
+        if (Cut) Place(FEllipsis, FEllipsisAdvance);
         FRun.setRawFont(FRaw);
         FRun.setGlyphIndexes(FIndexes);
         FRun.setPositions(FPositions);

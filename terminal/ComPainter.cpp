@@ -162,6 +162,49 @@ inline void CopyPixels(uchar* To, const uchar* From, size_t Bytes) {
     for (size_t I = 0; I + 16 < Bytes; I += 16) __builtin_memcpy(To + I, From + I, 16);
     __builtin_memcpy(To + Bytes - 16, From + Bytes - 16, 16);
 }
+
+// The same for the first Count of a band's lines (Lines, each its first
+// pixel) from byte At: a glyph's lines, FromLineBytes apart. The widths a
+// font's glyphs have (a digit, a pair, a character: 16 to 64 bytes at ratio
+// 1) take two or four moves a line and no loop.
+inline void CopyLines(uchar* const* Lines, size_t At, const uchar* From, size_t FromLineBytes, int32_t Count,
+                      size_t Bytes) {
+    if (Bytes >= 32 && Bytes <= 64) {
+        const size_t Tail = Bytes - 32;
+        for (int32_t L = 0; L < Count; ++L, From += FromLineBytes) {
+            uchar* To = Lines[L] + At;
+            __builtin_memcpy(To, From, 32);
+            __builtin_memcpy(To + Tail, From + Tail, 32);
+        }
+    } else if (Bytes >= 16 && Bytes < 32) {
+        const size_t Tail = Bytes - 16;
+        for (int32_t L = 0; L < Count; ++L, From += FromLineBytes) {
+            uchar* To = Lines[L] + At;
+            __builtin_memcpy(To, From, 16);
+            __builtin_memcpy(To + Tail, From + Tail, 16);
+        }
+    } else {
+        for (int32_t L = 0; L < Count; ++L, From += FromLineBytes) CopyPixels(Lines[L] + At, From, Bytes);
+    }
+}
+
+// Fills Bytes bytes (whole pixels) from byte At of the first Count of a
+// band's lines with Colour, 16 bytes a move, the last overlapping the one
+// before.
+inline void FillLines(uchar* const* Lines, size_t At, int32_t Count, size_t Bytes, QRgb Colour) {
+    if (Bytes == 0) return;
+    const QRgb Four[4] = {Colour, Colour, Colour, Colour};
+    if (Bytes < 16) {
+        for (int32_t L = 0; L < Count; ++L)
+            for (size_t I = 0; I < Bytes; I += 4) __builtin_memcpy(Lines[L] + At + I, Four, 4);
+        return;
+    }
+    for (int32_t L = 0; L < Count; ++L) {
+        uchar* To = Lines[L] + At;
+        for (size_t I = 0; I + 16 < Bytes; I += 16) __builtin_memcpy(To + I, Four, 16);
+        __builtin_memcpy(To + Bytes - 16, Four, 16);
+    }
+}
 } // namespace
 
 void TComPainter::RebuildGlyphs() {
@@ -424,8 +467,8 @@ QRect TComPainter::DrawRow(const TComRing& Ring, int32_t Row, int32_t Width) {
         });
         return Band;
     }
-    // Line by line: each canvas line gets its window colour and its glyphs'
-    // lines while it is in the cache. Glyphs are as high as one another.
+    // The row's glyphs, then each gets its lines and the gaps between them
+    // the window colour. Glyphs are as high as one another.
     KeepRowLists(Ring);
     auto Take = [&](TRowGlyph& Item, const TGlyph& G) {
         Item.Width = std::min(G.Width, FCanvas.Width - Item.X);
@@ -462,40 +505,48 @@ QRect TComPainter::DrawRow(const TComRing& Ring, int32_t Row, int32_t Width) {
         }
     const int32_t End = std::min(Bottom, FCanvas.Height);
     if (Right <= 0 || Top >= End) return Band;
-    const int32_t GlyphLines = Plain.Hex[0].Height;
-    ForEachCanvasLine(Top, End - Top, [&](int32_t L, int32_t Line) {
-        uchar* Pixels = FCanvas.Bits + static_cast<size_t>(Line) * FCanvas.LineBytes;
-        QRgb* Colours = reinterpret_cast<QRgb*>(Pixels);
-        const size_t Offset = static_cast<size_t>(L);
-        auto Copy = [&](const TRowGlyph& G) {
-            CopyPixels(Pixels + static_cast<size_t>(G.X) * 4, G.Bits + Offset * G.LineBytes,
-                       static_cast<size_t>(G.Width) * 4);
-        };
-        if (L >= GlyphLines) {
-            std::fill(Colours, Colours + Right, Back);
-        } else if (Apart) {
-            int32_t Filled = 0;
-            for (const auto& [Items, Count] : {std::pair{Hex, HexItems}, std::pair{Chars, Cells}})
-                for (int32_t I = 0; I < Count; ++I) {
-                    const TRowGlyph& G = Items[I];
-                    if (G.Width <= 0) continue;
-                    const int32_t Gap = std::min(G.X, Right);
-                    if (Gap > Filled) std::fill(Colours + Filled, Colours + Gap, Back);
-                    Copy(G);
-                    Filled = G.X + G.Width;
-                }
-            if (Filled < Right) std::fill(Colours + Filled, Colours + Right, Back);
-        } else {
-            // Overlapping glyphs go over the window colour in the order cells
-            // are drawn, so that they overlap as a cell by cell redraw has them.
-            std::fill(Colours, Colours + Right, Back);
-            for (int32_t C = 0; C < Cells; ++C) {
-                for (int32_t I = FHexItem[static_cast<size_t>(C)]; I < FHexItem[static_cast<size_t>(C) + 1]; ++I)
-                    if (Hex[I].Width > 0) Copy(Hex[I]);
-                if (Chars[C].Width > 0) Copy(Chars[C]);
-            }
-        }
+    // Glyph by glyph, each copying all its lines: what a glyph costs to set
+    // up (its place, its pixels, its width) is paid once a row instead of
+    // once a line. The row's lines are a few dozen, so they stay in the cache.
+    const int32_t Lines = End - Top;
+    FRowLines.resize(static_cast<size_t>(Lines));
+    ForEachCanvasLine(Top, Lines, [&](int32_t L, int32_t Line) {
+        FRowLines[static_cast<size_t>(L)] = FCanvas.Bits + static_cast<size_t>(Line) * FCanvas.LineBytes;
     });
+    uchar* const* const RowLines = FRowLines.data();
+    const int32_t GlyphLines = std::min(Plain.Hex[0].Height, Lines);
+    auto Fill = [&](int32_t From, int32_t To) {
+        FillLines(RowLines, static_cast<size_t>(From) * 4, GlyphLines, static_cast<size_t>(To - From) * 4, Back);
+    };
+    auto Copy = [&](const TRowGlyph& G) {
+        CopyLines(RowLines, static_cast<size_t>(G.X) * 4, G.Bits, G.LineBytes, GlyphLines,
+                  static_cast<size_t>(G.Width) * 4);
+    };
+    // Below the glyphs, the window colour.
+    if (GlyphLines < Lines)
+        FillLines(RowLines + GlyphLines, 0, Lines - GlyphLines, static_cast<size_t>(Right) * 4, Back);
+    if (Apart) {
+        int32_t Filled = 0;
+        for (const auto& [Items, Count] : {std::pair{Hex, HexItems}, std::pair{Chars, Cells}})
+            for (int32_t I = 0; I < Count; ++I) {
+                const TRowGlyph& G = Items[I];
+                if (G.Width <= 0) continue;
+                const int32_t Gap = std::min(G.X, Right);
+                if (Gap > Filled) Fill(Filled, Gap);
+                Copy(G);
+                Filled = G.X + G.Width;
+            }
+        if (Filled < Right) Fill(Filled, Right);
+    } else {
+        // Overlapping glyphs go over the window colour in the order cells
+        // are drawn, so that they overlap as a cell by cell redraw has them.
+        Fill(0, Right);
+        for (int32_t C = 0; C < Cells; ++C) {
+            for (int32_t I = FHexItem[static_cast<size_t>(C)]; I < FHexItem[static_cast<size_t>(C) + 1]; ++I)
+                if (Hex[I].Width > 0) Copy(Hex[I]);
+            if (Chars[C].Width > 0) Copy(Chars[C]);
+        }
+    }
     return Band;
 }
 

@@ -278,6 +278,7 @@ private:
     std::vector<TRowGlyph> FRowHex;
     std::vector<TRowGlyph> FRowChars;
     std::vector<int32_t> FHexItem; // a column's first item in FRowHex; one more, the end
+    std::vector<uchar*> FRowLines; // the canvas lines of the row being drawn
     struct TRowLayout {
         int32_t Columns = 0, CharWidth = 0, CanvasWidth = 0, PairStep = 0;
         qreal Ratio = 0;

@@ -180,11 +180,27 @@ void TComRing::DropLine() {
     }
 }
 
+void TComRing::DropLines(int32_t Lines) {
+    // As many calls of DropLine, each a whole line of FColumns bytes (FSkew
+    // is 0 and the ring holds them all).
+    if (Lines <= 0) return;
+    FStart = WrapDown(FStart + Lines * FColumns);
+    if (FPosition == 0) ScrollToLine(0);
+    else Invalidate();
+}
+
 void TComRing::Append(const uint8_t* Data, int32_t N) {
     // Byte by byte this is: drop line 0 when the ring is full, then write.
     // Runs of bytes that need no drop and do not wrap are copied at once.
     for (int32_t I = 0; I < N;) {
-        if (FreeSpace() == 0) DropLine();
+        if (FreeSpace() == 0) {
+            DropLine();
+            // The lines the rest will drop one by one, whole lines of what is
+            // held, go at once: a flood into a small ring drops thousands of
+            // lines a read, and each on its own cost a look at the view.
+            const int32_t Rest = N - I - FreeSpace();
+            if (Rest > FColumns && FSkew == 0) DropLines(std::min(Rest / FColumns, Count() / FColumns));
+        }
         const int32_t Run = std::min({N - I, FreeSpace(), FBufSize - FEnd});
         std::memcpy(FBuffer.get() + FEnd, Data + I, static_cast<size_t>(Run));
         I += Run;

@@ -222,6 +222,7 @@ private:
     int64_t LineStart(int32_t Line) const;
     void Invalidate() const;
     void DropLine();
+    void DropLines(int32_t Lines);
     int32_t WrapUp(int32_t V) const { return V < 0 ? V + FBufSize : V; }
     int32_t WrapDown(int32_t V) const { return V >= FBufSize ? V - FBufSize : V; }
 };

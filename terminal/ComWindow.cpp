@@ -12,12 +12,15 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace bp {
 
@@ -350,9 +353,10 @@ void TComWindow::paintEvent(QPaintEvent* Event) {
         const QRegion Dirty = FormPaint() - Event->region();
         if (!Dirty.isEmpty()) update(Dirty);
     }
+    QPainter P(this);
+    if (CopyToScreen(P, Event->region())) return;
     // In bands of a few dozen lines: a larger copy is handed out to worker
     // threads, which costs more than the copy itself at these sizes.
-    QPainter P(this);
     const qreal Ratio = Canvas.devicePixelRatio();
     const int Band = std::max(1, static_cast<int>(48 / Ratio));
     for (const QRect& R : Event->region())
@@ -364,6 +368,44 @@ void TComWindow::paintEvent(QPaintEvent* Event) {
                     QRectF(Part.x() * Ratio, (Part.y() + Shift) * Ratio, Part.width() * Ratio, Part.height() * Ratio));
             }
         });
+}
+
+bool TComWindow::CopyToScreen(QPainter& P, const QRegion& Region) {
+    // The window system's image, where the canvas's pixels go as they are:
+    // one of 32 bits a pixel at the canvas's whole ratio, with the window at
+    // a whole pixel. Anything else goes through the painter.
+    QPaintEngine* Engine = P.paintEngine();
+    QPaintDevice* Device = Engine ? Engine->paintDevice() : nullptr;
+    if (!Device || Device->devType() != QInternal::Image) return false;
+    auto* Screen = static_cast<QImage*>(Device);
+    const QImage::Format Format = Screen->format();
+    if (Format != QImage::Format_RGB32 && Format != QImage::Format_ARGB32 &&
+        Format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QImage& Canvas = FPainter->Canvas();
+    const qreal Ratio = Canvas.devicePixelRatio();
+    const QTransform& Place = P.deviceTransform();
+    if (Ratio != std::floor(Ratio) || Place.type() > QTransform::TxScale || Place.m11() != Ratio ||
+        Place.m22() != Ratio || Place.dx() != std::floor(Place.dx()) || Place.dy() != std::floor(Place.dy()))
+        return false;
+    const int R = static_cast<int>(Ratio);
+    const QPoint Origin(static_cast<int>(Place.dx()), static_cast<int>(Place.dy()));
+    uchar* const ScreenBits = Screen->bits();
+    const qsizetype ScreenLine = Screen->bytesPerLine();
+    const QRect ScreenRect = Screen->rect();
+    const QRect CanvasRect = Canvas.rect();
+    for (const QRect& Rect : Region)
+        FPainter->ForEachCanvasPiece(Rect, [&](const QRect& Piece, int32_t Shift) {
+            // The piece in the window system's pixels, and where the canvas holds it.
+            const QRect To = QRect(Piece.topLeft() * R, Piece.size() * R).translated(Origin) & ScreenRect;
+            const QPoint Offset = QPoint(0, Shift * R) - Origin;
+            const QRect From = To.translated(Offset) & CanvasRect;
+            const size_t Bytes = static_cast<size_t>(From.width()) * 4;
+            for (int Y = From.top(); Y <= From.bottom(); ++Y)
+                std::memcpy(ScreenBits + (Y - Offset.y()) * ScreenLine + (From.left() - Offset.x()) * 4,
+                            Canvas.constScanLine(Y) + From.left() * 4, Bytes);
+        });
+    return true;
 }
 
 QImage TComWindow::Image() {

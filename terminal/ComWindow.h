@@ -31,6 +31,7 @@
 class QAction;
 class QFileDialog;
 class QMenu;
+class QPainter;
 
 namespace bp {
 
@@ -124,6 +125,10 @@ private:
     // Brings the canvas up to date with the model (under its lock) and the
     // scroll bar with the view; returns what changed, as the painter does.
     QRegion FormPaint(TComPainter::TScreenMove* Move = nullptr);
+    // Shows Region of the canvas by copying its pixels straight into the
+    // window system's image that P paints on; false where that image is not
+    // one the canvas's pixels can go to as they are.
+    bool CopyToScreen(QPainter& P, const QRegion& Region);
     void ComWindowScrollBarChange(int Position);
 
     TComModel FModel;

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Showing a stream, counted instead of timed: a real Receive window (or the
-// floor, the bare window of FloorWindow.h) fed a fixed byte pattern at a
-// fixed rate, frame by frame of the screen, offscreen. Run under
+// floor, the bare window of FloorWindow.h; or the Receive window with the
+// Frames window open beside it) fed a fixed byte pattern at a fixed rate,
+// frame by frame of the screen, offscreen. Run under
 // callgrind by counted.py, which reads the instructions of the frames alone
 // (instrumentation is on only around them); this program counts what the
 // window hands the window system: the area its paints cover and the area it
 // asks to be shown (flushed).
 //
-//     bench_counted program|floor <width> <height> <buffer bytes> <bytes per second> <frames>
+//     bench_counted program|floor|frames <width> <height> <buffer bytes> <bytes per second> <frames>
 //
-// A width and height of 0 keep the window's own size. The program runs on a
+// A width and height of 0 keep the window's own size. The Frames window has
+// its own size, and is fed as a paced peer sends: a slice of the bytes every
+// 10 ms, each slice a frame (rows of up to 64 bytes) at a 4 Mbaud line's gap. The program runs on a
 // clock of its own that stands still except that each frame moves it on by a
 // frame, so everything that goes by the clock (the window's frame clock and
 // flood pace, the scroll bar's pace) happens at the same frames in every run,
@@ -17,6 +20,7 @@
 // a loop of N iterations (two instructions each) to every frame: a change of
 // known size, to show that the count sees it.
 #include "bench/desktop/FloorWindow.h"
+#include "frames/FramesForm.h"
 #include "terminal/ComWindow.h"
 
 #include <valgrind/callgrind.h>
@@ -33,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +52,8 @@ namespace {
 constexpr int64_t WarmUpFrames = 120;
 // The receive path hands a window at most this much per read.
 constexpr int32_t ReadBytes = 1024;
+// A paced peer sends a slice of its bytes this often (as rates.py's does).
+constexpr int64_t SliceMs = 10;
 
 // The program's clock: it starts at the whole second after the system's
 // monotonic clock at the first look, and stands still but for the frames'
@@ -123,12 +130,15 @@ void QBackingStore::flush(const QRegion& Region, QWindow* Window, const QPoint& 
 
 int main(int argc, char** argv) {
     QApplication App(argc, argv);
-    if (argc != 7 || (std::strcmp(argv[1], "program") != 0 && std::strcmp(argv[1], "floor") != 0)) {
-        std::fprintf(stderr, "usage: %s program|floor <width> <height> <buffer bytes> <bytes per second> <frames>\n",
+    if (argc != 7 || (std::strcmp(argv[1], "program") != 0 && std::strcmp(argv[1], "floor") != 0 &&
+                      std::strcmp(argv[1], "frames") != 0)) {
+        std::fprintf(stderr,
+                     "usage: %s program|floor|frames <width> <height> <buffer bytes> <bytes per second> <frames>\n",
                      argv[0]);
         return 2;
     }
     const bool Floor = std::strcmp(argv[1], "floor") == 0;
+    const bool WithFrames = std::strcmp(argv[1], "frames") == 0;
     const int Width = std::atoi(argv[2]), Height = std::atoi(argv[3]);
     const int32_t Buffer = std::atoi(argv[4]);
     const int64_t Rate = std::atoll(argv[5]), Frames = std::atoll(argv[6]);
@@ -149,6 +159,13 @@ int main(int argc, char** argv) {
     } else {
         Window->show();
     }
+    // The Frames window of a 4 Mbaud line (8N1: 2.5 us a character).
+    std::unique_ptr<bp::TFramesForm> FramesWindow;
+    if (WithFrames) {
+        FramesWindow = std::make_unique<bp::TFramesForm>();
+        FramesWindow->Feed().SetTiming(bp::FrameTimingFor(std::chrono::microseconds(3)));
+        FramesWindow->Open();
+    }
     App.processEvents();
     // A frame as long as the window's wait between paints (60 Hz is 17 ms to
     // it), so each frame's tick falls due at the frame that follows.
@@ -162,8 +179,22 @@ int main(int argc, char** argv) {
     int64_t Sent = 0;
     size_t At = 0;
     int64_t Start = 0;
+    int64_t Slices = 0;
+    size_t SliceAt = 0;
+    const size_t SliceBytes = static_cast<size_t>(std::max<int64_t>(1, Rate * SliceMs / 1000));
+    std::vector<uint8_t> Slice(SliceBytes);
     auto Frame = [&](int64_t Index) {
         GNowNs = Start + Index * FrameMs * 1'000'000;
+        // The slices the peer sent by now, dated when it sent them.
+        for (const int64_t Due = Index * FrameMs / SliceMs; FramesWindow && Slices < Due; ++Slices) {
+            for (uint8_t& B : Slice) {
+                B = Pattern[SliceAt];
+                SliceAt = (SliceAt + 1) % Pattern.size();
+            }
+            const auto Dated = std::chrono::steady_clock::time_point(
+                std::chrono::nanoseconds(Start + (Slices + 1) * SliceMs * 1'000'000));
+            FramesWindow->Feed().Received(Slice.data(), Slice.size(), Dated);
+        }
         const int64_t Due = Rate * Index * FrameMs / 1000;
         if (Floor) {
             Sent = Due;

@@ -7,6 +7,7 @@ not move with the machine's load, so a change of a few percent shows.
 
     /usr/bin/python3 bench/counted/counted.py [--build build] [--frames 120]
         [--windows default|big|both] [--rates 1,100,1000,flood] [--runs 2] [--plant 3]
+        [--frames-window]
 
 One row per window and rate: instructions per frame and per received byte, paints, the
 pixels the window's paints cover and the pixels it asks the window system to show
@@ -16,6 +17,9 @@ program's instructions and flushed pixels as a multiple of the floor's.
 --runs N counts each N times and prints the largest difference between runs.
 --plant P counts again with a loop added to every frame worth P percent of the
 program's first count there, and prints the change seen.
+--frames-window counts the program with the Frames window open beside the Receive
+window (fed as a peer sends, a slice every 10 ms) instead of the floor, and prints
+its instructions as a multiple of the program's with the Frames window closed.
 """
 import argparse
 import os
@@ -65,6 +69,24 @@ def per(figures, key):
     return figures[key] / figures["frames"]
 
 
+def frames_window(driver, windows, rates, frames, runs):
+    """The program with the Frames window open beside the Receive window, against it closed."""
+    print(f"{'window':<12} {'rate':<14} {'closed i/fr':>12} {'open i/fr':>12} {'x closed':>9}"
+          f" {'painted/fr':>11} {'flushed/fr':>11} {'closed fl':>10}", flush=True)
+    for window in windows:
+        for name, rate in rates:
+            closed = count(driver, "program", window, rate, frames)
+            opened = [count(driver, "frames", window, rate, frames) for _ in range(runs)]
+            o = opened[0]
+            print(f"{window[0]:<12} {name:<14} {per(closed, 'ir'):12.0f} {per(o, 'ir'):12.0f}"
+                  f" {o['ir'] / max(closed['ir'], 1):9.2f} {per(o, 'painted'):11.0f} {per(o, 'flushed'):11.0f}"
+                  f" {per(closed, 'flushed'):10.0f}", flush=True)
+            if runs > 1:
+                irs = [r["ir"] for r in opened]
+                print(f"{'':<12} {'':<14} runs: {', '.join(str(i) for i in irs)} instructions"
+                      f" ({(max(irs) - min(irs)) / min(irs) * 100:.3f} % apart)", flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -73,12 +95,17 @@ def main():
     ap.add_argument("--rates", default="1,100,1000,flood", help="KB/s or flood, comma-separated")
     ap.add_argument("--runs", type=int, default=1, help="count each this many times")
     ap.add_argument("--plant", type=float, default=0.0, help="percent of the program's count to add per frame")
+    ap.add_argument("--frames-window", action="store_true",
+                    help="the program with the Frames window open, against it closed")
     args = ap.parse_args()
     if not shutil.which("valgrind"):
         sys.exit("valgrind is not installed (bash scripts/setup.sh installs it)")
     driver = os.path.join(os.path.abspath(args.build), "bench", "bench_counted")
     windows = WINDOWS if args.windows == "both" else WINDOWS[:1] if args.windows == "default" else WINDOWS[1:]
     rates = [RATES[r] for r in args.rates.split(",")]
+    if args.frames_window:
+        frames_window(driver, windows, rates, args.frames, max(1, args.runs))
+        return
 
     print(f"{'window':<12} {'rate':<14} {'instr/frame':>12} {'instr/byte':>11} {'paints/fr':>9}"
           f" {'painted/fr':>11} {'flushed/fr':>11} {'floor i/fr':>11} {'floor pnt':>10} {'floor fl':>10}"

@@ -493,6 +493,36 @@ TEST_F(FramesFormTest, TakingRowsPaintsOnlyWhatCame) {
     EXPECT_EQ(Taken, Shown.Image()) << "after fewer rows kept";
 }
 
+// A row wider than the view shows, wherever it is scrolled, the pixels a view
+// wide enough for all of it has there: the glyphs left out as lying outside
+// the view are only ever ones that could not show.
+TEST_F(FramesFormTest, WideRowShowsTheSameScrolledAnywhere) {
+    std::vector<uint8_t> Frame(64);
+    for (size_t I = 0; I < Frame.size(); ++I) Frame[I] = static_cast<uint8_t>(0x21 + I * 7 % 94);
+    Form->Feed().Received(Frame.data(), Frame.size(), At += 10ms);
+    Form->Feed().Marked(cmBreak, {}, At + 10ms);
+    Form->Refresh();
+    QApplication::processEvents();
+    TShownRows Shown(*Form);
+    QTableView* Table = Form->Table;
+    const int Columns = Table->horizontalHeader()->length();
+    Form->resize(Columns + 200, Form->height());
+    QApplication::processEvents();
+    ASSERT_GE(Table->viewport()->width(), Columns);
+    const QImage Whole = Shown.Image();
+    Form->resize(420, Form->height());
+    QApplication::processEvents();
+    QScrollBar* Bar = Table->horizontalScrollBar();
+    ASSERT_GT(Bar->maximum(), 0);
+    for (int Value : {0, Bar->maximum() / 3, Bar->maximum() / 2, Bar->maximum()}) {
+        Bar->setValue(Value);
+        QApplication::processEvents();
+        const QImage Part = Shown.Image();
+        const int Offset = -Table->columnViewportPosition(0);
+        EXPECT_EQ(Part, Whole.copy(Offset, 0, Part.width(), Part.height())) << "scrolled to " << Offset;
+    }
+}
+
 // A handle that only shrinks as rows come is drawn at the pace, not at each
 // take, and then shows where it is; an end reached shows at once.
 TEST_F(FramesFormTest, ScrollBarHandleFollowsAtItsPace) {

@@ -288,6 +288,49 @@ TEST(ComRing, CellGeometry) {
     }
 }
 
+// A long append leaves the ring as the same bytes appended one at a time do
+// (one at a time, each full ring drops a single line): what it holds, where
+// the view is and where its lines start, following the end or scrolled back,
+// in rings that take a block a few times over and ones of a line or two.
+TEST(ComRing, LongAppendDropsAsByteByByte) {
+    struct TCase {
+        int32_t BufSize, Width, Height;
+        int32_t Position; // -1: following the end
+        std::vector<int32_t> Blocks;
+    };
+    const TCase Cases[] = {
+        {1024, 130, 32, -1, {5, 1024, 3000, 17, 700}}, {1024, 2000, 600, -1, {1023, 1, 4096, 50}},
+        {1024, 130, 32, 3, {2, 900, 5000, 333}},       {64, 130, 32, -1, {63, 64, 65, 1000}},
+        {20, 1000, 32, -1, {19, 20, 21, 100}},
+    };
+    std::mt19937 Rng(35u);
+    for (const TCase& C : Cases) {
+        TComRing Long, Single;
+        for (TComRing* R : {&Long, &Single}) {
+            R->SetBufSize(C.BufSize);
+            R->Layout(C.Width, C.Height, 8, 16);
+        }
+        SCOPED_TRACE(testing::Message() << C.BufSize << " bytes, " << Long.Columns() << " columns");
+        for (const int32_t N : C.Blocks) {
+            std::vector<uint8_t> Data(static_cast<size_t>(N));
+            for (uint8_t& B : Data) B = static_cast<uint8_t>(Rng());
+            Long.Append(Data.data(), N);
+            for (const uint8_t B : Data) Single.Append(&B, 1);
+            ASSERT_EQ(Long.Bytes(), Single.Bytes()) << N;
+            ASSERT_EQ(Long.Start(), Single.Start()) << N;
+            ASSERT_EQ(Long.Top(), Single.Top()) << N;
+            ASSERT_EQ(Long.Skew(), Single.Skew()) << N;
+            ASSERT_EQ(Long.TopLine(), Single.TopLine()) << N;
+            ASSERT_EQ(Long.LastLine(), Single.LastLine()) << N;
+            if (C.Position >= 0 && Long.Position() == 0 && Long.LastLine() > C.Position) {
+                // Scrolled back from here on.
+                Long.ScrollBarChange(C.Position);
+                Single.ScrollBarChange(C.Position);
+            }
+        }
+    }
+}
+
 TEST(ComRing, RandomOperationsAgainstADeque) {
     std::mt19937 Rng(20261217);
     TComRing R;
