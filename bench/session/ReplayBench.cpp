@@ -112,16 +112,6 @@ int main(int argc, char** argv) {
         Errors.push_back(std::fabs(Gap - static_cast<double>(AtMs[I] - AtMs[I - 1]) / Speed));
     }
     if (Errors.empty()) {
-        // The largest errors with the log's gap each came after: a pattern
-        // (small gaps only, say) points at its cause.
-        std::vector<size_t> Order(Errors.size());
-        for (size_t I = 0; I < Order.size(); ++I) Order[I] = I;
-        std::sort(Order.begin(), Order.end(), [&](size_t A, size_t B) { return Errors[A] > Errors[B]; });
-        std::printf("largest errors (log gap):");
-        for (size_t I = 0; I < std::min<size_t>(5, Order.size()); ++I)
-            std::printf(" %.3f ms (%lld ms)", Errors[Order[I]],
-                        static_cast<long long>(AtMs[Order[I] + 1] - AtMs[Order[I]]));
-        std::printf("\n");
         std::printf("replay of %zu frames at x%g: nothing arrived\n", Frames, Speed);
         return 1;
     }

@@ -8,6 +8,7 @@
 #include "bytes/FrameText.h"
 #include "bytes/Hex.h"
 #include "bytes/LineParse.h"
+#include "tests/bytes/HexBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,6 @@ namespace bp {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::vector<uint8_t> Hex(const std::string& Text) {
-    const TParsedLine L = ParseHexLine(std::u32string(Text.begin(), Text.end()));
-    EXPECT_TRUE(L.Ok) << Text;
-    return L.Bytes;
-}
 
 std::vector<uint8_t> Bytes(const std::string& Text) { return {Text.begin(), Text.end()}; }
 

@@ -4,6 +4,7 @@
 
 #include "bytes/Hex.h"
 #include "bytes/LineParse.h"
+#include "tests/bytes/HexBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,6 @@
 
 namespace bp {
 namespace {
-
-std::vector<uint8_t> Hex(const std::string& Text) {
-    const TParsedLine L = ParseHexLine(std::u32string(Text.begin(), Text.end()));
-    EXPECT_TRUE(L.Ok) << Text;
-    return L.Bytes;
-}
 
 TFraming Named(const std::string& Name) {
     std::string Error;
