@@ -63,18 +63,20 @@ TCaptureLog ReadCaptureLog(std::string_view Text) {
         Previous = At;
         std::string_view Rest = Line.substr(12);
         if (Rest.starts_with("  -- ")) continue; // a port event
-        // Gap (11 characters), then "  RX  " or "  TX  ", then the hex pairs.
+        // Gap (11 characters), then "  RX  " or "  TX  " (a tapped line's
+        // "  A   " or "  B   "), then the hex pairs.
         if (Rest.size() < 2 + 11 + 6 || !Rest.starts_with("  ")) {
             Bad("neither a frame nor an event");
             break;
         }
         const std::string_view Gap = Rest.substr(2, 11);
         const std::string_view Dir = Rest.substr(13, 6);
-        if (Dir != "  RX  " && Dir != "  TX  ") {
-            Bad("no RX or TX after the gap");
+        if (Dir != "  RX  " && Dir != "  TX  " && Dir != "  A   " && Dir != "  B   ") {
+            Bad("no RX, TX, A or B after the gap");
             break;
         }
         const bool Sent = Dir == "  TX  ";
+        const bool Tapped = Dir == "  B   ";
         const bool Continues = Gap == "        ...";
         std::string_view Hex = Rest.substr(19);
         std::vector<uint8_t> Bytes;
@@ -89,12 +91,12 @@ TCaptureLog ReadCaptureLog(std::string_view Text) {
             Bad("a frame without bytes");
             break;
         }
-        if (Continues && !Log.Frames.empty() && Log.Frames.back().Sent == Sent) {
+        if (Continues && !Log.Frames.empty() && Log.Frames.back().Sent == Sent && Log.Frames.back().Tapped == Tapped) {
             TLogFrame& Last = Log.Frames.back();
             Last.Bytes.insert(Last.Bytes.end(), Bytes.begin(), Bytes.end());
             continue;
         }
-        Log.Frames.push_back({Sent, At, std::move(Bytes)});
+        Log.Frames.push_back({Sent, At, std::move(Bytes), Tapped});
     }
     return Log;
 }
@@ -105,7 +107,7 @@ std::vector<TReplayStep> ReplaySteps(const TCaptureLog& Log, bool Sent, double S
     std::vector<TReplayStep> Steps;
     int64_t First = 0;
     for (const TLogFrame& F : Log.Frames) {
-        if (F.Sent != Sent) continue;
+        if (F.Sent != Sent || F.Tapped) continue;
         if (Steps.empty()) First = F.AtMs;
         const double Us = Flat ? 0.0 : static_cast<double>(F.AtMs - First) * 1000.0 / Speed;
         Steps.push_back({std::chrono::microseconds(static_cast<int64_t>(Us + 0.5)), &F});

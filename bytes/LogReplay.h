@@ -15,9 +15,11 @@
 namespace bp {
 
 struct TLogFrame {
-    bool Sent = false; // TX; RX when false
+    bool Sent = false; // TX; RX (or a tapped line's A) when false
     int64_t AtMs = 0;  // the time of day of its first byte, in ms, growing past midnight
     std::vector<uint8_t> Bytes;
+    // A tapped line's B: what the tap read, which neither side replays.
+    bool Tapped = false;
     bool operator==(const TLogFrame&) const = default;
 };
 

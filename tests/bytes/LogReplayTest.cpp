@@ -75,5 +75,24 @@ TEST(CaptureLogRead, StopsAtALineThatIsNotALogsAndKeepsWhatCameBefore) {
     }
 }
 
+// A tapped line's log labels the port's received frames A and the tap's B:
+// A replays as the port's RX, B (what the tap read) as neither side.
+TEST(CaptureLogRead, TappedLinesAreReadAndOnlyThePortsSidesReplay) {
+    const TCaptureLog R = ReadCaptureLog("12:00:00.000  +         -  A   01 02  ..\n"
+                                         "12:00:00.000          ...  A   03  .\n"
+                                         "12:00:00.020  +    19.000  B   04  .\n"
+                                         "12:00:00.050  +    29.000  TX  05  .\n");
+    EXPECT_EQ(R.BadLine, 0u) << R.Error;
+    ASSERT_EQ(R.Frames.size(), 3u);
+    EXPECT_EQ(HexText(R.Frames[0].Bytes), "01 02 03");
+    EXPECT_TRUE(R.Frames[1].Tapped);
+    const std::vector<TReplayStep> Rx = ReplaySteps(R, false, 1);
+    ASSERT_EQ(Rx.size(), 1u);
+    EXPECT_EQ(Rx[0].Frame, &R.Frames[0]);
+    const std::vector<TReplayStep> Tx = ReplaySteps(R, true, 1);
+    ASSERT_EQ(Tx.size(), 1u);
+    EXPECT_EQ(Tx[0].Frame, &R.Frames[2]);
+}
+
 } // namespace
 } // namespace bp
