@@ -537,7 +537,7 @@ TFramesForm::TFramesForm(size_t Capacity) : QWidget(nullptr, Qt::Window), FFeed(
         if (!Table->selectionModel()->hasSelection()) Table->scrollToBottom();
     });
     connect(LengthSpin, &QSpinBox::valueChanged, this, [this](int Bytes) {
-        FFeed.SetMaxFrameBytes(static_cast<size_t>(Bytes));
+        if (!FModel->Lines()) FFeed.SetMaxFrameBytes(static_cast<size_t>(Bytes));
         SizeColumns(Bytes);
     });
     connect(KeepSpin, &QSpinBox::valueChanged, this, [this](int Rows) {
@@ -652,6 +652,9 @@ void TFramesForm::SetLinesView(bool Lines) {
         FFramingBeforeLines.reset();
     }
     FModel->SetLines(Lines);
+    // A line is one row up to the longest a row can hold (an NMEA sentence
+    // of 82 characters whole), whatever "Longest row" says for the hex.
+    FFeed.SetMaxFrameBytes(Lines ? TFrameSplitter::MaxFrameLimit : static_cast<size_t>(LengthSpin->value()));
     FFeed.SetReading(R);
     ShowReading();
     Table->viewport()->update();

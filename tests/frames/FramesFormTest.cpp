@@ -676,11 +676,16 @@ TEST_F(FramesFormTest, LinesViewShowsOneRowPerLine) {
     Feed(fdTx, "AT\r\n");
     Feed(fdRx, "\r\nO");
     Feed(fdRx, "K\r\nERR\tOR\x01\r\n");
+    // A sentence longer than "Longest row" is still one line.
+    const std::string Sentence = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
+    Feed(fdRx, Sentence);
     Form->Feed().Marked(cmBreak, {}, At += 1ms);
     Form->Refresh();
-    ASSERT_EQ(Form->Model()->rowCount(), 5);
-    const char* Texts[] = {"AT\\r\\n", "\\r\\n", "OK\\r\\n", "ERR\\tOR\\x01\\r\\n", "break"};
-    for (int R = 0; R < 5; ++R) EXPECT_EQ(Cell(R, TFramesModel::colText), Texts[R]) << R;
+    ASSERT_EQ(Form->Model()->rowCount(), 6);
+    const std::string Texts[] = {
+        "AT\\r\\n", "\\r\\n", "OK\\r\\n", "ERR\\tOR\\x01\\r\\n", Sentence.substr(0, Sentence.size() - 2) + "\\r\\n",
+        "break"};
+    for (int R = 0; R < 6; ++R) EXPECT_EQ(Cell(R, TFramesModel::colText).toStdString(), Texts[R]) << R;
     EXPECT_EQ(Cell(0, TFramesModel::colDir), "TX");
     EXPECT_EQ(Cell(3, TFramesModel::colDir), "RX");
 
