@@ -101,10 +101,21 @@ def nmea_stream(desk, bytepane, work, lines_shot):
               len(rx) == len(SENTENCES) and "GP GGA time=123519 lat=4807.038" in rx[0]
               and "GP RMC" in rx[1] and "checksum good" in rx[4], "" if len(rx) == len(SENTENCES) else " | ".join(rx))
         if lines_shot:
+            # The Lines view, emptied, then the same sentences again: rows are
+            # cut as they come, so the ones above are the Frames view's.
             xdo("windowactivate", "--sync", frames, env=s.env)
             xdo("key", "alt+v", env=s.env)
             xdo("key", "Down", env=s.env)
-            time.sleep(0.5)
+            time.sleep(0.3)
+            click(frames, 400, 330, s.env)  # below the rows: they take the keyboard
+            time.sleep(0.2)
+            xdo("key", "shift+F10", env=s.env)
+            time.sleep(0.3)
+            xdo("key", "l", env=s.env)  # "C&lear"
+            for i in range(0, len(stream), 10):
+                os.write(fd, stream[i:i + 10])
+                time.sleep(0.0104)
+            time.sleep(0.6)
             shoot(frames, s.env, lines_shot, 2)
         os.close(fd)
     finally:
