@@ -87,6 +87,9 @@ TEST(TimedJoin, AlternateWritesOnTwoPortsComeOutInTheOrderWritten) {
     // The sessions' own sinks still have their bytes as before.
     EXPECT_EQ(Text(One.Sink.Got()).size() + Text(Two.Sink.Got()).size(), Total);
     EXPECT_EQ(Join.Late(), 0u);
+    // Closed before the join goes: a watcher still reading would push into it.
+    One.Session.Close();
+    Two.Session.Close();
 }
 
 TEST(TimedJoin, AClosedSideKeepsNothingWaitingAndFlushHandsOutWhatIsHeld) {
