@@ -51,7 +51,7 @@ TReplayForm::TReplayForm(TReplayer& Replayer, std::function<bool()> PortOpen, QW
     Progress = new QProgressBar(this);
     Progress->setRange(0, 1);
     Progress->setValue(0);
-    Progress->setFormat(QStringLiteral("%v of %m frames"));
+    Progress->setFormat(QString()); // no count until a log is read
     Status = new QLabel(this);
     Status->setWordWrap(true);
     Status->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -166,6 +166,7 @@ void TReplayForm::LogRead(bool Ok, const std::string& Error, std::vector<TReplay
     }
     Progress->setRange(0, static_cast<int>(std::min<size_t>(Frames.size(), INT32_MAX)));
     Progress->setValue(0);
+    Progress->setFormat(QStringLiteral("%v of %m frames"));
     FReplayer.Start(std::move(Frames));
     FSending = true;
     SetRunning(true);
