@@ -40,7 +40,7 @@ std::string GapText(const TFrameRow& Row) { return Row.HasGap ? GapText(Row.Gap)
 std::string LineRowText(const TFrameRow& Row) {
     std::string Line = TimeOfDayText(Row.Wall);
     if (Row.Kind == rkEvent) return Line + "  --  " + FrameRowEvent(Row);
-    Line += Row.Dir == fdTx ? "  TX  " : "  RX  ";
+    Line += DirText(Row.Dir); // a tapped line's A and B too
     Line += DecodeText({reinterpret_cast<const uint8_t*>(Row.Bytes.data()), Row.Bytes.size()}).Text;
     return Line;
 }
